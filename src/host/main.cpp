@@ -1,0 +1,2 @@
+// Entry point of the corvanth program.
+int main() { return 0; }

@@ -1,0 +1,97 @@
+// The file layer: every byte the system reads or writes goes through here.
+//
+// A File is one open file with stdio buffering.  It switches safely between
+// reading and writing on a file opened for update, reports failures as
+// booleans, and offers the few operations the modules need: blocks, single
+// bytes, positions, text lines and formatted text.  Keeping all file access
+// behind this class lets it be buffered, cached or made to fail on purpose
+// (see file_fault_*) without touching the algorithms above it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum class FileMode {
+  kRead,          // existing file, reading ("rb")
+  kUpdate,        // existing file, reading and writing ("r+b")
+  kCreate,        // created or emptied, writing ("wb")
+  kCreateUpdate,  // created or emptied, reading and writing ("w+b")
+  kCreateNew,     // created, must not exist yet, reading and writing (exclusive)
+  kAppend,        // created if missing, writing at its end ("ab")
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens `name`; false (and nothing open) on failure.  Closes any file open before.
+  bool open(const char* name, FileMode mode);
+  bool is_open() const { return fp_ != nullptr; }
+  // Closes the file; false if the close (or the flush before it) failed or none was open.
+  bool close();
+
+  // Reads up to `n` bytes; returns how many were read (fewer at end of file or on error).
+  std::size_t read(void* buf, std::size_t n);
+  // Writes `n` bytes; false if not all of them could be written.
+  bool write(const void* buf, std::size_t n);
+  // Reads one byte: 0 to 255, or -1 at end of file or on error.
+  int get();
+  // Writes one byte; false on failure.
+  bool put(uint8_t byte);
+
+  // Moves the position; false on failure.  Positions beyond the end are allowed.
+  bool seek(long offset, int whence = SEEK_SET);
+  // The current position, or -1 on failure.
+  long tell();
+  // The size of the file in bytes, or -1 on failure; the position is unchanged.
+  long size();
+  // Pushes buffered writes to the operating system; false on failure.
+  bool flush();
+  // Flushes and asks the operating system to put the data on the disk.
+  bool sync();
+
+  // Reads one text line the way a DOS program reads a file in text mode: at
+  // most cap - 1 bytes, stopping after a line end; a carriage return before a
+  // line feed is dropped, so CR LF and LF both end a line as "\n".  Stores a
+  // zero byte after the bytes read and returns their count (zero bytes in the
+  // line count too), or -1 at end of file with nothing read.  cap must be at least 2.
+  int read_line(char* buf, int cap);
+
+  // Writes formatted text; false on failure.
+  bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  enum class LastOp { kNone, kRead, kWrite };
+  void prepare_read();
+  void prepare_write();
+
+  std::FILE* fp_ = nullptr;
+  LastOp last_ = LastOp::kNone;
+};
+
+// True if `name` can be opened for reading.
+bool file_exists(const char* name);
+// Deletes `name`; true on success.
+bool file_remove(const char* name);
+// Renames `from` over `to` (replacing it atomically); true on success.
+bool file_rename(const char* from, const char* to);
+// Creates an empty file that must not exist yet, in one atomic step.
+// Returns 0 when created, 1 when it existed already, -1 when it cannot be created.
+int file_create_exclusive(const char* name);
+
+// Test-only fault injection.  After file_fault_set(n, action), the n-th write
+// from now (counting every write, put, print and flush that writes data) fails,
+// or ends the process at once with status 99 when action is kExit.  n = 0
+// switches injection off.  file_fault_from_env() reads CORVANTH_FAULT_WRITE
+// ("N" or "N:exit") when the program is built with CORVANTH_FAULT_INJECTION.
+enum class FaultAction { kFail, kExit };
+void file_fault_set(long nth_write, FaultAction action = FaultAction::kFail);
+// Number of writes counted since the last file_fault_set (for sizing tests).
+long file_fault_writes();
+void file_fault_from_env();

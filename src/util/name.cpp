@@ -1,0 +1,62 @@
+// Names in 16-byte fields: copying, ending and the two comparisons.
+#include "util/name.h"
+
+#include <cstring>
+
+namespace {
+
+unsigned char fold(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+void name_set(char* field, const char* text) {
+  std::size_t n = 0;
+  while (n < NAME_MAX && text[n] != '\0') {
+    field[n] = text[n];
+    ++n;
+  }
+  field[n] = '\0';
+}
+
+void name_get(char* out, const char* field) {
+  std::memcpy(out, field, NAME_SIZE);
+  name_terminate(out);
+}
+
+void name_terminate(char* field) {
+  if (std::memchr(field, '\0', NAME_SIZE) == nullptr) field[NAME_MAX] = '\0';
+}
+
+std::size_t name_length(const char* field) {
+  const void* zero = std::memchr(field, '\0', NAME_SIZE);
+  return zero == nullptr ? NAME_SIZE : static_cast<std::size_t>(static_cast<const char*>(zero) - field);
+}
+
+int name_compare(const char* a, const char* b) {
+  for (std::size_t i = 0; i < NAME_SIZE; ++i) {
+    unsigned char ca = fold(static_cast<unsigned char>(a[i]));
+    unsigned char cb = fold(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == '\0') return 0;
+  }
+  return 0;
+}
+
+bool name_equal(const char* a, const char* b) {
+  for (std::size_t i = 0; i < NAME_SIZE; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+bool ascii_iequal(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char ca = fold(static_cast<unsigned char>(*a));
+    unsigned char cb = fold(static_cast<unsigned char>(*b));
+    if (ca != cb) return false;
+    if (ca == '\0') return true;
+  }
+}
