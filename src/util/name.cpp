@@ -13,7 +13,7 @@ unsigned char fold(unsigned char c) {
 
 void name_set(char* field, const char* text) {
   std::size_t n = 0;
-  while (n < NAME_MAX && text[n] != '\0') {
+  while (n < NAME_CHARS && text[n] != '\0') {
     field[n] = text[n];
     ++n;
   }
@@ -26,7 +26,7 @@ void name_get(char* out, const char* field) {
 }
 
 void name_terminate(char* field) {
-  if (std::memchr(field, '\0', NAME_SIZE) == nullptr) field[NAME_MAX] = '\0';
+  if (std::memchr(field, '\0', NAME_SIZE) == nullptr) field[NAME_CHARS] = '\0';
 }
 
 std::size_t name_length(const char* field) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 
 inline constexpr std::size_t NAME_SIZE = 16;  // bytes in a name field
-inline constexpr std::size_t NAME_MAX = 15;   // characters a name can hold
+inline constexpr std::size_t NAME_CHARS = 15;   // characters a name can hold
 
 // Copies at most 15 characters of `text` and a zero byte into `field` (a
 // longer text is cut).  The bytes after the zero stay as they were, so a record
