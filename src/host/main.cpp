@@ -1,2 +1,65 @@
-// Entry point of the corvanth program.
-int main() { return 0; }
+// Entry point of the corvanth program: banner, command line, run lock, the
+// command, and the exit status.
+#include <cstdio>
+
+#include "host/command.h"
+#include "host/drivers.h"
+#include "host/lock.h"
+#include "services/log.h"
+#include "services/msg.h"
+#include "util/file.h"
+#include "util/result.h"
+
+namespace {
+
+// Runs the command under the lock of its configuration directory.
+int run_locked(int code, const char* path, const char* const extra[10]) {
+  int locked = lock_create(path);
+  if (locked != RC_OK) {
+    if (locked == RC_EXISTS) msg_already_running();
+    return locked;  // the lock, if any, is not ours to remove
+  }
+  int result = RC_OK;
+  switch (code) {
+    case CMD_CREATE:
+      result = create_run(path, extra);
+      break;
+    case CMD_TURN:
+      result = turn_run(path, extra);
+      break;
+    case CMD_NONE:
+    case CMD_ERROR:
+      msg_command_error();
+      result = RC_BAD;
+      break;
+    default:
+      msg_usage();
+      result = RC_OK;
+      break;
+  }
+  lock_remove(path);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Progress lines overwrite each other; they must show at once.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  file_fault_from_env();
+  msg_banner();
+
+  char path[COMMAND_PATH_SIZE];
+  const char* extra[COMMAND_EXTRA_SLOTS];
+  int code = command_parse(path, extra, argc, argv);
+  int result;
+  if (code == CMD_BAD_PATH) {
+    // No directory of ours is named, so no lock is taken or removed anywhere.
+    msg_command_error();
+    result = RC_BAD;
+  } else {
+    result = run_locked(code, path, extra);
+  }
+  log_stop();
+  return result;
+}

@@ -1,0 +1,94 @@
+// The log file: header, line shape, level mask and prefix characters.
+#include "services/log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "util/file.h"
+#include "util/version.h"
+
+namespace {
+
+constexpr char kDefaultPrefixes[] = "!...?...*...+..-";
+constexpr std::size_t kPrefixCount = 16;
+
+File g_log;
+uint16_t g_mask = 0xFFFF;
+char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
+
+// The current local time formatted with `format`; an empty text if the clock
+// or the conversion fails.
+void local_time_text(char* out, std::size_t cap, const char* format) {
+  out[0] = '\0';
+  std::time_t now = std::time(nullptr);
+  std::tm parts;
+  if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return;
+  if (std::strftime(out, cap, format, &parts) == 0) out[0] = '\0';
+}
+
+// The number of the highest set bit, 0 for a level without bits.
+int highest_bit(uint16_t level) {
+  int bit = 0;
+  for (int i = 15; i > 0; --i) {
+    if ((level >> i) & 1u) {
+      bit = i;
+      break;
+    }
+  }
+  return bit;
+}
+
+}  // namespace
+
+int log_open(const char* file, const char* title) {
+  g_log.close();
+  if (!g_log.open(file, FileMode::kAppend)) return 1;
+  char date[32];
+  local_time_text(date, sizeof date, "%d-%b-%y");
+  // Lines are pushed out at once so that the log is complete up to the moment
+  // a run stops, however it stops.
+  g_log.print("\n----------  ");
+  g_log.print("%s, %s\n", title, date);
+  g_log.flush();
+  g_mask = 0xFFFF;
+  std::memcpy(g_prefixes, kDefaultPrefixes, sizeof g_prefixes);
+  return 0;
+}
+
+int log_start(const char* file, uint16_t mask) {
+  char title[64];
+  std::snprintf(title, sizeof title, "Tessaline %s", kVersion);
+  if (log_open(file, title) != 0) return 3;
+  log_set_mask(mask);
+  return 0;
+}
+
+void log_set_mask(uint16_t mask) {
+  g_mask = mask;
+}
+
+int log_set_prefixes(const char* table) {
+  if (table == nullptr || std::strlen(table) != kPrefixCount) return 2;
+  std::memcpy(g_prefixes, table, sizeof g_prefixes);
+  return 0;
+}
+
+int log_write(uint16_t level, const char* text) {
+  if (!g_log.is_open()) return 1;
+  int bit = highest_bit(level);
+  if (((g_mask >> bit) & 1u) == 0) return 0;
+  char time[16];
+  local_time_text(time, sizeof time, "%H:%M:%S");
+  bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, text);
+  ok = g_log.flush() && ok;
+  return ok ? 0 : 1;
+}
+
+int log_close() {
+  return g_log.close() ? 0 : 1;
+}
+
+void log_stop() {
+  log_close();
+}

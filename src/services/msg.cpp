@@ -1,0 +1,327 @@
+// The program's messages: one table of texts, console forms and levels, and
+// the one small function per message that picks its row.
+#include "services/msg.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "services/log.h"
+#include "util/version.h"
+
+namespace {
+
+enum MessageId {
+  kBanner,
+  kUsage,
+  kCommandError,
+  kAlreadyRunning,
+  kLogFailed,
+  kConfigUnreadable,
+  kConfigBadCommand,
+  kConfigUnwritable,
+  kCreateModule,
+  kTurnModule,
+  kConfigRead,
+  kGamelistRead,
+  kGamelistUnreadable,
+  kGamelistBadDetail,
+  kGamelistBadLine,
+  kGamelistUnwritable,
+  kGameNotFound,
+  kDetailRead,
+  kDetailUnreadable,
+  kDetailBadCommand,
+  kOutOfMemory,
+  kBadReturn,
+  kCannotOpen,
+  kBadHeader,
+  kFileOpened,
+  kFileExists,
+  kCannotCreate,
+  kFileCreated,
+  kTooManyPlanets,
+  kCreatingPlanet,
+  kPlanetsCreated,
+  kMovingFleet,
+  kFleetsMoved,
+  kProcessingOrder,
+  kOrdersProcessed,
+  kProcessingProduction,
+  kPlanetsProcessed,
+  kCheckingVictory,
+  kVictory,
+  kNoVictory,
+  kFinished,
+  kMessageCount
+};
+
+enum class Kind {
+  kLogged,   // console form, then the bare text to the log
+  kConsole,  // console form only
+  kBlock,    // several lines printed whole, console only
+};
+
+struct Row {
+  MessageId id;
+  const char* format;   // the message text
+  const char* console;  // how the text is shown: a format of one %s
+  uint16_t level;
+  Kind kind;
+};
+
+constexpr Row kRows[] = {
+    // The version line, the maker's two notice lines and an empty line.
+    {kBanner,
+     "\nTessaline %s\n"
+     "Host of the play-by-mail space strategy game\n"
+     "One job per run: create a game or process a turn\n"
+     "\n",
+     nullptr, 0, Kind::kBlock},
+    {kUsage,
+     "usage: corvanth <commands> [<switches>]\n"
+     "\n"
+     "commands =\n"
+     "    create      create a new game\n"
+     "    turn        process a game turn\n"
+     "    ?           request this help\n"
+     "\n"
+     "switches =\n"
+     "    -path <p>   path to configs, semaphores etc.\n"
+     "    -game <n>   name of game to create or process\n",
+     nullptr, 0, Kind::kBlock},
+    {kCommandError, "! Command line error: type 'corvanth ?' for help", "%s\n", 0, Kind::kConsole},
+    {kAlreadyRunning, "! Corvanth already running", "%s\n", 0, Kind::kConsole},
+    {kLogFailed, "! Cannot open log file %s\n", "%s", 0, Kind::kConsole},
+    {kConfigUnreadable, "! Cannot read config file %scorvanth.data\n", "%s", 0, Kind::kConsole},
+    {kConfigBadCommand, "! Bad command in line %d of %scorvanth.data", "%s\n", 0, Kind::kConsole},
+    {kConfigUnwritable, "! Cannot write config file %scorvanth.data\n", "%s", 0, Kind::kConsole},
+    {kCreateModule, "Running game creation module", "* %s\n", LOG_HEADING, Kind::kLogged},
+    {kTurnModule, "Running turn processing module", "* %s\n", LOG_HEADING, Kind::kLogged},
+    {kConfigRead, "Config file %scorvanth.data read successfully", "- %s\n", LOG_INFO,
+     Kind::kLogged},
+    {kGamelistRead, "Game list %sgamelist.data read successfully", "- %s\n", LOG_INFO,
+     Kind::kLogged},
+    {kGamelistUnreadable, "Cannot open game list %sgamelist.data", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kGamelistBadDetail, "Bad detail file (line %d in %sgamelist.data)", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kGamelistBadLine, "Bad line %d in game list %sgamelist.data", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kGamelistUnwritable, "Cannot write game list %sgamelist.data", "? %s\n", LOG_WARNING,
+     Kind::kLogged},
+    {kGameNotFound, "Game \"%s\" not found", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kDetailRead, "Detail file %sdetail.data read successfully", "- %s\n", LOG_INFO, Kind::kLogged},
+    {kDetailUnreadable, "Cannot open detail file %sdetail.data", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kDetailBadCommand, "Bad command in detail file %sdetail.data", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kOutOfMemory, "Out of memory %s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kBadReturn, "Bad return code %d from %s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kCannotOpen, "Cannot open file %s%s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kBadHeader, "Bad header in file %s%s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kFileOpened, "File %s%s opened successfully", "- %s\n", LOG_INFO, Kind::kLogged},
+    {kFileExists, "File %s%s already exists", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kCannotCreate, "Cannot create file %s%s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kFileCreated, "File %s%s created successfully", "+ %s\n", LOG_SUMMARY, Kind::kLogged},
+    {kTooManyPlanets, "Too many planets: %ld asked for, the map has only %lld locations", "! %s\n",
+     LOG_ERROR, Kind::kLogged},
+    {kCreatingPlanet, ". Creating planet %ld of %ld ...\r", "%s", 0, Kind::kConsole},
+    {kPlanetsCreated, "%ld planets created", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
+    {kMovingFleet, "Moving fleet %ld", "- %s ...\r", LOG_INFO, Kind::kLogged},
+    {kFleetsMoved, "All fleets moved", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
+    {kProcessingOrder, "Processing %s order", "- %s ...     \r", LOG_INFO, Kind::kLogged},
+    {kOrdersProcessed, "All orders processed", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
+    {kProcessingProduction, ". Processing production for %s ...%15s\r", "%s", 0, Kind::kConsole},
+    {kPlanetsProcessed, "All planets processed", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
+    {kCheckingVictory, "Checking victory", "- %s\r", LOG_INFO, Kind::kLogged},
+    {kVictory, "Victory for %s", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
+    {kNoVictory, "No victory this turn", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
+    {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
+};
+
+// The functions below index the table by MessageId; the rows must stay in that order.
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i) {
+    if (kRows[i].id != static_cast<MessageId>(i)) return false;
+  }
+  return sizeof kRows / sizeof kRows[0] == kMessageCount;
+}
+static_assert(rows_in_order(), "message rows out of order");
+
+std::FILE* g_console = nullptr;  // nullptr: standard output
+
+std::FILE* console() {
+  return g_console != nullptr ? g_console : stdout;
+}
+
+// Formats the row's text with the arguments that follow and shows and logs it
+// as the row says.  Returns log_write's result for a logged message, else 0.
+int say(const Row* row, ...) {
+  va_list args;
+  va_start(args, row);
+  if (row->kind == Kind::kBlock) {
+    std::vfprintf(console(), row->format, args);
+    va_end(args);
+    return 0;
+  }
+  char text[128];
+  std::vsnprintf(text, sizeof text, row->format, args);
+  va_end(args);
+  std::fprintf(console(), row->console, text);
+  return row->kind == Kind::kLogged ? log_write(row->level, text) : 0;
+}
+
+// The word naming an order in its progress message.
+const char* order_word(char code) {
+  switch (code) {
+    case 'J':
+      return "join";
+    case 'S':
+      return "send";
+    case 'P':
+      return "planets";
+    case 'F':
+      return "fleets";
+    case 'M':
+      return "map";
+    case 'W':
+      return "write";
+    case 'R':
+      return "resign";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+void msg_banner() {
+  say(&kRows[kBanner], kVersion);
+}
+void msg_usage() {
+  say(&kRows[kUsage]);
+}
+void msg_command_error() {
+  say(&kRows[kCommandError]);
+}
+void msg_already_running() {
+  say(&kRows[kAlreadyRunning]);
+}
+void msg_log_failed(const char* file) {
+  say(&kRows[kLogFailed], file);
+}
+void msg_config_unreadable(const char* path) {
+  say(&kRows[kConfigUnreadable], path);
+}
+void msg_config_bad_command(int line, const char* path) {
+  say(&kRows[kConfigBadCommand], line, path);
+}
+void msg_config_unwritable(const char* path) {
+  say(&kRows[kConfigUnwritable], path);
+}
+
+int msg_create_module() {
+  return say(&kRows[kCreateModule]);
+}
+int msg_turn_module() {
+  return say(&kRows[kTurnModule]);
+}
+int msg_config_read(const char* path) {
+  return say(&kRows[kConfigRead], path);
+}
+int msg_gamelist_read(const char* path) {
+  return say(&kRows[kGamelistRead], path);
+}
+int msg_gamelist_unreadable(const char* path) {
+  return say(&kRows[kGamelistUnreadable], path);
+}
+int msg_gamelist_bad_detail(int line, const char* path) {
+  return say(&kRows[kGamelistBadDetail], line, path);
+}
+int msg_gamelist_bad_line(int line, const char* path) {
+  return say(&kRows[kGamelistBadLine], line, path);
+}
+int msg_gamelist_unwritable(const char* path) {
+  return say(&kRows[kGamelistUnwritable], path);
+}
+int msg_game_not_found(const char* name) {
+  return say(&kRows[kGameNotFound], name);
+}
+int msg_detail_read(const char* path) {
+  return say(&kRows[kDetailRead], path);
+}
+int msg_detail_unreadable(const char* path) {
+  return say(&kRows[kDetailUnreadable], path);
+}
+int msg_detail_bad_command(const char* path) {
+  return say(&kRows[kDetailBadCommand], path);
+}
+int msg_out_of_memory(const char* what) {
+  return say(&kRows[kOutOfMemory], what);
+}
+int msg_bad_return(int code, const char* op) {
+  return say(&kRows[kBadReturn], code, op);
+}
+int msg_cannot_open(const char* path, const char* file) {
+  return say(&kRows[kCannotOpen], path, file);
+}
+int msg_bad_header(const char* path, const char* file) {
+  return say(&kRows[kBadHeader], path, file);
+}
+int msg_file_opened(const char* path, const char* file) {
+  return say(&kRows[kFileOpened], path, file);
+}
+int msg_file_exists(const char* path, const char* file) {
+  return say(&kRows[kFileExists], path, file);
+}
+int msg_cannot_create(const char* path, const char* file) {
+  return say(&kRows[kCannotCreate], path, file);
+}
+int msg_file_created(const char* path, const char* file) {
+  return say(&kRows[kFileCreated], path, file);
+}
+int msg_too_many_planets(long planets, long long locations) {
+  return say(&kRows[kTooManyPlanets], planets, locations);
+}
+
+void msg_creating_planet(long number, long total) {
+  say(&kRows[kCreatingPlanet], number, total);
+}
+int msg_planets_created(long total) {
+  return say(&kRows[kPlanetsCreated], total);
+}
+int msg_moving_fleet(long number) {
+  return say(&kRows[kMovingFleet], number);
+}
+int msg_fleets_moved() {
+  return say(&kRows[kFleetsMoved]);
+}
+int msg_processing_order(char code) {
+  return say(&kRows[kProcessingOrder], order_word(code));
+}
+int msg_orders_processed() {
+  return say(&kRows[kOrdersProcessed]);
+}
+void msg_processing_production(const char* planet) {
+  say(&kRows[kProcessingProduction], planet, "");
+}
+int msg_planets_processed() {
+  return say(&kRows[kPlanetsProcessed]);
+}
+int msg_checking_victory() {
+  return say(&kRows[kCheckingVictory]);
+}
+int msg_victory(const char* empire) {
+  return say(&kRows[kVictory], empire);
+}
+int msg_no_victory() {
+  return say(&kRows[kNoVictory]);
+}
+int msg_finished() {
+  return say(&kRows[kFinished]);
+}
+
+void msg_set_console(std::FILE* out) {
+  g_console = out;
+}

@@ -1,0 +1,62 @@
+// Every console and log text of the program, one operation per message.
+//
+// A logged message formats its text (at most 127 characters; a longer text
+// is cut), prints it on the console in its own form (prefix character, line
+// end, padding or carriage return) and hands the bare text to log_write with
+// its level; it returns log_write's result.  Console-only messages print and
+// log nothing.  Nothing is ever written to standard error.
+#pragma once
+
+#include <cstdio>
+
+// Console only.
+void msg_banner();
+void msg_usage();
+void msg_command_error();
+void msg_already_running();
+void msg_log_failed(const char* file);
+void msg_config_unreadable(const char* path);
+void msg_config_bad_command(int line, const char* path);
+void msg_config_unwritable(const char* path);
+
+// Console and log.
+int msg_create_module();
+int msg_turn_module();
+int msg_config_read(const char* path);
+int msg_gamelist_read(const char* path);
+int msg_gamelist_unreadable(const char* path);
+int msg_gamelist_bad_detail(int line, const char* path);
+int msg_gamelist_bad_line(int line, const char* path);
+int msg_gamelist_unwritable(const char* path);
+int msg_game_not_found(const char* name);
+int msg_detail_read(const char* path);
+int msg_detail_unreadable(const char* path);
+int msg_detail_bad_command(const char* path);
+int msg_out_of_memory(const char* what);
+int msg_bad_return(int code, const char* op);
+int msg_cannot_open(const char* path, const char* file);
+int msg_bad_header(const char* path, const char* file);
+int msg_file_opened(const char* path, const char* file);
+int msg_file_exists(const char* path, const char* file);
+int msg_cannot_create(const char* path, const char* file);
+int msg_file_created(const char* path, const char* file);
+int msg_too_many_planets(long planets, long long locations);
+
+// Progress and summaries of the command drivers and the phases of a turn.
+// msg_creating_planet and msg_processing_production are console only.
+void msg_creating_planet(long number, long total);
+int msg_planets_created(long total);
+int msg_moving_fleet(long number);
+int msg_fleets_moved();
+int msg_processing_order(char code);
+int msg_orders_processed();
+void msg_processing_production(const char* planet);
+int msg_planets_processed();
+int msg_checking_victory();
+int msg_victory(const char* empire);
+int msg_no_victory();
+int msg_finished();
+
+// Sends the console output to `out` instead of standard output (for tests);
+// nullptr goes back to standard output.
+void msg_set_console(std::FILE* out);

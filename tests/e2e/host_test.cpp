@@ -1,0 +1,140 @@
+// End-to-end tests of the program's start: banner, command line, run lock and
+// exit status, with the exact bytes of standard output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/console_text.h"
+#include "support/testfs.h"
+
+namespace {
+
+void expect_run(const ProgramRun& run, int status, const std::string& out) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(HostTest, NoArgumentsIsACommandLineErrorAndReleasesTheLock) {
+  TempDir dir;
+  expect_run(run_corvanth({}, dir.path()), 10, kBanner + kCommandError);
+  EXPECT_FALSE(file_present(dir.file("corvanth.sem")));
+}
+
+TEST(HostTest, QuestionMarkAnywhereShowsTheUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"?"},
+      {"?", "create"},
+      {"create", "?"},
+      {"turn", "-game", "?"},
+      {"turn", "-game", "Alpha", "-PATH", "./", "?", "x"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    TempDir dir;
+    expect_run(run_corvanth(args, dir.path()), 0, kBanner + kUsage);
+    EXPECT_FALSE(file_present(dir.file("corvanth.sem")));
+  }
+}
+
+TEST(HostTest, PresentLockStopsEveryRunAndIsKept) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"?"}, {"turn", "-game", "Alpha"}, {"create"}}) {
+    SCOPED_TRACE(args.size());
+    TempDir dir;
+    write_file(dir.file("corvanth.sem"), "");
+    expect_run(run_corvanth(args, dir.path()), 5, kBanner + kAlreadyRunning);
+    EXPECT_TRUE(file_present(dir.file("corvanth.sem")));
+  }
+}
+
+TEST(HostTest, CommandLineErrors) {
+  std::vector<std::string> eleven{"turn"};
+  for (int i = 1; i <= 11; ++i) eleven.push_back("x" + std::to_string(i));
+  const std::vector<std::vector<std::string>> cases = {
+      {"create", "-path"},
+      {"turn", "-game", "Alpha", "-path"},
+      {"-game", "Alpha"},
+      eleven,
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    TempDir dir;
+    expect_run(run_corvanth(args, dir.path()), 10, kBanner + kCommandError);
+    EXPECT_FALSE(file_present(dir.file("corvanth.sem")));
+  }
+}
+
+// Directories "a" and "b" in the working directory; a lock is put in "a", so a
+// run that looks at "a" stops with 5 and one that looks at "b" goes on.
+class HostPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_dir(dir_.file("a"));
+    make_dir(dir_.file("b"));
+    write_file(dir_.file("a/corvanth.sem"), "");
+  }
+  ProgramRun run(const std::vector<std::string>& args, const char* env) {
+    ProgramEnv e;
+    if (env != nullptr) e = ProgramEnv{{{"CORVANTH", env}}, {}};
+    return run_corvanth(args, dir_.path(), e);
+  }
+  void expect_lock_only_in_a() {
+    EXPECT_TRUE(file_present(dir_.file("a/corvanth.sem")));
+    EXPECT_FALSE(file_present(dir_.file("b/corvanth.sem")));
+    EXPECT_FALSE(file_present(dir_.file("corvanth.sem")));
+  }
+  TempDir dir_;
+};
+
+TEST_F(HostPathTest, EnvironmentNamesTheConfigurationDirectory) {
+  expect_run(run({"?"}, "a/"), 5, kBanner + kAlreadyRunning);
+  expect_run(run({"?"}, "b/"), 0, kBanner + kUsage);
+  expect_lock_only_in_a();
+}
+
+TEST_F(HostPathTest, PathSwitchBeatsTheEnvironment) {
+  expect_run(run({"?", "-path", "b/"}, "a/"), 0, kBanner + kUsage);
+  expect_run(run({"-path", "a/", "?"}, "b/"), 5, kBanner + kAlreadyRunning);
+  expect_lock_only_in_a();
+}
+
+TEST_F(HostPathTest, SecondPathSwitchCounts) {
+  expect_run(run({"-path", "a/", "-path", "b/", "?"}, nullptr), 0, kBanner + kUsage);
+  expect_run(run({"-path", "b/", "-Path", "a/", "?"}, nullptr), 5, kBanner + kAlreadyRunning);
+  expect_lock_only_in_a();
+}
+
+TEST_F(HostPathTest, WithoutEitherTheWorkingDirectoryIsUsed) {
+  write_file(dir_.file("corvanth.sem"), "");
+  expect_run(run({"?"}, nullptr), 5, kBanner + kAlreadyRunning);
+  expect_run(run({"?"}, ""), 5, kBanner + kAlreadyRunning);
+}
+
+// A path of 72 characters whose first 71 name a real directory: shortening it
+// would lock that other directory.
+TEST_F(HostPathTest, PathOverSeventyOneCharactersIsRefusedWithoutAnyLock) {
+  std::string short_dir(70, 'd');             // "ddd...d/" is 71 characters
+  std::string long_path = short_dir + "/e/";  // 73 characters
+  make_dir(dir_.file(short_dir + "/e"));
+  const std::vector<std::pair<std::vector<std::string>, const char*>> cases = {
+      {{"?", "-path", long_path}, nullptr},
+      {{"-path", long_path, "turn"}, "b/"},
+      {{"create"}, long_path.c_str()},
+      {{"?"}, long_path.c_str()},
+  };
+  for (const auto& [args, env] : cases) {
+    SCOPED_TRACE(args.size());
+    expect_run(run(args, env), 10, kBanner + kCommandError);
+    EXPECT_FALSE(file_present(dir_.file(short_dir + "/corvanth.sem")));
+    EXPECT_FALSE(file_present(dir_.file(long_path + "corvanth.sem")));
+    expect_lock_only_in_a();
+  }
+  // A path of exactly 71 characters is used as it stands.
+  expect_run(run({"?", "-path", short_dir + "/"}, "a/"), 0, kBanner + kUsage);
+  write_file(dir_.file(short_dir + "/corvanth.sem"), "");
+  expect_run(run({"?"}, (short_dir + "/").c_str()), 5, kBanner + kAlreadyRunning);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Tests of the log file: the run header, the shape of a line, the level mask,
+// the highest-bit rule and the prefix table.
+#include "services/log.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/testfs.h"
+#include "util/file.h"
+
+namespace {
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts;
+  localtime_r(&now, &parts);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d-%b-%y", &parts);
+  return buf;
+}
+
+// The log lines after the header, each without its line end.
+std::vector<std::string> body_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = text.find('\n', 1);  // the header ends here
+  while (start != std::string::npos && start + 1 < text.size()) {
+    std::size_t end = text.find('\n', start + 1);
+    lines.push_back(text.substr(start + 1, end - start - 1));
+    start = end;
+  }
+  return lines;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    log_close();
+    file_fault_set(0);
+  }
+  void open_log() { ASSERT_EQ(log_open(file_.c_str(), "Title"), 0); }
+  std::vector<std::string> lines() {
+    log_close();
+    return body_lines(read_file(file_));
+  }
+
+  TempDir dir_;
+  std::string file_ = dir_.file("run.log");
+};
+
+TEST_F(LogTest, OpenWritesTheHeaderWithTheLocalDate) {
+  std::string before = today();
+  ASSERT_EQ(log_open(file_.c_str(), "Tessaline X"), 0);
+  std::string after = today();
+  ASSERT_EQ(log_close(), 0);
+  std::string text = read_file(file_);
+  EXPECT_TRUE(text == "\n----------  Tessaline X, " + before + "\n" ||
+              text == "\n----------  Tessaline X, " + after + "\n")
+      << text;
+  EXPECT_TRUE(std::regex_match(text, std::regex("\n-{10}  Tessaline X, [0-3][0-9]-"
+                                                "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
+                                                "-[0-9][0-9]\n")))
+      << text;
+}
+
+TEST_F(LogTest, EachRunAppendsItsHeaderAfterEarlierLines) {
+  write_file(file_, "old line\n");
+  open_log();
+  log_write(LOG_INFO, "first run");
+  log_close();
+  open_log();
+  log_write(LOG_INFO, "second run");
+  log_close();
+  std::regex shape(
+      "old line\n"
+      "\n----------  Title, [^\n]+\n"
+      "- [0-9:]{8}  first run\n"
+      "\n----------  Title, [^\n]+\n"
+      "- [0-9:]{8}  second run\n");
+  EXPECT_TRUE(std::regex_match(read_file(file_), shape)) << read_file(file_);
+}
+
+TEST_F(LogTest, LineIsPrefixTimeTwoBlanksAndText) {
+  open_log();
+  EXPECT_EQ(log_write(LOG_INFO, "Moving fleet 12"), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(std::regex_match(got[0], std::regex("- ([0-2][0-9]):([0-5][0-9]):([0-6][0-9])  "
+                                                  "Moving fleet 12")))
+      << got[0];
+}
+
+TEST_F(LogTest, LevelSelectsItsHighestBitsPrefix) {
+  struct Case {
+    uint16_t level;
+    char prefix;
+  };
+  const Case cases[] = {
+      {0x0000, '!'}, {LOG_ERROR, '!'}, {0x0002, '.'},      {LOG_WARNING, '?'}, {0x0011, '?'},
+      {0x0080, '.'}, {0x0101, '*'},    {LOG_HEADING, '*'}, {LOG_SUMMARY, '+'}, {0x1FFF, '+'},
+      {0x4000, '.'}, {LOG_INFO, '-'},  {0xFFFF, '-'},
+  };
+  open_log();
+  for (const Case& c : cases) EXPECT_EQ(log_write(c.level, "t"), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i][0], cases[i].prefix) << "level " << cases[i].level;
+  }
+}
+
+TEST_F(LogTest, MaskDecidesByTheHighestBit) {
+  open_log();
+  log_set_mask(0x0100);
+  EXPECT_EQ(log_write(0x0101, "heading and error"), 0);
+  EXPECT_EQ(log_write(LOG_ERROR, "error only"), 0);
+  EXPECT_EQ(log_write(LOG_INFO, "info"), 0);
+  log_set_mask(0);
+  EXPECT_EQ(log_write(LOG_HEADING, "masked"), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].substr(12), "heading and error");
+}
+
+TEST_F(LogTest, OpenResetsTheMask) {
+  open_log();
+  log_set_mask(0);
+  open_log();
+  log_write(LOG_INFO, "shown");
+  log_close();
+  std::string text = read_file(file_);
+  EXPECT_EQ(text.substr(text.size() - 8), "  shown\n") << text;
+}
+
+TEST_F(LogTest, StartUsesTheProgramTitleAndTheGivenMask) {
+  ASSERT_EQ(log_start(file_.c_str(), LOG_ERROR), 0);
+  log_write(LOG_INFO, "masked");
+  log_write(LOG_ERROR, "kept");
+  log_close();
+  std::string text = read_file(file_);
+  EXPECT_EQ(text.rfind("\n----------  Tessaline Corvanth/386 1.01, ", 0), 0u) << text;
+  std::vector<std::string> got = body_lines(text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].substr(12), "kept");
+}
+
+TEST_F(LogTest, PrefixTableNeedsExactlySixteenCharacters) {
+  open_log();
+  EXPECT_EQ(log_set_prefixes("abcdefghijklmno"), 2);
+  EXPECT_EQ(log_set_prefixes("abcdefghijklmnopq"), 2);
+  EXPECT_EQ(log_set_prefixes(nullptr), 2);
+  log_write(LOG_WARNING, "default");
+  EXPECT_EQ(log_set_prefixes("abcdefghijklmnop"), 0);
+  log_write(LOG_WARNING, "changed");
+  log_write(0x0002, "changed");
+  log_close();
+  open_log();  // a new run starts with the default table again
+  log_write(LOG_WARNING, "reset");
+  log_close();
+  std::regex shape(
+      "\n----------  Title, [^\n]+\n"
+      "\\? [0-9:]{8}  default\n"
+      "e [0-9:]{8}  changed\n"
+      "b [0-9:]{8}  changed\n"
+      "\n----------  Title, [^\n]+\n"
+      "\\? [0-9:]{8}  reset\n");
+  EXPECT_TRUE(std::regex_match(read_file(file_), shape)) << read_file(file_);
+}
+
+TEST_F(LogTest, WithoutAnOpenLogNothingIsWrittenAndResultsAreOne) {
+  EXPECT_EQ(log_write(LOG_ERROR, "nowhere"), 1);
+  EXPECT_EQ(log_close(), 1);
+  log_stop();  // harmless without a log
+  open_log();
+  log_stop();
+  EXPECT_EQ(log_write(LOG_ERROR, "after stop"), 1);
+  EXPECT_EQ(log_close(), 1);
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(LogTest, UnopenableFileFailsAndLeavesNoLogOpen) {
+  open_log();
+  std::string bad = dir_.file("missing/run.log");
+  EXPECT_EQ(log_open(bad.c_str(), "Title"), 1);
+  EXPECT_EQ(log_write(LOG_ERROR, "lost"), 1);
+  EXPECT_EQ(log_start(bad.c_str(), 0xFFFF), 3);
+  EXPECT_EQ(log_start(dir_.path().c_str(), 0xFFFF), 3);  // a directory
+  EXPECT_FALSE(file_present(bad));
+}
+
+TEST_F(LogTest, FailedWriteReturnsOneAndTheRunGoesOn) {
+  open_log();
+  file_fault_set(1);
+  EXPECT_EQ(log_write(LOG_ERROR, "fails"), 1);
+  EXPECT_EQ(log_write(LOG_ERROR, "next one"), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].substr(12), "next one");
+}
+
+}  // namespace

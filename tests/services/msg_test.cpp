@@ -1,0 +1,285 @@
+// Tests of the messages: every console form byte for byte, what reaches the
+// log (bare text, level prefix) and what stays on the console only.
+#include "services/msg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "services/log.h"
+#include "support/console_text.h"
+#include "support/testfs.h"
+
+namespace {
+
+// Captures the console in memory and keeps a log open in a scratch directory.
+class MsgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = open_memstream(&buf_, &len_);
+    ASSERT_NE(out_, nullptr);
+    msg_set_console(out_);
+    ASSERT_EQ(log_open(log_file_.c_str(), "Title"), 0);
+    header_ = read_file(log_file_).size();
+  }
+  void TearDown() override {
+    msg_set_console(nullptr);
+    std::fclose(out_);
+    std::free(buf_);
+    log_close();
+  }
+
+  // The console bytes written since the last call.
+  std::string console() {
+    std::fflush(out_);
+    std::string s(buf_ + taken_, len_ - taken_);
+    taken_ = len_;
+    return s;
+  }
+  // The log lines written since the last call, each without its line end.
+  std::vector<std::string> log_lines() {
+    std::string text = read_file(log_file_).substr(header_);
+    header_ += text.size();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  std::string log_file_ = dir_.file("corvanth.log");
+  std::size_t header_ = 0;
+  std::FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  std::size_t len_ = 0;
+  std::size_t taken_ = 0;
+};
+
+std::string padded(const std::string& text) {
+  return "+ " + text + std::string(72 - text.size(), ' ') + "\n";
+}
+
+// A terminal's view of console bytes: the last line once every carriage
+// return has sent the cursor back to its start.
+std::string screen_line(const std::string& bytes) {
+  std::string line;
+  std::size_t col = 0;
+  for (char c : bytes) {
+    if (c == '\n') {
+      line.clear();
+      col = 0;
+    } else if (c == '\r') {
+      col = 0;
+    } else {
+      if (col < line.size()) {
+        line[col] = c;
+      } else {
+        line.push_back(c);
+      }
+      ++col;
+    }
+  }
+  return line;
+}
+
+struct Logged {
+  const char* name;
+  std::function<int()> call;
+  std::string console;
+  char prefix;
+  std::string text;
+};
+
+TEST_F(MsgTest, EveryLoggedMessageShowsItsFormAndLogsItsBareText) {
+  const Logged cases[] = {
+      {"create_module", msg_create_module, "* Running game creation module\n", '*',
+       "Running game creation module"},
+      {"turn_module", msg_turn_module, "* Running turn processing module\n", '*',
+       "Running turn processing module"},
+      {"config_read", [] { return msg_config_read("cfg/"); },
+       "- Config file cfg/corvanth.data read successfully\n", '-',
+       "Config file cfg/corvanth.data read successfully"},
+      {"gamelist_read", [] { return msg_gamelist_read("cfg/"); },
+       "- Game list cfg/gamelist.data read successfully\n", '-',
+       "Game list cfg/gamelist.data read successfully"},
+      {"gamelist_unreadable", [] { return msg_gamelist_unreadable("cfg/"); },
+       "! Cannot open game list cfg/gamelist.data\n", '!',
+       "Cannot open game list cfg/gamelist.data"},
+      {"gamelist_bad_detail", [] { return msg_gamelist_bad_detail(3, "cfg/"); },
+       "! Bad detail file (line 3 in cfg/gamelist.data)\n", '!',
+       "Bad detail file (line 3 in cfg/gamelist.data)"},
+      {"gamelist_bad_line", [] { return msg_gamelist_bad_line(12, "cfg/"); },
+       "! Bad line 12 in game list cfg/gamelist.data\n", '!',
+       "Bad line 12 in game list cfg/gamelist.data"},
+      {"gamelist_unwritable", [] { return msg_gamelist_unwritable("cfg/"); },
+       "? Cannot write game list cfg/gamelist.data\n", '?',
+       "Cannot write game list cfg/gamelist.data"},
+      {"game_not_found", [] { return msg_game_not_found("Andromeda"); },
+       "! Game \"Andromeda\" not found\n", '!', "Game \"Andromeda\" not found"},
+      {"detail_read", [] { return msg_detail_read("g1/"); },
+       "- Detail file g1/detail.data read successfully\n", '-',
+       "Detail file g1/detail.data read successfully"},
+      {"detail_unreadable", [] { return msg_detail_unreadable("g1/"); },
+       "! Cannot open detail file g1/detail.data\n", '!', "Cannot open detail file g1/detail.data"},
+      {"detail_bad_command", [] { return msg_detail_bad_command("g1/"); },
+       "! Bad command in detail file g1/detail.data\n", '!',
+       "Bad command in detail file g1/detail.data"},
+      {"out_of_memory", [] { return msg_out_of_memory("loading detail file"); },
+       "! Out of memory loading detail file\n", '!', "Out of memory loading detail file"},
+      {"bad_return", [] { return msg_bad_return(7, "empire_open"); },
+       "! Bad return code 7 from empire_open\n", '!', "Bad return code 7 from empire_open"},
+      {"cannot_open", [] { return msg_cannot_open("g1/", "fleets.data"); },
+       "! Cannot open file g1/fleets.data\n", '!', "Cannot open file g1/fleets.data"},
+      {"bad_header", [] { return msg_bad_header("g1/", "planet.data"); },
+       "! Bad header in file g1/planet.data\n", '!', "Bad header in file g1/planet.data"},
+      {"file_opened", [] { return msg_file_opened("g1/", "empire.data"); },
+       "- File g1/empire.data opened successfully\n", '-',
+       "File g1/empire.data opened successfully"},
+      {"file_exists", [] { return msg_file_exists("g1/", "report.data"); },
+       "! File g1/report.data already exists\n", '!', "File g1/report.data already exists"},
+      {"cannot_create", [] { return msg_cannot_create("g1/", "tmpmap"); },
+       "! Cannot create file g1/tmpmap\n", '!', "Cannot create file g1/tmpmap"},
+      {"file_created", [] { return msg_file_created("g1/", "planet.data"); },
+       "+ File g1/planet.data created successfully\n", '+',
+       "File g1/planet.data created successfully"},
+      {"too_many_planets", [] { return msg_too_many_planets(5000, 4096LL); },
+       "! Too many planets: 5000 asked for, the map has only 4096 locations\n", '!',
+       "Too many planets: 5000 asked for, the map has only 4096 locations"},
+      {"planets_created", [] { return msg_planets_created(-3); }, padded("-3 planets created"), '+',
+       "-3 planets created"},
+      {"moving_fleet", [] { return msg_moving_fleet(2147483647L); },
+       "- Moving fleet 2147483647 ...\r", '-', "Moving fleet 2147483647"},
+      {"fleets_moved", msg_fleets_moved, padded("All fleets moved"), '+', "All fleets moved"},
+      {"processing_order", [] { return msg_processing_order('S'); },
+       "- Processing send order ...     \r", '-', "Processing send order"},
+      {"orders_processed", msg_orders_processed, padded("All orders processed"), '+',
+       "All orders processed"},
+      {"planets_processed", msg_planets_processed, padded("All planets processed"), '+',
+       "All planets processed"},
+      {"checking_victory", msg_checking_victory, "- Checking victory\r", '-', "Checking victory"},
+      {"victory", [] { return msg_victory("Zorg"); }, padded("Victory for Zorg"), '+',
+       "Victory for Zorg"},
+      {"no_victory", msg_no_victory, padded("No victory this turn"), '+', "No victory this turn"},
+      {"finished", msg_finished, "- Finished!\n", '-', "Finished!"},
+  };
+  std::regex line("(.) [0-2][0-9]:[0-5][0-9]:[0-6][0-9]  (.*)");
+  for (const Logged& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(console(), c.console);
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, line)) << lines[0];
+    EXPECT_EQ(m[1].str(), std::string(1, c.prefix));
+    EXPECT_EQ(m[2].str(), c.text);
+  }
+}
+
+TEST_F(MsgTest, ConsoleOnlyMessagesLeaveTheLogAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"banner", msg_banner, kBanner},
+      {"usage", msg_usage, kUsage},
+      {"command_error", msg_command_error, kCommandError},
+      {"already_running", msg_already_running, kAlreadyRunning},
+      {"log_failed", [] { msg_log_failed("logs/host.log"); },
+       "! Cannot open log file logs/host.log\n"},
+      {"config_unreadable", [] { msg_config_unreadable("cfg/"); },
+       "! Cannot read config file cfg/corvanth.data\n"},
+      {"config_bad_command", [] { msg_config_bad_command(4, "cfg/"); },
+       "! Bad command in line 4 of cfg/corvanth.data\n"},
+      {"config_unwritable", [] { msg_config_unwritable(""); },
+       "! Cannot write config file corvanth.data\n"},
+      {"creating_planet", [] { msg_creating_planet(2, 30); }, ". Creating planet 2 of 30 ...\r"},
+      {"processing_production", [] { msg_processing_production("Vega"); },
+       ". Processing production for Vega ..." + std::string(15, ' ') + "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.call();
+    EXPECT_EQ(console(), c.console);
+    EXPECT_TRUE(log_lines().empty());
+  }
+}
+
+TEST_F(MsgTest, ProcessingOrderNamesEachOrderCode) {
+  const std::pair<char, const char*> cases[] = {
+      {'J', "join"},  {'S', "send"},   {'P', "planets"}, {'F', "fleets"},  {'M', "map"},
+      {'W', "write"}, {'R', "resign"}, {'j', "unknown"}, {'X', "unknown"}, {'\0', "unknown"},
+  };
+  for (const auto& [code, word] : cases) {
+    std::string text = std::string("Processing ") + word + " order";
+    EXPECT_EQ(msg_processing_order(code), 0);
+    EXPECT_EQ(console(), "- " + text + " ...     \r");
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(12), text);
+  }
+}
+
+TEST_F(MsgTest, SummaryLeavesNothingOfTheProgressLineBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> progress;
+    std::function<int()> summary;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"production", [] { msg_processing_production("ABCDEFGHIJKLMNO"); }, msg_planets_processed,
+       "All planets processed"},
+      {"orders", [] { msg_processing_order('?'); }, msg_orders_processed, "All orders processed"},
+      {"movement", [] { msg_moving_fleet(-2147483647L - 1); }, msg_fleets_moved,
+       "All fleets moved"},
+      {"planets", [] { msg_creating_planet(2147483647L, 2147483647L); },
+       [] { return msg_planets_created(7); }, "7 planets created"},
+      {"victory", [] { msg_checking_victory(); }, msg_no_victory, "No victory this turn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.progress();
+    c.summary();
+    std::string bytes = console();
+    ASSERT_EQ(bytes.back(), '\n');
+    bytes.pop_back();
+    EXPECT_EQ(screen_line(bytes), padded(c.text).substr(0, 74));
+  }
+}
+
+TEST_F(MsgTest, MaskedMessagesStillShowOnTheConsole) {
+  log_set_mask(0);
+  EXPECT_EQ(msg_finished(), 0);
+  EXPECT_EQ(msg_bad_return(3, "report_open"), 0);
+  EXPECT_EQ(console(), "- Finished!\n! Bad return code 3 from report_open\n");
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(MsgTest, LongTextIsCutToTheBuffer) {
+  std::string name(200, 'n');
+  msg_game_not_found(name.c_str());
+  std::string text = ("Game \"" + name).substr(0, 127);
+  EXPECT_EQ(console(), "! " + text + "\n");
+  std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(12), text);
+}
+
+TEST_F(MsgTest, WithoutALogMessagesShowAndReturnOne) {
+  log_close();
+  EXPECT_EQ(msg_finished(), 1);
+  EXPECT_EQ(console(), "- Finished!\n");
+}
+
+}  // namespace

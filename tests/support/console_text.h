@@ -1,0 +1,26 @@
+// The fixed texts the program shows, byte for byte as the tests expect them.
+#pragma once
+
+#include <string>
+
+// Printed first by every run.
+inline const std::string kBanner =
+    "\nTessaline Corvanth/386 1.01\n"
+    "Host of the play-by-mail space strategy game\n"
+    "One job per run: create a game or process a turn\n"
+    "\n";
+
+inline const std::string kUsage =
+    "usage: corvanth <commands> [<switches>]\n"
+    "\n"
+    "commands =\n"
+    "    create      create a new game\n"
+    "    turn        process a game turn\n"
+    "    ?           request this help\n"
+    "\n"
+    "switches =\n"
+    "    -path <p>   path to configs, semaphores etc.\n"
+    "    -game <n>   name of game to create or process\n";
+
+inline const std::string kCommandError = "! Command line error: type 'corvanth ?' for help\n";
+inline const std::string kAlreadyRunning = "! Corvanth already running\n";
