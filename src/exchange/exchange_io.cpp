@@ -174,9 +174,13 @@ int exchange_open(File& file, const char* dir, const char* file_name, const char
   return RC_OK;
 }
 
-int exchange_close(File& file) { return file.close() ? RC_OK : RC_IO; }
+int exchange_close(File& file) {
+  return file.close() ? RC_OK : RC_IO;
+}
 
-bool exchange_rewind(File& file) { return file.seek(static_cast<long>(kMagicSize)); }
+bool exchange_rewind(File& file) {
+  return file.seek(static_cast<long>(kMagicSize));
+}
 
 int exchange_append(File& file, const std::vector<uint8_t>& bytes) {
   long here = file.tell();

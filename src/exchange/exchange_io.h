@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "util/file.h"
 #include "util/location.h"
+#include "util/result.h"
 
 // Every field that a record or list entry of either file can carry.
 enum class Field : uint8_t {
@@ -133,3 +135,16 @@ bool exchange_rewind(File& file);
 // Writes `bytes` at the end of the file and returns to the reading position;
 // 0, or 3 when a step fails (the failure surfaces here, not at the close).
 int exchange_append(File& file, const std::vector<uint8_t>& bytes);
+
+// Encodes a record with `encode(RecordWriter&)`, which says false for a record
+// that cannot be stored, and appends it whole: 0, 3, 9, or 10 with nothing written.
+template <class Encode>
+int exchange_append_record(File& file, Encode encode) {
+  try {
+    RecordWriter out;
+    if (!encode(out)) return RC_BAD;
+    return exchange_append(file, out.bytes());
+  } catch (const std::bad_alloc&) {
+    return RC_NOMEM;
+  }
+}

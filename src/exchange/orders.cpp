@@ -25,28 +25,43 @@ constexpr Field kWrite[] = {F::kEmpireName, F::kRecipient, F::kText};
 // The fields of a kind in file order; empty for an unknown kind.
 std::span<const Field> layout(char kind) {
   switch (kind) {
-    case 'J': return kJoin;
-    case 'S': return kSend;
+    case 'J':
+      return kJoin;
+    case 'S':
+      return kSend;
     case 'P':
     case 'F':
-    case 'R': return kEmpireOnly;
-    case 'M': return kMap;
-    case 'W': return kWrite;
-    default: return {};
+    case 'R':
+      return kEmpireOnly;
+    case 'M':
+      return kMap;
+    case 'W':
+      return kWrite;
+    default:
+      return {};
   }
 }
 
 Slot slot(order& o, Field f) {
   switch (f) {
-    case F::kPlayerId: return {.number = &o.player_id};
-    case F::kEmpireName: return {.name = o.empire_name};
-    case F::kOrigin: return {.name = o.origin};
-    case F::kDestination: return {.name = o.destination};
-    case F::kShips: return {.number = &o.ships};
-    case F::kCentre: return {.name = o.centre};
-    case F::kRecipient: return {.name = o.recipient};
-    case F::kText: return {.text = &o.text};
-    default: return {};
+    case F::kPlayerId:
+      return {.number = &o.player_id};
+    case F::kEmpireName:
+      return {.name = o.empire_name};
+    case F::kOrigin:
+      return {.name = o.origin};
+    case F::kDestination:
+      return {.name = o.destination};
+    case F::kShips:
+      return {.number = &o.ships};
+    case F::kCentre:
+      return {.name = o.centre};
+    case F::kRecipient:
+      return {.name = o.recipient};
+    case F::kText:
+      return {.text = &o.text};
+    default:
+      return {};
   }
 }
 
@@ -89,77 +104,106 @@ int orders_read(order* o) {
 
 }  // namespace
 
-int orders_open(const char* dir) { return exchange_open(g_file, dir, kFileName, kMagic); }
+int orders_open(const char* dir) {
+  return exchange_open(g_file, dir, kFileName, kMagic);
+}
 
-int orders_create(const char* dir) { return exchange_create(dir, kFileName, kMagic); }
+int orders_create(const char* dir) {
+  return exchange_create(dir, kFileName, kMagic);
+}
 
-int orders_close() { return exchange_close(g_file); }
+int orders_close() {
+  return exchange_close(g_file);
+}
 
 int orders_first(order* o) {
   if (!exchange_rewind(g_file)) return RC_NONE;
   return orders_read(o);
 }
 
-int orders_next(order* o) { return orders_read(o); }
+int orders_next(order* o) {
+  return orders_read(o);
+}
 
 int orders_append(const order* o) {
   std::span<const Field> fields = layout(o->kind);
   if (fields.empty()) return RC_OK;
   order& rec = const_cast<order&>(*o);  // only read
-  try {
-    RecordWriter out;
+  return exchange_append_record(g_file, [&](RecordWriter& out) {
     out.byte(o->kind);
     for (Field f : fields) {
-      if (f == F::kText) {
-        if (!out.text(o->text)) return RC_BAD;
-      } else {
+      if (f != F::kText) {
         out.field(f, slot(rec, f));
+      } else if (!out.text(o->text)) {
+        return false;
       }
     }
-    return exchange_append(g_file, out.bytes());
-  } catch (const std::bad_alloc&) {
-    return RC_NOMEM;
-  }
+    return true;
+  });
 }
 
-order* orders_new() { return new (std::nothrow) order{}; }
+order* orders_new() {
+  return new (std::nothrow) order{};
+}
 
-void orders_free(order* o) { delete o; }
+void orders_free(order* o) {
+  delete o;
+}
 
 void orders_set_kind(order* o, char kind) {
   o->text.reset();
   o->kind = kind;
 }
 
-char orders_get_kind(const order* o) { return o->kind; }
+char orders_get_kind(const order* o) {
+  return o->kind;
+}
 
-void orders_set_player_id(order* o, int32_t player_id) { set_number(o, F::kPlayerId, player_id); }
-int32_t orders_get_player_id(const order* o) { return get_number(o, F::kPlayerId); }
+void orders_set_player_id(order* o, int32_t player_id) {
+  set_number(o, F::kPlayerId, player_id);
+}
+int32_t orders_get_player_id(const order* o) {
+  return get_number(o, F::kPlayerId);
+}
 
-void orders_set_empire_name(order* o, const char* name) { set_name(o, F::kEmpireName, name); }
+void orders_set_empire_name(order* o, const char* name) {
+  set_name(o, F::kEmpireName, name);
+}
 char* orders_get_empire_name(char* out, const order* o) {
   return name_out(out, access(o, F::kEmpireName).name);
 }
 
-void orders_set_origin(order* o, const char* name) { set_name(o, F::kOrigin, name); }
+void orders_set_origin(order* o, const char* name) {
+  set_name(o, F::kOrigin, name);
+}
 char* orders_get_origin(char* out, const order* o) {
   return name_out(out, access(o, F::kOrigin).name);
 }
 
-void orders_set_destination(order* o, const char* name) { set_name(o, F::kDestination, name); }
+void orders_set_destination(order* o, const char* name) {
+  set_name(o, F::kDestination, name);
+}
 char* orders_get_destination(char* out, const order* o) {
   return name_out(out, access(o, F::kDestination).name);
 }
 
-void orders_set_ships(order* o, int32_t ships) { set_number(o, F::kShips, ships); }
-int32_t orders_get_ships(const order* o) { return get_number(o, F::kShips); }
+void orders_set_ships(order* o, int32_t ships) {
+  set_number(o, F::kShips, ships);
+}
+int32_t orders_get_ships(const order* o) {
+  return get_number(o, F::kShips);
+}
 
-void orders_set_centre(order* o, const char* name) { set_name(o, F::kCentre, name); }
+void orders_set_centre(order* o, const char* name) {
+  set_name(o, F::kCentre, name);
+}
 char* orders_get_centre(char* out, const order* o) {
   return name_out(out, access(o, F::kCentre).name);
 }
 
-void orders_set_recipient(order* o, const char* name) { set_name(o, F::kRecipient, name); }
+void orders_set_recipient(order* o, const char* name) {
+  set_name(o, F::kRecipient, name);
+}
 char* orders_get_recipient(char* out, const order* o) {
   return name_out(out, access(o, F::kRecipient).name);
 }

@@ -21,7 +21,7 @@
 // The fields of all kinds live side by side; setting the kind keeps them, so
 // a caller that changes the kind sets every field of the new kind.
 struct order {
-  char kind;  // 0 in a new record
+  char kind;                        // 0 in a new record
   int32_t player_id;                // 'J'
   char empire_name[NAME_SIZE];      // every kind
   char origin[NAME_SIZE];           // 'S'

@@ -63,9 +63,9 @@ struct report {
   char sender[NAME_SIZE];
   char recipient[NAME_SIZE];
   char reason;
-  std::vector<report_entry> entries;   // in the order they were added
+  std::vector<report_entry> entries;      // in the order they were added
   std::size_t current = REPORT_NO_ENTRY;  // index into entries
-  std::optional<std::string> text;     // 'W'; may hold none
+  std::optional<std::string> text;        // 'W'; may hold none
 };
 
 // A record with every field zero, no list and no text; null when memory runs out.

@@ -19,7 +19,9 @@ constexpr int32_t kFleetListEnd = 0;
 
 File g_file;  // the one open report file
 
-bool fleet_list(char kind) { return kind == 'F'; }
+bool fleet_list(char kind) {
+  return kind == 'F';
+}
 
 // Reads entries up to the list's terminator, adding each whole entry at the
 // end of the list; the end of the file ends the list too, as a short record.
@@ -89,39 +91,42 @@ bool write_entries(RecordWriter& out, const report& r) {
 
 }  // namespace
 
-int report_create(const char* dir) { return exchange_create(dir, kFileName, kMagic); }
+int report_create(const char* dir) {
+  return exchange_create(dir, kFileName, kMagic);
+}
 
-int report_open(const char* dir) { return exchange_open(g_file, dir, kFileName, kMagic); }
+int report_open(const char* dir) {
+  return exchange_open(g_file, dir, kFileName, kMagic);
+}
 
-int report_close() { return exchange_close(g_file); }
+int report_close() {
+  return exchange_close(g_file);
+}
 
 int report_first(report* r) {
   if (!exchange_rewind(g_file)) return RC_NONE;
   return report_read(r);
 }
 
-int report_next(report* r) { return report_read(r); }
+int report_next(report* r) {
+  return report_read(r);
+}
 
 int report_append(const report* r) {
   std::span<const Field> fields = report_layout(r->kind);
   if (fields.empty()) return RC_OK;
   report& rec = const_cast<report&>(*r);  // only read
-  try {
-    RecordWriter out;
+  return exchange_append_record(g_file, [&](RecordWriter& out) {
     out.byte(r->kind);
     for (Field f : fields) {
-      bool stored = true;
       if (f == Field::kEntries) {
-        stored = write_entries(out, *r);
+        if (!write_entries(out, *r)) return false;
       } else if (f == Field::kText) {
-        stored = out.text(r->text);
+        if (!out.text(r->text)) return false;
       } else {
         out.field(f, report_slot(rec, f));
       }
-      if (!stored) return RC_BAD;
     }
-    return exchange_append(g_file, out.bytes());
-  } catch (const std::bad_alloc&) {
-    return RC_NOMEM;
-  }
+    return true;
+  });
 }
