@@ -1,0 +1,218 @@
+// The orders module: the layout of every order kind, reading and appending
+// records of orders.data, and the order record with its accessors.
+#include "exchange/orders.h"
+
+#include <new>
+#include <span>
+
+#include "exchange/exchange_io.h"
+#include "util/result.h"
+
+namespace {
+
+constexpr char kFileName[] = "orders.data";
+constexpr char kMagic[8] = {'C', 'R', 'V', '1', '0', '0', 'O', '\0'};
+
+File g_file;  // the one open orders file
+
+using F = Field;
+constexpr Field kJoin[] = {F::kPlayerId, F::kEmpireName};
+constexpr Field kSend[] = {F::kEmpireName, F::kOrigin, F::kDestination, F::kShips};
+constexpr Field kEmpireOnly[] = {F::kEmpireName};
+constexpr Field kMap[] = {F::kEmpireName, F::kCentre};
+constexpr Field kWrite[] = {F::kEmpireName, F::kRecipient, F::kText};
+
+// The fields of a kind in file order; empty for an unknown kind.
+std::span<const Field> layout(char kind) {
+  switch (kind) {
+    case 'J':
+      return kJoin;
+    case 'S':
+      return kSend;
+    case 'P':
+    case 'F':
+    case 'R':
+      return kEmpireOnly;
+    case 'M':
+      return kMap;
+    case 'W':
+      return kWrite;
+    default:
+      return {};
+  }
+}
+
+Slot slot(order& o, Field f) {
+  switch (f) {
+    case F::kPlayerId:
+      return {.number = &o.player_id};
+    case F::kEmpireName:
+      return {.name = o.empire_name};
+    case F::kOrigin:
+      return {.name = o.origin};
+    case F::kDestination:
+      return {.name = o.destination};
+    case F::kShips:
+      return {.number = &o.ships};
+    case F::kCentre:
+      return {.name = o.centre};
+    case F::kRecipient:
+      return {.name = o.recipient};
+    case F::kText:
+      return {.text = &o.text};
+    default:
+      return {};
+  }
+}
+
+// The field's slot when the record's kind has it; an empty slot otherwise.
+// Getters only read through it.
+Slot access(const order* o, Field f) {
+  return layout_has(layout(o->kind), f) ? slot(const_cast<order&>(*o), f) : Slot{};
+}
+
+void set_name(order* o, Field f, const char* name) {
+  if (char* field = access(o, f).name) name_set(field, name);
+}
+
+void set_number(order* o, Field f, int32_t v) {
+  if (int32_t* field = access(o, f).number) *field = v;
+}
+
+int32_t get_number(const order* o, Field f) {
+  const int32_t* field = access(o, f).number;
+  return field != nullptr ? *field : -1;
+}
+
+int orders_read(order* o) {
+  o->text.reset();
+  int c = g_file.get();
+  if (c < 0) return RC_NONE;
+  o->kind = static_cast<char>(c);
+  std::span<const Field> fields = layout(o->kind);
+  if (fields.empty()) return RC_MAGIC;
+  RecordReader in(g_file);
+  for (Field f : fields) {
+    if (f == F::kText) {
+      in.text(o->text);
+    } else {
+      in.field(f, slot(*o, f));
+    }
+  }
+  return in.result();
+}
+
+}  // namespace
+
+int orders_open(const char* dir) {
+  return exchange_open(g_file, dir, kFileName, kMagic);
+}
+
+int orders_create(const char* dir) {
+  return exchange_create(dir, kFileName, kMagic);
+}
+
+int orders_close() {
+  return exchange_close(g_file);
+}
+
+int orders_first(order* o) {
+  if (!exchange_rewind(g_file)) return RC_NONE;
+  return orders_read(o);
+}
+
+int orders_next(order* o) {
+  return orders_read(o);
+}
+
+int orders_append(const order* o) {
+  std::span<const Field> fields = layout(o->kind);
+  if (fields.empty()) return RC_OK;
+  order& rec = const_cast<order&>(*o);  // only read
+  return exchange_append_record(g_file, [&](RecordWriter& out) {
+    out.byte(o->kind);
+    for (Field f : fields) {
+      if (f != F::kText) {
+        out.field(f, slot(rec, f));
+      } else if (!out.text(o->text)) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+order* orders_new() {
+  return new (std::nothrow) order{};
+}
+
+void orders_free(order* o) {
+  delete o;
+}
+
+void orders_set_kind(order* o, char kind) {
+  o->text.reset();
+  o->kind = kind;
+}
+
+char orders_get_kind(const order* o) {
+  return o->kind;
+}
+
+void orders_set_player_id(order* o, int32_t player_id) {
+  set_number(o, F::kPlayerId, player_id);
+}
+int32_t orders_get_player_id(const order* o) {
+  return get_number(o, F::kPlayerId);
+}
+
+void orders_set_empire_name(order* o, const char* name) {
+  set_name(o, F::kEmpireName, name);
+}
+char* orders_get_empire_name(char* out, const order* o) {
+  return name_out(out, access(o, F::kEmpireName).name);
+}
+
+void orders_set_origin(order* o, const char* name) {
+  set_name(o, F::kOrigin, name);
+}
+char* orders_get_origin(char* out, const order* o) {
+  return name_out(out, access(o, F::kOrigin).name);
+}
+
+void orders_set_destination(order* o, const char* name) {
+  set_name(o, F::kDestination, name);
+}
+char* orders_get_destination(char* out, const order* o) {
+  return name_out(out, access(o, F::kDestination).name);
+}
+
+void orders_set_ships(order* o, int32_t ships) {
+  set_number(o, F::kShips, ships);
+}
+int32_t orders_get_ships(const order* o) {
+  return get_number(o, F::kShips);
+}
+
+void orders_set_centre(order* o, const char* name) {
+  set_name(o, F::kCentre, name);
+}
+char* orders_get_centre(char* out, const order* o) {
+  return name_out(out, access(o, F::kCentre).name);
+}
+
+void orders_set_recipient(order* o, const char* name) {
+  set_name(o, F::kRecipient, name);
+}
+char* orders_get_recipient(char* out, const order* o) {
+  return name_out(out, access(o, F::kRecipient).name);
+}
+
+void orders_set_text(order* o, const char* text) {
+  if (std::optional<std::string>* field = access(o, F::kText).text) text_set(*field, text);
+}
+
+std::unique_ptr<char[]> orders_get_text(const order* o) {
+  const std::optional<std::string>* field = access(o, F::kText).text;
+  return field != nullptr ? text_copy(*field) : nullptr;
+}

@@ -1,0 +1,146 @@
+// The fields of the fifteen report kinds and of their list entries.
+#include "exchange/report_layout.h"
+
+namespace {
+
+using F = Field;
+constexpr Field kArrival[] = {F::kEmpireName, F::kFleetNumber};
+constexpr Field kAttack[] = {F::kEmpireName, F::kFleetNumber, F::kEnemyName, F::kShips,
+                             F::kEnemyShips};
+constexpr Field kDefence[] = {F::kEmpireName, F::kPlanetName, F::kEnemyName, F::kShips,
+                              F::kEnemyShips};
+constexpr Field kFleetList[] = {F::kEmpireName, F::kEntries};
+constexpr Field kScouting[] = {F::kEmpireName, F::kFleetNumber, F::kEnemyName, F::kProduction,
+                               F::kShips};
+constexpr Field kJoined[] = {F::kPlayerId, F::kHomeworld};
+constexpr Field kMapView[] = {F::kEmpireName, F::kCentre, F::kEntries};
+constexpr Field kPlanetList[] = {F::kEmpireName, F::kEntries};
+constexpr Field kSent[] = {F::kEmpireName, F::kFleetNumber, F::kOrigin, F::kDestination, F::kShips};
+constexpr Field kVictory[] = {F::kEmpireName, F::kWinner};
+constexpr Field kMessage[] = {F::kEmpireName, F::kSender, F::kText};
+constexpr Field kJoinRefused[] = {F::kPlayerId, F::kReason};
+constexpr Field kMapRefused[] = {F::kEmpireName, F::kCentre, F::kReason};
+constexpr Field kSendRefused[] = {F::kEmpireName, F::kOrigin, F::kDestination, F::kShips,
+                                  F::kReason};
+constexpr Field kWriteRefused[] = {F::kEmpireName, F::kRecipient, F::kReason};
+
+constexpr Field kPlanetEntry[] = {F::kName, F::kLocation, F::kProduction, F::kShips};
+constexpr Field kMapEntry[] = {F::kName, F::kLocation};
+constexpr Field kFleetEntry[] = {F::kFleetNumber, F::kOrigin, F::kDestination, F::kShips,
+                                 F::kDistance};
+
+}  // namespace
+
+std::span<const Field> report_layout(char kind) {
+  switch (kind) {
+    case 'A':
+      return kArrival;
+    case 'B':
+      return kAttack;
+    case 'D':
+      return kDefence;
+    case 'F':
+      return kFleetList;
+    case 'I':
+      return kScouting;
+    case 'J':
+      return kJoined;
+    case 'M':
+      return kMapView;
+    case 'P':
+      return kPlanetList;
+    case 'S':
+      return kSent;
+    case 'V':
+      return kVictory;
+    case 'W':
+      return kMessage;
+    case 'j':
+      return kJoinRefused;
+    case 'm':
+      return kMapRefused;
+    case 's':
+      return kSendRefused;
+    case 'w':
+      return kWriteRefused;
+    default:
+      return {};
+  }
+}
+
+std::span<const Field> report_entry_layout(char kind) {
+  switch (kind) {
+    case 'F':
+      return kFleetEntry;
+    case 'M':
+      return kMapEntry;
+    case 'P':
+      return kPlanetEntry;
+    default:
+      return {};
+  }
+}
+
+Slot report_slot(report& r, Field f) {
+  switch (f) {
+    case F::kPlayerId:
+      return {.number = &r.player_id};
+    case F::kFleetNumber:
+      return {.number = &r.fleet_number};
+    case F::kShips:
+      return {.number = &r.ships};
+    case F::kEnemyShips:
+      return {.number = &r.enemy_ships};
+    case F::kProduction:
+      return {.number = &r.production};
+    case F::kEmpireName:
+      return {.name = r.empire_name};
+    case F::kHomeworld:
+      return {.name = r.homeworld};
+    case F::kEnemyName:
+      return {.name = r.enemy_name};
+    case F::kPlanetName:
+      return {.name = r.planet_name};
+    case F::kCentre:
+      return {.name = r.centre};
+    case F::kOrigin:
+      return {.name = r.origin};
+    case F::kDestination:
+      return {.name = r.destination};
+    case F::kWinner:
+      return {.name = r.winner};
+    case F::kSender:
+      return {.name = r.sender};
+    case F::kRecipient:
+      return {.name = r.recipient};
+    case F::kReason:
+      return {.letter = &r.reason};
+    case F::kText:
+      return {.text = &r.text};
+    default:
+      return {};
+  }
+}
+
+Slot report_entry_slot(report_entry& e, Field f) {
+  switch (f) {
+    case F::kFleetNumber:
+      return {.number = &e.fleet_number};
+    case F::kShips:
+      return {.number = &e.ships};
+    case F::kProduction:
+      return {.number = &e.production};
+    case F::kDistance:
+      return {.number = &e.distance};
+    case F::kName:
+      return {.name = e.name};
+    case F::kOrigin:
+      return {.name = e.origin};
+    case F::kDestination:
+      return {.name = e.destination};
+    case F::kLocation:
+      return {.loc = &e.loc};
+    default:
+      return {};
+  }
+}
