@@ -7,15 +7,10 @@
 // damaged file without its zero byte can never be overrun.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 
-// <climits> (pulled in by many standard headers) defines a POSIX NAME_MAX
-// macro that would replace the constant below; take it in first and drop it.
-#undef NAME_MAX
-
 inline constexpr std::size_t NAME_SIZE = 16;  // bytes in a name field
-inline constexpr std::size_t NAME_CHARS = 15;   // characters a name can hold
+inline constexpr std::size_t NAME_CHARS = 15;  // characters a name can hold
 
 // Copies at most 15 characters of `text` and a zero byte into `field` (a
 // longer text is cut).  The bytes after the zero stay as they were, so a record
