@@ -1,0 +1,39 @@
+// Test support: a configuration directory and game directories laid out the
+// way an operator prepares them, inside a TempDir.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/testfs.h"
+
+// A host set up under one TempDir: <root>/config/ holds corvanth.data (log
+// file <root>/config/corvanth.log) and gamelist.data; each game lives in
+// <root>/games/<dir>/ with its detail.data.
+class HostFixture {
+ public:
+  HostFixture();
+
+  const std::string& root() const { return dir_.path(); }
+  // The configuration path, ending in '/'.
+  std::string config() const { return dir_.path() + "/config/"; }
+  std::string log_file() const { return config() + "corvanth.log"; }
+  // The prefix of the game in directory `dir`, ending in '/'.
+  std::string game(const std::string& dir) const { return dir_.path() + "/games/" + dir + "/"; }
+
+  // Makes the game directory `dir` with `detail_text` as its detail.data and
+  // adds it to the game list (the list is rewritten with every game added so far).
+  std::string add_game(const std::string& dir, const std::string& detail_text);
+
+  // Runs corvanth in the root directory with `-path <config>` first.
+  ProgramRun run(const std::vector<std::string>& args) const;
+
+ private:
+  void write_game_list() const;
+
+  TempDir dir_;
+  std::vector<std::string> games_;
+};
+
+// A detail file text: the name line, then the given extra lines.
+std::string detail_text(const std::string& name, const std::vector<std::string>& lines = {});
