@@ -1,0 +1,134 @@
+// The planet table: its record layout, the indexed record operations and the
+// accessors with their conversions.
+#include "data/planet.h"
+
+#include <new>
+
+#include "data/record_file.h"
+
+namespace {
+
+// On disk, 44 bytes: flags, name, owner, x, y, production, ships, claimed.
+struct PlanetTable : NamedRecord<planet> {
+  static constexpr const char* kDataName = "planet.data";
+  static constexpr const char* kIndexName = "planet.index";
+  static constexpr const char* kTempName = "planet.temp";
+  static constexpr char kDataMagic[kMagicSize] = "CRV100P";
+  static constexpr char kIndexMagic[kMagicSize] = "CRV100p";
+  static constexpr long kRecordSize = 44;
+
+  static void encode(const planet& p, uint8_t* b) {
+    b[0] = p.flags;
+    encode_name(b + 1, p.name);
+    encode_name(b + 17, p.owner);
+    encode_i16(b + 33, p.loc.x);
+    encode_i16(b + 35, p.loc.y);
+    encode_i16(b + 37, p.production);
+    encode_i32(b + 39, p.ships);
+    b[43] = p.claimed & 1;
+  }
+  static void decode(const uint8_t* b, planet& p) {
+    p.flags = b[0];
+    decode_name(p.name, b + 1);
+    decode_name(p.owner, b + 17);
+    p.loc = location{decode_i16(b + 33), decode_i16(b + 35)};
+    p.production = decode_i16(b + 37);
+    p.ships = decode_i32(b + 39);
+    p.claimed = b[43] & 1;
+  }
+};
+
+RecordFile<PlanetTable> g_planets;
+
+}  // namespace
+
+int planet_open(const char* dir) {
+  return g_planets.open(dir);
+}
+int planet_create(const char* dir) {
+  return g_planets.create(dir);
+}
+int planet_close() {
+  return g_planets.close();
+}
+int planet_pack(const char* dir) {
+  return g_planets.pack(dir);
+}
+
+planet* planet_new() {
+  return new (std::nothrow) planet{};
+}
+void planet_free(planet* p) {
+  delete p;
+}
+planet* planet_clear(planet* p) {
+  *p = planet{};
+  return p;
+}
+
+int planet_write(planet* p) {
+  return g_planets.write(p);
+}
+int planet_first(planet* p, int order) {
+  return g_planets.first(p, order);
+}
+int planet_next(planet* p, int order) {
+  return g_planets.next(p, order);
+}
+int planet_prev(planet* p, int order) {
+  return g_planets.prev(p, order);
+}
+int planet_last(planet* p, int order) {
+  return g_planets.last(p, order);
+}
+int planet_find(planet* p, const char* name) {
+  return g_planets.find(p, NameKey::of_text(name));
+}
+int planet_delete(planet* p) {
+  return g_planets.remove(p);
+}
+int planet_deleted(const planet* p) {
+  return g_planets.deleted(p);
+}
+
+void planet_set_name(planet* p, const char* name) {
+  name_set(p->name, name);
+}
+void planet_get_name(char* out, const planet* p) {
+  name_get(out, p->name);
+}
+void planet_set_owner(planet* p, const char* name) {
+  name_set(p->owner, name);
+}
+void planet_get_owner(char* out, const planet* p) {
+  name_get(out, p->owner);
+}
+
+location planet_set_location(planet* p, location loc) {
+  return p->loc = loc;
+}
+location planet_get_location(const planet* p) {
+  return p->loc;
+}
+
+int16_t planet_set_production(planet* p, int32_t production) {
+  return p->production = static_cast<int16_t>(static_cast<uint16_t>(production));
+}
+int16_t planet_get_production(const planet* p) {
+  return p->production;
+}
+
+int32_t planet_set_ships(planet* p, int32_t ships) {
+  return p->ships = ships;
+}
+int32_t planet_get_ships(const planet* p) {
+  return p->ships;
+}
+
+int planet_set_claimed(planet* p, int claimed) {
+  p->claimed = static_cast<uint8_t>(claimed & 1);
+  return planet_get_claimed(p);
+}
+int planet_get_claimed(const planet* p) {
+  return (p->claimed & 1) != 0 ? -1 : 0;
+}

@@ -1,0 +1,54 @@
+// The planet table of a game: one record per planet of the galaxy, keyed by
+// its name (letter case of A to Z ignored), in planet.data and planet.index.
+#pragma once
+
+#include <cstdint>
+
+#include "data/order.h"
+#include "util/location.h"
+
+struct planet {
+  uint8_t flags;        // bit 0: deleted
+  char name[16];        // the key
+  char owner[16];       // owning empire's name; empty: unowned
+  location loc;         // coordinates
+  int16_t production;   // ships built each turn
+  int32_t ships;        // ships stationed here
+  uint8_t claimed;      // bit 0: given as a home planet or targeted by a fleet
+  uint8_t stored;       // 1 once read from or written to the data file
+  int32_t file_offset;  // where it was last read or written; 0: never
+  char saved_name[16];  // the key as it was then
+};
+
+int planet_open(const char* dir);
+int planet_create(const char* dir);
+int planet_close();
+int planet_pack(const char* dir);
+
+planet* planet_new();
+void planet_free(planet* p);
+planet* planet_clear(planet* p);
+
+int planet_write(planet* p);
+int planet_first(planet* p, int order);
+int planet_next(planet* p, int order);
+int planet_prev(planet* p, int order);
+int planet_last(planet* p, int order);
+int planet_find(planet* p, const char* name);
+int planet_delete(planet* p);
+int planet_deleted(const planet* p);
+
+void planet_set_name(planet* p, const char* name);
+void planet_get_name(char* out, const planet* p);
+void planet_set_owner(planet* p, const char* name);
+void planet_get_owner(char* out, const planet* p);
+location planet_set_location(planet* p, location loc);
+location planet_get_location(const planet* p);
+// Stores the low 16 bits; returns them as a signed number.
+int16_t planet_set_production(planet* p, int32_t production);
+int16_t planet_get_production(const planet* p);
+int32_t planet_set_ships(planet* p, int32_t ships);
+int32_t planet_get_ships(const planet* p);
+// Stores bit 0 of the value; both return 0 when clear and -1 when set.
+int planet_set_claimed(planet* p, int claimed);
+int planet_get_claimed(const planet* p);

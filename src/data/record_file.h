@@ -1,0 +1,572 @@
+// The indexed record pattern shared by the empire, planet and fleet tables.
+//
+// A table is a pair of files: a data file holding fixed-size records in the
+// order they were added, and an index file holding one (offset, key) entry
+// per record, sorted by key.  Nothing is kept in memory: lookups search the
+// index on disk and an insert re-sorts it with one pass of a two-way bubble
+// sort.  The current positions of the two files are the cursors of every
+// walk, so a caller may update or delete the record it stands on and then go
+// on with next.
+//
+// A module describes its table by a traits type T with:
+//   Record                                    the record object; it has the fields
+//                                             flags, stored and file_offset
+//   Key                                       NameKey or NumberKey
+//   kDataName, kIndexName, kTempName          file names below the directory prefix
+//   kDataMagic, kIndexMagic                   8-byte magics
+//   kRecordSize                               bytes of a record on disk
+//   key(r), saved_key(r), remember_key(r)     the key, the key as last read or
+//                                             written, and noting it after a read or write
+//   encode(r, bytes), decode(bytes, r)        the record's on-disk image
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "data/order.h"
+#include "util/coding.h"
+#include "util/file.h"
+#include "util/name.h"
+#include "util/result.h"
+
+inline constexpr long kMagicSize = 8;          // bytes of the magic opening both files
+inline constexpr std::size_t kPathSize = 128;  // buffer of a full file name
+
+// Builds the file name `dir` + `name` into `out` (kPathSize bytes); false if it does not fit.
+bool recordfile_path(char* out, const char* dir, const char* name);
+// Reads the first 8 bytes of `f` and compares them with `magic`; the position is then 8.
+bool recordfile_magic_ok(File& f, const char* magic);
+// Counts one sort pass (read back by tests through record_file_internal.h).
+void recordfile_count_pass();
+
+// A 16-byte name field on disk, ended safely when the file holds no zero byte.
+inline void encode_name(uint8_t* p, const char* field) {
+  std::memcpy(p, field, NAME_SIZE);
+}
+inline void decode_name(char* field, const uint8_t* p) {
+  std::memcpy(field, p, NAME_SIZE);
+  name_terminate(field);
+}
+
+// Key of the empire and planet tables: a name, letter case of A to Z ignored.
+struct NameKey {
+  static constexpr long kSize = 16;
+  char text[NAME_SIZE] = {};
+
+  static NameKey of_field(const char* field) {
+    NameKey k;
+    std::memcpy(k.text, field, NAME_SIZE);
+    return k;
+  }
+  static NameKey of_text(const char* text) {
+    NameKey k;
+    name_set(k.text, text);
+    return k;
+  }
+  void encode(uint8_t* p) const { encode_name(p, text); }
+  static NameKey decode(const uint8_t* p) {
+    NameKey k;
+    decode_name(k.text, p);
+    return k;
+  }
+  friend int key_compare(const NameKey& a, const NameKey& b) {
+    return name_compare(a.text, b.text);
+  }
+};
+
+// Key of the fleet table: a signed 32-bit number.
+struct NumberKey {
+  static constexpr long kSize = 4;
+  int32_t value = 0;
+
+  void encode(uint8_t* p) const { encode_i32(p, value); }
+  static NumberKey decode(const uint8_t* p) { return NumberKey{decode_i32(p)}; }
+  friend int key_compare(NumberKey a, NumberKey b) {
+    return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
+  }
+};
+
+// Key handling of a record whose key is its `name` field.
+template <class R>
+struct NamedRecord {
+  using Record = R;
+  using Key = NameKey;
+  static Key key(const R& r) { return NameKey::of_field(r.name); }
+  static Key saved_key(const R& r) { return NameKey::of_field(r.saved_name); }
+  static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }
+};
+
+template <class T>
+class RecordFile {
+ public:
+  using Record = typename T::Record;
+  using Key = typename T::Key;
+  static constexpr long kRecordSize = T::kRecordSize;
+  static constexpr long kEntrySize = 4 + Key::kSize;
+
+  int open(const char* dir);
+  int create(const char* dir);
+  int close();
+  int pack(const char* dir);
+
+  int write(Record* r) { return r->stored != 0 ? update(r) : insert(r, true); }
+  // Appends a new record and its entry; `sort` false skips the sort pass
+  // when the caller knows the new key is the greatest.
+  int insert(Record* r, bool sort);
+  int update(Record* r);
+
+  int first(Record* r, int order) { return walk(r, order, Step::kFirst); }
+  int next(Record* r, int order) { return walk(r, order, Step::kNext); }
+  int prev(Record* r, int order) { return walk(r, order, Step::kPrev); }
+  int last(Record* r, int order) { return walk(r, order, Step::kLast); }
+  int find(Record* r, const Key& key);
+  int remove(Record* r);
+  static int deleted(const Record* r) {
+    if (r->file_offset == 0) return RC_NONE;
+    return r->flags & 1;
+  }
+
+  // The key of the index's last entry, leaving both cursors as they were;
+  // false when the index is empty.
+  bool last_key(Key* out);
+
+ private:
+  struct Entry {
+    int32_t offset = 0;
+    Key key{};
+  };
+  enum class Step { kFirst, kNext, kPrev, kLast };
+  static constexpr int kPassFailed = -1;
+
+  static long count(File& f, long unit);
+  static int read_entry(File& f, Entry* e);
+  static int write_entry(File& f, const Entry& e);
+  static int read_record(File& f, Record* r);
+  static int write_record(File& f, Record* r);
+  static long search(File& index, const Key& key, Entry* e);
+  static int sort_pass(File& index);
+  static int build_index(const char* data_name, const char* index_name, const char* temp_name,
+                         Record* r);
+  int walk(Record* r, int order, Step step);
+  int read_at(int32_t offset, Record* r);
+  bool is_open() const { return data_.is_open() && index_.is_open(); }
+
+  File data_;
+  File index_;
+};
+
+// Whole records or entries in a file after its magic; a torn last one does not count.
+template <class T>
+long RecordFile<T>::count(File& f, long unit) {
+  long size = f.size();
+  return size < kMagicSize ? 0 : (size - kMagicSize) / unit;
+}
+
+// One entry at the index position; 2 (and the position unchanged) at the end
+// of the file or at a torn last entry.
+template <class T>
+int RecordFile<T>::read_entry(File& f, Entry* e) {
+  uint8_t b[kEntrySize];
+  long at = f.tell();
+  std::size_t got = f.read(b, sizeof b);
+  if (got != sizeof b) {
+    if (got != 0) f.seek(at);
+    return RC_NONE;
+  }
+  e->offset = decode_i32(b);
+  e->key = Key::decode(b + 4);
+  return RC_OK;
+}
+
+template <class T>
+int RecordFile<T>::write_entry(File& f, const Entry& e) {
+  uint8_t b[kEntrySize];
+  encode_i32(b, e.offset);
+  e.key.encode(b + 4);
+  return f.write(b, sizeof b) ? RC_OK : RC_IO;
+}
+
+// One record at the data position; 2 (the object and the position unchanged)
+// at the end of the file or at a torn last record.
+template <class T>
+int RecordFile<T>::read_record(File& f, Record* r) {
+  uint8_t b[kRecordSize];
+  long at = f.tell();
+  if (at < kMagicSize || at > INT32_MAX) return RC_NONE;
+  std::size_t got = f.read(b, sizeof b);
+  if (got != sizeof b) {
+    if (got != 0) f.seek(at);
+    return RC_NONE;
+  }
+  T::decode(b, *r);
+  r->stored = 1;
+  r->file_offset = static_cast<int32_t>(at);
+  T::remember_key(*r);
+  return RC_OK;
+}
+
+template <class T>
+int RecordFile<T>::write_record(File& f, Record* r) {
+  uint8_t b[kRecordSize];
+  long at = f.tell();
+  if (at < kMagicSize || at > INT32_MAX) return RC_IO;
+  T::encode(*r, b);
+  if (!f.write(b, sizeof b)) return RC_IO;
+  r->stored = 1;
+  r->file_offset = static_cast<int32_t>(at);
+  T::remember_key(*r);
+  return RC_OK;
+}
+
+// Binary search of the index.  Returns the entry's place in the file (its
+// offset there, never 0) with `e` filled and the index position after it, or
+// 0 when the key is absent, with the index position as it was.  When lo has
+// passed hi one more probe is made at lo; in a sorted index it never matches.
+template <class T>
+long RecordFile<T>::search(File& index, const Key& key, Entry* e) {
+  long start = index.tell();
+  long n = count(index, kEntrySize);
+  if (n == 0) {
+    index.seek(kMagicSize);
+    return 0;
+  }
+  long lo = 0;
+  long hi = n - 1;
+  long mid = hi / 2;
+  bool probed = false;
+  for (;;) {
+    long place = kMagicSize + mid * kEntrySize;
+    if (index.seek(place) && read_entry(index, e) == RC_OK) {
+      probed = true;
+      if (key_compare(e->key, key) == 0) return place;
+    }
+    if (lo > hi || !probed) {
+      index.seek(start);
+      return 0;
+    }
+    if (key_compare(e->key, key) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+    mid = lo + (hi - lo) / 2;
+  }
+}
+
+// One pass of a two-way bubble sort over the index on disk: a forward sweep
+// carries a too-great entry to its place, a backward sweep a too-small one, so
+// an index sorted but for one entry is sorted after one pass.  Only a greater
+// key swaps, so equal keys keep their order.  Afterwards the index position
+// stands after the entry that was last read or written before the pass,
+// wherever it has moved.  Returns 1 if it swapped, 0 if not, kPassFailed if
+// the index could not be read or written.
+template <class T>
+int RecordFile<T>::sort_pass(File& index) {
+  recordfile_count_pass();
+  long start = index.tell();
+  Entry current;
+  if (start > kMagicSize && index.seek(start - kEntrySize)) read_entry(index, &current);
+  long n = count(index, kEntrySize);
+  if (n < 2) {
+    index.seek(start);
+    return 0;
+  }
+  bool swapped = false;
+  Entry a;
+  Entry b;
+  if (!index.seek(kMagicSize) || read_entry(index, &a) != RC_OK) return kPassFailed;
+  for (long j = 1; j < n; ++j) {
+    if (read_entry(index, &b) != RC_OK) return kPassFailed;
+    if (key_compare(a.key, b.key) > 0) {
+      if (!index.seek(kMagicSize + (j - 1) * kEntrySize) || write_entry(index, b) != RC_OK ||
+          write_entry(index, a) != RC_OK) {
+        return kPassFailed;
+      }
+      swapped = true;
+    } else {
+      a = b;
+    }
+  }
+  // b now carries the smallest entry seen so far from the end.
+  if (!index.seek(kMagicSize + (n - 1) * kEntrySize) || read_entry(index, &b) != RC_OK) {
+    return kPassFailed;
+  }
+  for (long j = n - 1; j >= 1; --j) {
+    long place = kMagicSize + (j - 1) * kEntrySize;
+    if (!index.seek(place) || read_entry(index, &a) != RC_OK) return kPassFailed;
+    if (key_compare(a.key, b.key) > 0) {
+      if (!index.seek(place) || write_entry(index, b) != RC_OK || write_entry(index, a) != RC_OK) {
+        return kPassFailed;
+      }
+      swapped = true;
+    } else {
+      b = a;
+    }
+  }
+  if (start > kMagicSize) {
+    Entry found;
+    index.seek(kMagicSize);
+    search(index, current.key, &found);
+  } else {
+    index.seek(start);
+  }
+  return swapped ? 1 : 0;
+}
+
+template <class T>
+int RecordFile<T>::open(const char* dir) {
+  close();
+  char data_name[kPathSize];
+  char index_name[kPathSize];
+  if (!recordfile_path(data_name, dir, T::kDataName) ||
+      !recordfile_path(index_name, dir, T::kIndexName)) {
+    return RC_IO;
+  }
+  if (!data_.open(data_name, FileMode::kUpdate)) return RC_IO;
+  if (!index_.open(index_name, FileMode::kUpdate)) {
+    data_.close();
+    return RC_IO;
+  }
+  if (!recordfile_magic_ok(data_, T::kDataMagic) || !recordfile_magic_ok(index_, T::kIndexMagic)) {
+    close();
+    return RC_MAGIC;
+  }
+  return RC_OK;
+}
+
+template <class T>
+int RecordFile<T>::create(const char* dir) {
+  char data_name[kPathSize];
+  char index_name[kPathSize];
+  if (!recordfile_path(data_name, dir, T::kDataName) ||
+      !recordfile_path(index_name, dir, T::kIndexName)) {
+    return RC_IO;
+  }
+  if (file_exists(data_name) || file_exists(index_name)) return RC_EXISTS;
+  File data;
+  File index;
+  if (!data.open(data_name, FileMode::kCreateNew)) return RC_IO;
+  if (!index.open(index_name, FileMode::kCreateNew)) {
+    data.close();
+    file_remove(data_name);
+    return RC_IO;
+  }
+  bool ok = data.write(T::kDataMagic, kMagicSize) && index.write(T::kIndexMagic, kMagicSize);
+  ok = data.close() && ok;
+  ok = index.close() && ok;
+  if (!ok) {
+    file_remove(data_name);
+    file_remove(index_name);
+    return RC_IO;
+  }
+  return RC_OK;
+}
+
+template <class T>
+int RecordFile<T>::close() {
+  data_.close();
+  index_.close();
+  return RC_OK;
+}
+
+// Rewrites the data file without its deleted records and builds the index
+// anew from it.  No record is ever at risk: the new data file is written
+// whole under the scratch name, put on the disk and renamed over the old one.
+// The old index goes first, so a stale index never stands beside the new data
+// file; the new index is built under the scratch name and renamed into place.
+// After a failure the old data file or the complete new one is in place, and
+// the index is the old one, the new one, or missing (a pack then rebuilds it).
+template <class T>
+int RecordFile<T>::pack(const char* dir) {
+  char data_name[kPathSize];
+  char index_name[kPathSize];
+  char temp_name[kPathSize];
+  if (!recordfile_path(data_name, dir, T::kDataName) ||
+      !recordfile_path(index_name, dir, T::kIndexName) ||
+      !recordfile_path(temp_name, dir, T::kTempName)) {
+    return RC_IO;
+  }
+  File data;
+  if (!data.open(data_name, FileMode::kRead)) return RC_IO;
+  if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
+  File scratch;
+  if (!scratch.open(temp_name, FileMode::kCreateUpdate)) return RC_MAGIC;
+  Record* r = new (std::nothrow) Record{};
+  if (r == nullptr) {
+    scratch.close();
+    file_remove(temp_name);
+    return RC_NOMEM;
+  }
+
+  bool ok = scratch.write(T::kDataMagic, kMagicSize);
+  while (ok && read_record(data, r) == RC_OK) {
+    if ((r->flags & 1) == 0) ok = write_record(scratch, r) == RC_OK;
+  }
+  // A read that stopped before the last whole record failed; it is not the end.
+  ok = ok && data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
+  ok = ok && scratch.sync();
+  ok = scratch.close() && ok;
+  data.close();
+  ok = ok && (file_remove(index_name) || !file_exists(index_name));
+  ok = ok && file_rename(temp_name, data_name);
+  int rc = ok ? build_index(data_name, index_name, temp_name, r) : RC_IO;
+  if (!ok) file_remove(temp_name);
+  delete r;
+  return rc;
+}
+
+// The index of a freshly packed data file: one entry per record in data
+// order, then sort passes until one swaps nothing.
+template <class T>
+int RecordFile<T>::build_index(const char* data_name, const char* index_name, const char* temp_name,
+                               Record* r) {
+  File data;
+  if (!data.open(data_name, FileMode::kRead) || !data.seek(kMagicSize)) return RC_IO;
+  File index;
+  if (!index.open(temp_name, FileMode::kCreateUpdate)) return RC_IO;
+  bool ok = index.write(T::kIndexMagic, kMagicSize);
+  long n = 0;
+  for (long at = data.tell(); ok && read_record(data, r) == RC_OK; at = data.tell(), ++n) {
+    ok = write_entry(index, Entry{static_cast<int32_t>(at), T::key(*r)}) == RC_OK;
+  }
+  ok = ok && data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
+  // A two-way bubble sort settles within about n / 2 passes; passes beyond n
+  // mean the writes do not reach the file.
+  for (long passes = 0; ok; ++passes) {
+    int swapped = sort_pass(index);
+    if (swapped == 0) break;
+    ok = swapped > 0 && passes <= n;
+  }
+  ok = ok && index.sync();
+  ok = index.close() && ok;
+  ok = ok && file_rename(temp_name, index_name);
+  if (!ok) {
+    file_remove(temp_name);
+    return RC_IO;
+  }
+  return RC_OK;
+}
+
+template <class T>
+int RecordFile<T>::insert(Record* r, bool sort) {
+  if (!is_open()) return RC_IO;
+  Key key = T::key(*r);
+  Entry e;
+  if (search(index_, key, &e) != 0) return RC_DUPLICATE;
+  // New records go after the last whole record, over a torn one if the file ends inside it.
+  long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
+  long index_end = kMagicSize + count(index_, kEntrySize) * kEntrySize;
+  if (data_end > INT32_MAX || !data_.seek(data_end) || !index_.seek(index_end)) return RC_IO;
+  if (write_record(data_, r) != RC_OK) return RC_IO;
+  if (write_entry(index_, Entry{static_cast<int32_t>(data_end), key}) != RC_OK) return RC_INDEX;
+  if (sort && sort_pass(index_) == kPassFailed) return RC_INDEX;
+  return RC_OK;
+}
+
+// Rewrites the record at the place its index entry gives.  A changed key is
+// refused with 8 when another record holds it already (nothing is written
+// and the cursors stay), else written into the entry and sorted into place.
+template <class T>
+int RecordFile<T>::update(Record* r) {
+  if (!is_open()) return RC_IO;
+  long before = index_.tell();
+  Entry e;
+  long place = search(index_, T::saved_key(*r), &e);
+  if (place == 0) return RC_INDEX;
+  Key key = T::key(*r);
+  bool rekeyed = key_compare(e.key, key) != 0;
+  if (rekeyed) {
+    Entry other;
+    if (search(index_, key, &other) != 0) {
+      index_.seek(before);
+      return RC_DUPLICATE;
+    }
+  }
+  // An entry pointing outside the whole records is as good as none.
+  if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0 ||
+      e.offset + kRecordSize > data_.size() || !data_.seek(e.offset)) {
+    return RC_INDEX;
+  }
+  if (write_record(data_, r) != RC_OK) return RC_IO;
+  if (!rekeyed) return RC_OK;
+  e.key = key;
+  if (!index_.seek(place) || write_entry(index_, e) != RC_OK) return RC_INDEX;
+  if (sort_pass(index_) == kPassFailed) return RC_INDEX;
+  return RC_OK;
+}
+
+// first, next, prev and last: the cursor of the order moves to its target,
+// then one record is read (through the entry found there in key order).
+template <class T>
+int RecordFile<T>::walk(Record* r, int order, Step step) {
+  if (order != FILE_ORDER && order != KEY_ORDER) return RC_ORDER;
+  const bool keyed = order == KEY_ORDER;
+  File& f = keyed ? index_ : data_;
+  const long unit = keyed ? kEntrySize : kRecordSize;
+  long at = f.tell();
+  if (at < 0) return RC_NONE;
+  switch (step) {
+    case Step::kFirst:
+      at = kMagicSize;
+      break;
+    case Step::kNext:
+      break;
+    case Step::kPrev:
+      at -= 2 * unit;
+      break;
+    case Step::kLast:
+      at = kMagicSize + (count(f, unit) - 1) * unit;
+      break;
+  }
+  if (at < kMagicSize || !f.seek(at)) return RC_NONE;
+  if (!keyed) return read_record(data_, r);
+  Entry e;
+  if (read_entry(index_, &e) != RC_OK) return RC_NONE;
+  return read_at(e.offset, r);
+}
+
+// Reads the record an index entry points to; an offset that is not the start
+// of a whole record gives 2 and leaves the data position unchanged.
+template <class T>
+int RecordFile<T>::read_at(int32_t offset, Record* r) {
+  if (offset < kMagicSize || (offset - kMagicSize) % kRecordSize != 0) return RC_NONE;
+  long here = data_.tell();
+  if (!data_.seek(offset)) return RC_NONE;
+  int rc = read_record(data_, r);
+  if (rc != RC_OK) data_.seek(here);
+  return rc;
+}
+
+template <class T>
+int RecordFile<T>::find(Record* r, const Key& key) {
+  Entry e;
+  if (search(index_, key, &e) == 0) return RC_NONE;
+  return read_at(e.offset, r);
+}
+
+// Flips the deleted bit and rewrites the record in place; the index keeps
+// its entry until the next pack.  A failed write leaves the object as it was.
+template <class T>
+int RecordFile<T>::remove(Record* r) {
+  if (r->file_offset == 0) return RC_NONE;
+  r->flags ^= 1;
+  if (!data_.seek(r->file_offset) || write_record(data_, r) != RC_OK) {
+    r->flags ^= 1;
+    return RC_IO;
+  }
+  return RC_OK;
+}
+
+template <class T>
+bool RecordFile<T>::last_key(Key* out) {
+  long here = index_.tell();
+  long n = count(index_, kEntrySize);
+  if (here < 0 || n == 0) return false;
+  Entry e;
+  bool ok = index_.seek(kMagicSize + (n - 1) * kEntrySize) && read_entry(index_, &e) == RC_OK;
+  index_.seek(here);
+  if (ok) *out = e.key;
+  return ok;
+}
