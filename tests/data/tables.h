@@ -14,6 +14,7 @@
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "support/table_operations.h"
 #include "support/testfs.h"
 
 // Integer keys become names that sort like the integers ("K00042").
@@ -26,51 +27,6 @@ inline std::string key_name(int k) {
 inline int name_key(const char* name) {
   return std::atoi(name + 1);
 }
-
-// The operations every table has, forwarded to the module with `prefix`.
-#define TABLE_OPERATIONS(prefix)     \
-  static int open(const char* d) {   \
-    return prefix##_open(d);         \
-  }                                  \
-  static int create(const char* d) { \
-    return prefix##_create(d);       \
-  }                                  \
-  static int close() {               \
-    return prefix##_close();         \
-  }                                  \
-  static int pack(const char* d) {   \
-    return prefix##_pack(d);         \
-  }                                  \
-  static Rec* make() {               \
-    return prefix##_new();           \
-  }                                  \
-  static void free(Rec* r) {         \
-    prefix##_free(r);                \
-  }                                  \
-  static Rec* clear(Rec* r) {        \
-    return prefix##_clear(r);        \
-  }                                  \
-  static int write(Rec* r) {         \
-    return prefix##_write(r);        \
-  }                                  \
-  static int first(Rec* r, int o) {  \
-    return prefix##_first(r, o);     \
-  }                                  \
-  static int next(Rec* r, int o) {   \
-    return prefix##_next(r, o);      \
-  }                                  \
-  static int prev(Rec* r, int o) {   \
-    return prefix##_prev(r, o);      \
-  }                                  \
-  static int last(Rec* r, int o) {   \
-    return prefix##_last(r, o);      \
-  }                                  \
-  static int del(Rec* r) {           \
-    return prefix##_delete(r);       \
-  }                                  \
-  static int deleted(const Rec* r) { \
-    return prefix##_deleted(r);      \
-  }
 
 struct EmpireApi {
   using Rec = empire;
