@@ -335,8 +335,8 @@ TEST_F(ReportFileTest, MessageTextEdgeCases) {
   ASSERT_EQ(report_first(r_), RC_OK);
   ASSERT_EQ(report_next(r_), RC_OK);
   report_close();
-  ASSERT_EQ(report_open(dir_.prefix().c_str()), RC_OK);
   write_file(path(), report_magic() + "W" + name("Bob") + name("Ann") + u16(2) + "hi");
+  ASSERT_EQ(report_open(dir_.prefix().c_str()), RC_OK);
   ASSERT_EQ(report_first(r_), RC_OK);
   EXPECT_EQ(report_next(r_), RC_NONE);
   EXPECT_EQ(report_get_kind(r_), 'W');
