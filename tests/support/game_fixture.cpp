@@ -26,7 +26,7 @@ ProgramRun HostFixture::run(const std::vector<std::string>& args) const {
 #ifdef CORVANTH_BIN
   std::vector<std::string> all{"-path", config()};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program(CORVANTH_BIN, all, root());
+  return run_wrapped(CORVANTH_BIN, all, root());
 #else
   (void)args;
   return ProgramRun{};

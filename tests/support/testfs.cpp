@@ -140,3 +140,16 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return run;
 }
+
+ProgramRun run_wrapped(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const ProgramEnv& env, const std::string& input) {
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  std::vector<std::string> words;
+  std::istringstream in(wrapper != nullptr ? wrapper : "");
+  for (std::string w; in >> w;) words.push_back(w);
+  if (words.empty()) return run_program(program, args, cwd, env, input);
+  std::vector<std::string> all(words.begin() + 1, words.end());
+  all.push_back(program);
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program(words.front(), all, cwd, env, input);
+}

@@ -46,10 +46,19 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
                        const std::string& cwd, const ProgramEnv& env = {},
                        const std::string& input = "");
 
+// Runs `program` as run_program does, but under the wrapper that the
+// environment variable CORVANTH_TEST_WRAPPER names, if it is set: its words
+// (split at spaces; the first is a path to a program) come first, then the
+// program and its arguments.  With it
+// a whole test run can put the program under a checker such as valgrind.
+ProgramRun run_wrapped(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const ProgramEnv& env = {},
+                       const std::string& input = "");
+
 #ifdef CORVANTH_BIN
-// Runs the built corvanth program.
+// Runs the built corvanth program (under CORVANTH_TEST_WRAPPER if set).
 inline ProgramRun run_corvanth(const std::vector<std::string>& args, const std::string& cwd,
                                const ProgramEnv& env = {}) {
-  return run_program(CORVANTH_BIN, args, cwd, env);
+  return run_wrapped(CORVANTH_BIN, args, cwd, env);
 }
 #endif

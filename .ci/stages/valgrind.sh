@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# CI stage: runs the end-to-end tests of the default build once more with the
+# corvanth program under valgrind's memcheck.  Any memory error or leak fails
+# the stage: valgrind then exits with status 1, which the tests see, and its
+# report (kept out of the program's own output) is printed here.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+cmake --preset default
+cmake --build --preset default --target corvanth_e2e
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+valgrind=$(command -v valgrind)
+export CORVANTH_TEST_WRAPPER="$valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --log-file=$logs/memcheck.%p.log"
+status=0
+./build/default/tests/corvanth_e2e || status=$?
+for log in "$logs"/memcheck.*.log; do
+  [ -s "$log" ] || continue
+  echo "== $log"
+  cat "$log"
+  status=1
+done
+if [ "$status" -ne 0 ]; then
+  echo "valgrind: errors reported"
+  exit 1
+fi
+echo "valgrind: no errors"
