@@ -364,11 +364,13 @@ int RecordFile<T>::create(const char* dir) {
   return RC_OK;
 }
 
+// Closing writes back what the file layer still holds, so a full disk may
+// show only here: that is a failure of the table, not a success.
 template <class T>
 int RecordFile<T>::close() {
-  data_.close();
-  index_.close();
-  return RC_OK;
+  bool ok = !data_.is_open() || data_.close();
+  ok = (!index_.is_open() || index_.close()) && ok;
+  return ok ? RC_OK : RC_IO;
 }
 
 // Rewrites the data file without its deleted records and builds the index
