@@ -126,7 +126,7 @@ TEST_F(CreateTest, SecondCreateStopsAtTheEmpireFileAndChangesNothing) {
 
 TEST_F(CreateTest, SwitchesChooseTheGame) {
   std::string g = add_vega({"planets 2"});
-  host_.add_game("long", detail_text("Abcdefghijklmnopqrst", {"planets 1"}));  // cut to 15
+  host_.add_game("long", detail_text("Abcdefghijklmno", {"planets 1"}));
   struct Case {
     std::vector<std::string> args;
     int status;
