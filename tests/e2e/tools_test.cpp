@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/report_sample.h"
+#include "support/samples.h"
 #include "support/testfs.h"
 
 namespace {
@@ -26,22 +26,9 @@ ProgramRun report_tool(const std::vector<std::string>& args) {
   return run_program(CORVANTH_REPORT_BIN, args, "");
 }
 
-// Every verb, in the form --list writes, quoting and escapes included.
-const char kEveryVerb[] =
-    "join 17 Vega\n"
-    "send Vega Aeli Brrai 10\n"
-    "planets Vega\n"
-    "fleets Vega\n"
-    "map Vega Aeli\n"
-    "write Vega * \"Hello, all\"\n"
-    "resign Vega\n"
-    "join -1 \"New Terra\"\n"
-    "send \"New Terra\" \"a\\\"b\\\\c\" \"#7\" -2147483648\n"
-    "write Orion Vega \"two\\nlines\\r\\n\\ttabbed \\x01\\x7F caf\xC3\xA9\"\n";
-
 TEST(ToolsTest, EveryVerbRoundTripsThroughTextAndBytes) {
   TempDir game;
-  write_file(game.file("orders.txt"), kEveryVerb);
+  write_file(game.file("orders.txt"), kEveryVerbText);
   ProgramRun run = orders_tool({game.path(), game.file("orders.txt")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out + run.err, "");
@@ -49,7 +36,7 @@ TEST(ToolsTest, EveryVerbRoundTripsThroughTextAndBytes) {
 
   ProgramRun list = orders_tool({"--list", game.path()});
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, kEveryVerb);
+  EXPECT_EQ(list.out, kEveryVerbText);
 
   // The listing, read back from standard input into a fresh file, gives the same bytes.
   TempDir other;
@@ -59,7 +46,8 @@ TEST(ToolsTest, EveryVerbRoundTripsThroughTextAndBytes) {
 
   // Appending adds behind what is there; --replace starts afresh.
   ASSERT_EQ(orders_tool({game.path(), "-"}, "planets Orion\n").status, 0);
-  EXPECT_EQ(orders_tool({"--list", game.path()}).out, std::string(kEveryVerb) + "planets Orion\n");
+  EXPECT_EQ(orders_tool({"--list", game.path()}).out,
+            std::string(kEveryVerbText) + "planets Orion\n");
   ASSERT_EQ(orders_tool({"--replace", game.path()}, list.out).status, 0);
   EXPECT_EQ(read_file(game.file("orders.data")), bytes);
 }

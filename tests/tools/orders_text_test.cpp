@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/samples.h"
+
 namespace {
 
 // Every getter's answer for the kind, so that parsed records compare whole.
@@ -39,21 +41,8 @@ OrdersText parse_ok(const std::string& input) {
   return t;
 }
 
-// One line of every verb in the form the formatter writes.
-const char kEveryVerb[] =
-    "join 17 Vega\n"
-    "send Vega Aeli Brrai 10\n"
-    "planets Vega\n"
-    "fleets Vega\n"
-    "map Vega Aeli\n"
-    "write Vega * \"Hello, all\"\n"
-    "resign Vega\n"
-    "join -2147483648 \"New Terra\"\n"
-    "send \"\" \"a\\\"b\" \"#1\" 2147483647\n"
-    "write Vega \"back\\\\slash\" \"tab\\tnl\\ncr\\r\\x01\\x7F\\x1F \\\\u00e9 \xC3\xA9\"\n";
-
 TEST(OrdersTextTest, EveryVerbParsesIntoItsFields) {
-  EXPECT_EQ(describe_all(parse_ok(kEveryVerb)),
+  EXPECT_EQ(describe_all(parse_ok(kEveryVerbText)),
             (std::vector<std::string>{
                 "J 17 [Vega]",
                 "S [Vega] [Aeli] [Brrai] 10",
@@ -69,10 +58,10 @@ TEST(OrdersTextTest, EveryVerbParsesIntoItsFields) {
 }
 
 TEST(OrdersTextTest, FormattedOrdersReadBackAsTheSameText) {
-  OrdersText t = parse_ok(kEveryVerb);
+  OrdersText t = parse_ok(kEveryVerbText);
   std::string text;
   for (const order& o : t.orders) text += orders_text_format(o) + "\n";
-  EXPECT_EQ(text, kEveryVerb);
+  EXPECT_EQ(text, kEveryVerbText);
   EXPECT_EQ(describe_all(parse_ok(text)), describe_all(t));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "exchange/bytes.h"
-#include "support/report_sample.h"
+#include "support/samples.h"
 #include "support/testfs.h"
 #include "util/result.h"
 

@@ -1,5 +1,5 @@
-// Test support: a report.data with one record of every kind.
-#include "support/report_sample.h"
+// Test support: orders of every verb, and a report.data with one record of every kind.
+#include "support/samples.h"
 
 #include <stdexcept>
 
@@ -25,6 +25,18 @@ void add_fleet(report* r, int32_t number, const char* from, const char* to, int3
 }
 
 }  // namespace
+
+const char kEveryVerbText[] =
+    "join 17 Vega\n"
+    "send Vega Aeli Brrai 10\n"
+    "planets Vega\n"
+    "fleets Vega\n"
+    "map Vega Aeli\n"
+    "write Vega * \"Hello, all\"\n"
+    "resign Vega\n"
+    "join -2147483648 \"New Terra\"\n"
+    "send \"\" \"a\\\"b\" \"#1\" 2147483647\n"
+    "write Vega \"back\\\\slash\" \"tab\\tnl\\ncr\\r\\x01\\x7F\\x1F \\\\u00e9 \xC3\xA9\"\n";
 
 int write_sample_report(const std::string& dir) {
   if (report_create(dir.c_str()) != RC_OK || report_open(dir.c_str()) != RC_OK) {

@@ -1,10 +1,15 @@
-// Test support: a report.data holding one record of every kind, written
-// through the report module as a turn would write it.
+// Test support: sample exchange files.  Orders of every verb in their
+// readable text form, and a report.data holding one record of every kind,
+// written through the report module as a turn would write it.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
+
+// One line of every verb, in the form `corvanth-orders --list` writes it,
+// with quoted names and texts and every escape.
+extern const char kEveryVerbText[];
 
 // Writes dir + "report.data" (dir a prefix ending in '/') with these records,
 // in this order, and returns the number of records (15):
