@@ -24,3 +24,10 @@ inline const std::string kUsage =
 
 inline const std::string kCommandError = "! Command line error: type 'corvanth ?' for help\n";
 inline const std::string kAlreadyRunning = "! Corvanth already running\n";
+
+// A summary line: "+ ", the text padded with blanks to 72 columns, end of line.
+inline std::string summary_line(const std::string& text) {
+  std::string padded = text;
+  if (padded.size() < 72) padded.resize(72, ' ');
+  return "+ " + padded + "\n";
+}
