@@ -24,3 +24,11 @@ inline const std::string kUsage =
 
 inline const std::string kCommandError = "! Command line error: type 'corvanth ?' for help\n";
 inline const std::string kAlreadyRunning = "! Corvanth already running\n";
+
+// Lines of a turn.
+inline std::string processing_line(const std::string& word) {
+  return "- Processing " + word + " order ...     \r";
+}
+inline const std::string kOrdersProcessed =
+    "+ All orders processed" + std::string(72 - 20, ' ') + "\n";
+inline const std::string kFinished = "- Finished!\n";

@@ -28,6 +28,11 @@ class HostFixture {
   // Runs corvanth in the root directory with `-path <config>` first.
   ProgramRun run(const std::vector<std::string>& args) const;
 
+  // What a command prints up to and including the detail file of the game
+  // in `game_dir`: the banner, its heading, then the configuration, game list
+  // and detail file lines.
+  std::string load_transcript(const std::string& heading, const std::string& game_dir) const;
+
  private:
   void write_game_list() const;
 
