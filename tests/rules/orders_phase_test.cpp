@@ -40,11 +40,15 @@ TEST_F(OrdersPhaseTest, EachKindReachesItsHandlerWithItsProgressLine) {
 }
 
 TEST_F(OrdersPhaseTest, OrdersFileIsLeftByteForByte) {
-  play(kPlanets, {}, {}, {make_order::join(1, "Aurora"), make_order::write("Aurora", "*", "hi")});
-  std::string before = read_file(orders_path());
-  std::remove(dir_->file("report.data").c_str());  // as the front end does
-  run_phase();  // the same orders again, against the changed game
+  make_game_files(dir(), kPlanets);
+  write_orders(dir(), {make_order::join(1, "Aurora"), make_order::write("Aurora", "*", "hi")});
+  const std::string before = read_file(orders_path());
+  run_phase();
   EXPECT_EQ(read_file(orders_path()), before);
+  std::remove(dir_->file("report.data").c_str());  // as the front end does
+  run_phase();                                     // the same orders again, now refused
+  EXPECT_EQ(read_file(orders_path()), before);
+  EXPECT_EQ(reports().front(), "j 1 D");
 }
 
 // The reader stops at a record it cannot read; what lies behind it is not
