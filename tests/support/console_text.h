@@ -31,3 +31,10 @@ inline std::string summary_line(const std::string& text) {
   if (padded.size() < 72) padded.resize(72, ' ');
   return "+ " + padded + "\n";
 }
+
+// Lines of a turn.
+inline std::string processing_line(const std::string& word) {
+  return "- Processing " + word + " order ...     \r";
+}
+inline const std::string kOrdersProcessed = summary_line("All orders processed");
+inline const std::string kFinished = "- Finished!\n";

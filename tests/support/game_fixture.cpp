@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "support/console_text.h"
+
 HostFixture::HostFixture() {
   make_dir(config());
   write_file(config() + "corvanth.data", "logfile " + log_file() + "\n");
@@ -35,6 +37,14 @@ ProgramRun HostFixture::run(const std::vector<std::string>& args) const {
   (void)args;
   return ProgramRun{};
 #endif
+}
+
+std::string HostFixture::load_transcript(const std::string& heading,
+                                         const std::string& game_dir) const {
+  return kBanner + "* " + heading + "\n" + "- Config file " + config() +
+         "corvanth.data read successfully\n" + "- Game list " + config() +
+         "gamelist.data read successfully\n" + "- Detail file " + game_dir +
+         "detail.data read successfully\n";
 }
 
 std::string detail_text(const std::string& name, const std::vector<std::string>& lines) {

@@ -36,6 +36,11 @@ class HostFixture {
   // Every file of the game directory `dir` with its bytes.
   std::map<std::string, std::string> game_contents(const std::string& dir) const;
 
+  // What a command prints up to and including the detail file of the game
+  // in `game_dir`: the banner, its heading, then the configuration, game list
+  // and detail file lines.
+  std::string load_transcript(const std::string& heading, const std::string& game_dir) const;
+
  private:
   void write_game_list() const;
 
