@@ -6,12 +6,12 @@
 // searched, updated, added to, deleted from, and packed; a pack that succeeds
 // must leave a consistent pair.
 #include <cstring>
-#include <set>
 
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
 #include "fuzz_support.h"
+#include "support/table_check.h"
 #include "support/table_operations.h"
 #include "util/coding.h"
 #include "util/name.h"
@@ -37,14 +37,13 @@ void take_name(Bytes& in, char* out) {
 }
 
 struct EmpireTable {
+  static constexpr const char* kTable = "empire";
   using Rec = empire;
   static constexpr const char* kData = "empire.data";
   static constexpr const char* kIndex = "empire.index";
   static constexpr const char* kTemp = "empire.temp";
   static constexpr const char* kDataMagic = "CRV100E";
   static constexpr const char* kIndexMagic = "CRV100e";
-  static constexpr long kRecord = 33;
-  static constexpr long kKeySize = 16;
   TABLE_OPERATIONS(empire)
   static int find_own(Rec* r) {
     char name[NAME_SIZE];
@@ -64,14 +63,13 @@ struct EmpireTable {
 };
 
 struct PlanetTable {
+  static constexpr const char* kTable = "planet";
   using Rec = planet;
   static constexpr const char* kData = "planet.data";
   static constexpr const char* kIndex = "planet.index";
   static constexpr const char* kTemp = "planet.temp";
   static constexpr const char* kDataMagic = "CRV100P";
   static constexpr const char* kIndexMagic = "CRV100p";
-  static constexpr long kRecord = 44;
-  static constexpr long kKeySize = 16;
   TABLE_OPERATIONS(planet)
   static int find_own(Rec* r) {
     char name[NAME_SIZE];
@@ -91,14 +89,13 @@ struct PlanetTable {
 };
 
 struct FleetTable {
+  static constexpr const char* kTable = "fleets";
   using Rec = fleet;
   static constexpr const char* kData = "fleets.data";
   static constexpr const char* kIndex = "fleets.index";
   static constexpr const char* kTemp = "fleets.temp";
   static constexpr const char* kDataMagic = "CRV100F";
   static constexpr const char* kIndexMagic = "CRV100f";
-  static constexpr long kRecord = 59;
-  static constexpr long kKeySize = 4;
   TABLE_OPERATIONS(fleets)
   static int find_own(Rec* r) { return fleets_find(r, fleets_get_number(r)); }
   static void set_key(Rec* r, Bytes& in) {
@@ -111,55 +108,13 @@ struct FleetTable {
   }
 };
 
-// Compares two keys as stored: names up to their zero byte with A-Z folded,
-// numbers as signed 32-bit integers.
-template <class T>
-int compare_keys(const uint8_t* a, const uint8_t* b) {
-  if constexpr (T::kKeySize == 4) {
-    int32_t x = decode_i32(a);
-    int32_t y = decode_i32(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-  } else {
-    char x[NAME_SIZE];
-    char y[NAME_SIZE];
-    std::memcpy(x, a, NAME_SIZE);
-    std::memcpy(y, b, NAME_SIZE);
-    name_terminate(x);
-    name_terminate(y);
-    return name_compare(x, y);
-  }
-}
-
-// A packed pair: whole live records from offset 8, and an index of exactly one
-// entry per record, carrying the record's key, in ascending key order.
+// A packed pair: no scratch file left, whole live records from offset 8, and
+// an index of exactly one entry per record, carrying its key, in key order.
 template <class T>
 void check_packed() {
-  std::string data = fuzz_read(T::kData);
-  std::string index = fuzz_read(T::kIndex);
-  constexpr long kEntry = 4 + T::kKeySize;
   fuzz_check(!fuzz_present(T::kTemp), "pack: scratch file left");
-  fuzz_check(data.size() >= 8 && std::memcmp(data.data(), T::kDataMagic, 8) == 0,
-             "pack: data magic");
-  fuzz_check(index.size() >= 8 && std::memcmp(index.data(), T::kIndexMagic, 8) == 0,
-             "pack: index magic");
-  fuzz_check((data.size() - 8) % T::kRecord == 0, "pack: data file ends inside a record");
-  fuzz_check((index.size() - 8) % kEntry == 0, "pack: index ends inside an entry");
-  long records = static_cast<long>(data.size() - 8) / T::kRecord;
-  long entries = static_cast<long>(index.size() - 8) / kEntry;
-  fuzz_check(records == entries, "pack: entries and records differ in number");
-  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
-  const auto* x = reinterpret_cast<const uint8_t*>(index.data());
-  std::set<int32_t> offsets;
-  for (long i = 0; i < entries; ++i) {
-    const uint8_t* e = x + 8 + i * kEntry;
-    int32_t off = decode_i32(e);
-    fuzz_check(off >= 8 && (off - 8) % T::kRecord == 0 && off < static_cast<long>(data.size()),
-               "pack: entry points outside the records");
-    fuzz_check(offsets.insert(off).second, "pack: two entries for one record");
-    fuzz_check((d[off] & 1) == 0, "pack: a deleted record kept");
-    fuzz_check(compare_keys<T>(e + 4, d + off + 1) == 0, "pack: entry key differs from record");
-    if (i > 0) fuzz_check(compare_keys<T>(e + 4 - kEntry, e + 4) <= 0, "pack: index not sorted");
-  }
+  std::string problem = table_problem(fuzz_dir(), T::kTable, true);
+  fuzz_check(problem.empty(), problem.c_str());
 }
 
 // Walks the open pair in `order` forward and backward; a walk that does not

@@ -2,6 +2,7 @@
 // detail file leaves switched on, close and pack.
 #include "host/turn.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -14,15 +15,46 @@
 #include "rules/rules.h"
 #include "services/detail.h"
 #include "services/gamlst.h"
+#include "services/log.h"
 #include "services/msg.h"
+#include "util/file.h"
 #include "util/name.h"
 #include "util/result.h"
 
 namespace {
 
+// A table's open and pack operations and its two file names.
+struct Table {
+  int (*open)(const char*);
+  int (*pack)(const char*);
+  const char* data;
+  const char* index;
+  const char* op;
+};
+
+constexpr Table kEmpires{empire_open, empire_pack, "empire.data", "empire.index", "empire_open"};
+constexpr Table kPlanets{planet_open, planet_pack, "planet.data", "planet.index", "planet_open"};
+constexpr Table kFleets{fleets_open, fleets_pack, "fleets.data", "fleets.index", "fleets_open"};
+
+// Opens a pair.  A pack that was cut short after its new data file was in
+// place leaves the pair without an index; packing it again builds the index
+// from the data file, so the game goes on instead of being stuck.
+int open_pair(const Table& t, const char* game_dir) {
+  int rc = t.open(game_dir);
+  if (rc != RC_IO) return rc;
+  char data[128];
+  char index[128];
+  std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
+  std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
+  if (!file_exists(data) || file_exists(index) || t.pack(game_dir) != RC_OK) return rc;
+  return t.open(game_dir);
+}
+
 // Opens one table pair and reports the outcome under the data file's name.
-int open_table(int (*open)(const char*), const char* game_dir, const char* file, const char* op) {
-  int rc = open(game_dir);
+int open_table(const Table& t, const char* game_dir) {
+  const char* file = t.data;
+  const char* op = t.op;
+  int rc = open_pair(t, game_dir);
   switch (rc) {
     case RC_OK:
       msg_file_opened(game_dir, file);
@@ -69,14 +101,14 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game) 
 
   // How many of the three pairs are open, so a failure closes just those.
   int opened = 0;
-  rc = open_table(empire_open, game_dir, "empire.data", "empire_open");
+  rc = open_table(kEmpires, game_dir);
   if (rc == RC_OK) {
     ++opened;
-    rc = open_table(planet_open, game_dir, "planet.data", "planet_open");
+    rc = open_table(kPlanets, game_dir);
   }
   if (rc == RC_OK) {
     ++opened;
-    rc = open_table(fleets_open, game_dir, "fleets.data", "fleets_open");
+    rc = open_table(kFleets, game_dir);
   }
   if (rc == RC_OK) {
     ++opened;
@@ -96,16 +128,45 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game) 
   return RC_OK;
 }
 
-void turn_close(detail* d, const char* game_dir) {
+namespace {
+
+// Keeps the first failure of the closing steps, reporting each one.
+void closing_step(int* first, int rc, const char* op) {
+  if (rc == RC_OK) return;
+  msg_bad_return(rc, op);
+  if (*first == RC_OK) *first = rc;
+}
+
+// Failed writes of the game's files so far; a failed log line does not count,
+// the run goes on after it as ever.
+long game_write_failures() {
+  return file_write_failures() - log_write_failures();
+}
+
+// Reports a write that failed during a phase (the phases do not look at the
+// results of their writes); true if one did.
+bool phase_failed(long* failures, const char* phase) {
+  long now = game_write_failures();
+  bool failed = now != *failures;
+  *failures = now;
+  if (failed) msg_bad_return(RC_IO, phase);
+  return failed;
+}
+
+}  // namespace
+
+int turn_close(detail* d, const char* game_dir) {
   msg_finished();
-  report_close();
-  fleets_close();
-  fleets_pack(game_dir);
+  int rc = RC_OK;
+  closing_step(&rc, report_close(), "report_close");
+  closing_step(&rc, fleets_close(), "fleets_close");
+  closing_step(&rc, fleets_pack(game_dir), "fleets_pack");
   gamlst_close();
-  planet_close();
-  empire_close();
-  empire_pack(game_dir);
+  closing_step(&rc, planet_close(), "planet_close");
+  closing_step(&rc, empire_close(), "empire_close");
+  closing_step(&rc, empire_pack(game_dir), "empire_pack");
   detail_close(d);
+  return rc;
 }
 
 int turn_run(const char* path, const char* const extra[10]) {
@@ -118,11 +179,26 @@ int turn_run(const char* path, const char* const extra[10]) {
   rc = turn_open(&d, game_dir, path, game);
   if (rc != RC_OK) return rc;
 
-  if (detail_get_movement_phase(d) != 0) phase_movement(d);
-  if (detail_get_orders_phase(d) != 0) phase_orders(d, game_dir);
-  if (detail_get_production_phase(d) != 0) phase_production();
-  if (detail_get_victory_phase(d) != 0) phase_victory();
+  // A turn in which a game file could not be written does not end with 0.
+  long failures = game_write_failures();
+  bool failed = false;
+  if (detail_get_movement_phase(d) != 0) {
+    phase_movement(d);
+    failed = phase_failed(&failures, "phase_movement") || failed;
+  }
+  if (detail_get_orders_phase(d) != 0) {
+    phase_orders(d, game_dir);
+    failed = phase_failed(&failures, "phase_orders") || failed;
+  }
+  if (detail_get_production_phase(d) != 0) {
+    phase_production();
+    failed = phase_failed(&failures, "phase_production") || failed;
+  }
+  if (detail_get_victory_phase(d) != 0) {
+    phase_victory();
+    failed = phase_failed(&failures, "phase_victory") || failed;
+  }
 
-  turn_close(d, game_dir);
-  return RC_OK;
+  rc = turn_close(d, game_dir);
+  return rc == RC_OK && failed ? RC_IO : rc;
 }

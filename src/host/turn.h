@@ -14,5 +14,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game);
 
 // Prints "Finished!", closes the report file, closes and packs the fleet
 // pair, frees the game list, closes the planet pair, closes and packs the
-// empire pair and frees the detail record.
-void turn_close(detail* d, const char* game_dir);
+// empire pair and frees the detail record.  Every step runs; each failing one
+// is reported ("Bad return code %d from %s") and the first one's code is
+// returned, else 0.
+int turn_close(detail* d, const char* game_dir);

@@ -14,6 +14,7 @@ constexpr char kDefaultPrefixes[] = "!...?...*...+..-";
 constexpr std::size_t kPrefixCount = 16;
 
 File g_log;
+long g_log_failures = 0;  // failed writes of the log (the file layer counts them too)
 uint16_t g_mask = 0xFFFF;
 char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
 
@@ -80,9 +81,15 @@ int log_write(uint16_t level, const char* text) {
   if (((g_mask >> bit) & 1u) == 0) return 0;
   char time[16];
   local_time_text(time, sizeof time, "%H:%M:%S");
+  long before = file_write_failures();
   bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, text);
   ok = g_log.flush() && ok;
+  g_log_failures += file_write_failures() - before;
   return ok ? 0 : 1;
+}
+
+long log_write_failures() {
+  return g_log_failures;
 }
 
 int log_close() {

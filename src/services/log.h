@@ -44,5 +44,10 @@ int log_write(uint16_t level, const char* text);
 // Closes the log.  0, or 1 when closing failed or no log was open.
 int log_close();
 
+// How many writes of log lines have failed since the program started; the
+// file layer's count of failed writes (file_write_failures) includes them, so
+// a caller subtracts them to learn of failures in other files.
+long log_write_failures();
+
 // Closes the log at the end of a run, if one is open.
 void log_stop();

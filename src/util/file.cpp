@@ -20,6 +20,7 @@
 
 namespace {
 
+long g_write_failures = 0;  // writes and write-backs that failed, since the start
 long g_fault_at = 0;  // the write that fails, counted from 1; 0: off
 long g_fault_count = 0;
 FaultAction g_fault_action = FaultAction::kFail;
@@ -100,7 +101,10 @@ struct File::Cache {
     bool ok = pwrite_all(fd, b.bytes.get() + b.dirty_lo, b.dirty_hi - b.dirty_lo, at);
     if (ok && at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
     b.dirty_lo = b.dirty_hi = 0;
-    if (!ok) failed = true;
+    if (!ok) {
+      failed = true;
+      ++g_write_failures;
+    }
     return ok;
   }
 
@@ -241,6 +245,12 @@ std::size_t File::read(void* buf, std::size_t n) {
 bool File::write(const void* buf, std::size_t n) {
   if (!is_open() || !writable_) return false;
   if (n == 0) return true;
+  bool ok = write_blocks(buf, n);
+  if (!ok) ++g_write_failures;
+  return ok;
+}
+
+bool File::write_blocks(const void* buf, std::size_t n) {
   if (fault_hit()) return false;
   if (append_) pos_ = cache_->size;
   const auto* in = static_cast<const uint8_t*>(buf);
@@ -351,6 +361,8 @@ int file_create_exclusive(const char* name) {
   ::close(fd);
   return 0;
 }
+
+long file_write_failures() { return g_write_failures; }
 
 void file_fault_set(long nth_write, FaultAction action) {
   g_fault_at = nth_write;

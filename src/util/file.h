@@ -74,6 +74,7 @@ class File {
 
  private:
   struct Cache;
+  bool write_blocks(const void* buf, std::size_t n);
 
   int fd_ = -1;
   bool readable_ = false;
@@ -92,6 +93,11 @@ bool file_rename(const char* from, const char* to);
 // Creates an empty file that must not exist yet, in one atomic step.
 // Returns 0 when created, 1 when it existed already, -1 when it cannot be created.
 int file_create_exclusive(const char* name);
+
+// How many writes (and write-backs of cached blocks) have failed since the
+// program started, in any file: a caller that does not look at every write's
+// result compares two readings to learn whether one failed in between.
+long file_write_failures();
 
 // Test-only fault injection.  After file_fault_set(n, action), the n-th write
 // from now (counting every write, put, print and flush that writes data) fails,

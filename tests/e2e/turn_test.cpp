@@ -96,7 +96,6 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
        3,
        2,
        "Cannot open file %sfleets.data"},
-      {"fleet index missing", {"fleets.index"}, nullptr, 3, 2, "Cannot open file %sfleets.data"},
       {"planet file of another table", {}, "planet.data", 4, 1, "Bad header in file %splanet.data"},
   };
   for (const Case& c : cases) {
