@@ -164,8 +164,11 @@ int exchange_create(const char* dir, const char* file_name, const char* magic) {
 }
 
 int exchange_open(File& file, const char* dir, const char* file_name, const char* magic) {
-  std::string name = full_name(dir, file_name);
-  if (!file.open(name.c_str(), FileMode::kUpdate)) return RC_IO;
+  return exchange_open_name(file, full_name(dir, file_name).c_str(), FileMode::kUpdate, magic);
+}
+
+int exchange_open_name(File& file, const char* name, FileMode mode, const char* magic) {
+  if (!file.open(name, mode)) return RC_IO;
   char head[kMagicSize];
   if (file.read(head, kMagicSize) != kMagicSize || std::memcmp(head, magic, kMagicSize) != 0) {
     file.close();

@@ -128,6 +128,8 @@ char* name_out(char* out, const char* field);
 int exchange_create(const char* dir, const char* file_name, const char* magic);
 // Opens dir + file_name for update and checks its magic; 0, 3 or 4.
 int exchange_open(File& file, const char* dir, const char* file_name, const char* magic);
+// Opens the file `name` in `mode` and checks its magic; 0, 3 or 4.
+int exchange_open_name(File& file, const char* name, FileMode mode, const char* magic);
 // Closes the file; 0, or 3 when the close fails or nothing was open.
 int exchange_close(File& file);
 // Moves the file to its start of records and leaves the reading position there.

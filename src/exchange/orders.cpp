@@ -116,6 +116,10 @@ int orders_close() {
   return exchange_close(g_file);
 }
 
+long orders_tell() {
+  return g_file.tell();
+}
+
 int orders_first(order* o) {
   if (!exchange_rewind(g_file)) return RC_NONE;
   return orders_read(o);

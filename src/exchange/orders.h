@@ -37,6 +37,9 @@ int orders_open(const char* dir);
 // Creates dir + "orders.data" holding only its magic; 0, 3, or 5 if it exists.
 int orders_create(const char* dir);
 int orders_close();
+// The offset of the reading position in the open file, where the next record
+// read begins; -1 when no file is open.
+long orders_tell();
 // Reads the first record, or the record at the current position; 0, 2, 4 (or 9).
 int orders_first(order* o);
 int orders_next(order* o);

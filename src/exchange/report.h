@@ -134,7 +134,14 @@ char report_get_reason(const report* r);
 int report_create(const char* dir);
 // Opens dir + "report.data" for reading and writing; 0, 3, or 4 on a wrong magic.
 int report_open(const char* dir);
+// Opens the report file `name` (a whole file name, not a prefix) for reading
+// only, for a reader of a delivered report; 0, 3, or 4 on a wrong magic.
+// Appending to a file opened so fails with 3.
+int report_open_file(const char* name);
 int report_close();
+// The offset of the reading position in the open file, where the next record
+// read begins; -1 when no file is open.
+long report_tell();
 // Read the first record, or the record at the current position, into `r`,
 // releasing its old list and text first; 0, 2, 4 (or 9).  The cursor is left
 // without a current entry.

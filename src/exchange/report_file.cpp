@@ -99,6 +99,14 @@ int report_open(const char* dir) {
   return exchange_open(g_file, dir, kFileName, kMagic);
 }
 
+int report_open_file(const char* name) {
+  return exchange_open_name(g_file, name, FileMode::kRead, kMagic);
+}
+
+long report_tell() {
+  return g_file.tell();
+}
+
 int report_close() {
   return exchange_close(g_file);
 }

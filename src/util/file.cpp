@@ -1,8 +1,16 @@
-// The file layer over stdio, with the test-only fault injection.
+// The file layer: a block cache over POSIX file descriptors, with the
+// test-only fault injection.
 #include "util/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <cerrno>
 #include <cstdarg>
@@ -24,141 +32,285 @@ bool fault_hit() {
   return true;
 }
 
-const char* fopen_mode(FileMode mode) {
+constexpr long kBlockSize = 16384;       // bytes of one cached block
+constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
+
+int open_flags(FileMode mode) {
   switch (mode) {
-    case FileMode::kRead: return "rb";
-    case FileMode::kUpdate: return "r+b";
-    case FileMode::kCreate: return "wb";
-    case FileMode::kCreateUpdate: return "w+b";
-    case FileMode::kCreateNew: return "w+b";
-    case FileMode::kAppend: return "ab";
+    case FileMode::kRead: return O_RDONLY;
+    case FileMode::kUpdate: return O_RDWR;
+    case FileMode::kCreate: return O_WRONLY | O_CREAT | O_TRUNC;
+    case FileMode::kCreateUpdate: return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
   }
-  return "rb";
+  return O_RDONLY;
+}
+
+// Reads up to n bytes at offset; the count read (short at end of file), or -1.
+long pread_all(int fd, uint8_t* buf, long n, long offset) {
+  long done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    done += r;
+  }
+  return done;
+}
+
+bool pwrite_all(int fd, const uint8_t* buf, long n, long offset) {
+  long done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += w;
+  }
+  return true;
 }
 
 }  // namespace
 
-File::~File() {
-  if (fp_ != nullptr) std::fclose(fp_);
-}
+// The cached blocks of one open file and its size as the program sees it
+// (written bytes count at once, before they reach the disk).
+struct File::Cache {
+  struct Block {
+    long index = -1;                  // block number in the file
+    std::unique_ptr<uint8_t[]> bytes;  // kBlockSize bytes
+    long dirty_lo = 0;                // changed bytes [dirty_lo, dirty_hi) of the block
+    long dirty_hi = 0;
+    uint64_t used = 0;                // last access, for eviction
+  };
+
+  int fd = -1;
+  bool readable = false;  // blocks can be filled from the disk
+  long size = 0;       // logical size of the file
+  long disk_size = 0;  // bytes known to stand on the disk
+  bool failed = false;  // a write-back failed since the last flush
+  uint64_t clock = 0;
+  int last = -1;  // slot of the latest access
+  std::vector<Block> slots;
+  std::unordered_map<long, int> where;  // block number -> slot
+
+  bool write_back(Block& b) {
+    if (b.dirty_hi <= b.dirty_lo) return true;
+    long at = b.index * kBlockSize + b.dirty_lo;
+    bool ok = pwrite_all(fd, b.bytes.get() + b.dirty_lo, b.dirty_hi - b.dirty_lo, at);
+    if (ok && at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
+    b.dirty_lo = b.dirty_hi = 0;
+    if (!ok) failed = true;
+    return ok;
+  }
+
+  // The cached block `index`, read from the disk when it is not cached yet;
+  // null if it cannot be read.
+  Block* block(long index) {
+    if (last >= 0 && slots[static_cast<std::size_t>(last)].index == index) {
+      Block& b = slots[static_cast<std::size_t>(last)];
+      b.used = ++clock;
+      return &b;
+    }
+    auto it = where.find(index);
+    if (it != where.end()) {
+      last = it->second;
+      Block& b = slots[static_cast<std::size_t>(last)];
+      b.used = ++clock;
+      return &b;
+    }
+    int slot;
+    if (slots.size() < kMaxBlocks) {
+      slots.emplace_back();
+      slots.back().bytes = std::make_unique<uint8_t[]>(kBlockSize);
+      slot = static_cast<int>(slots.size() - 1);
+    } else {
+      slot = 0;
+      for (std::size_t i = 1; i < slots.size(); ++i) {
+        if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
+      }
+      Block& old = slots[static_cast<std::size_t>(slot)];
+      write_back(old);
+      where.erase(old.index);
+    }
+    Block& b = slots[static_cast<std::size_t>(slot)];
+    std::memset(b.bytes.get(), 0, kBlockSize);
+    long start = index * kBlockSize;
+    // A file opened for writing only is never read back: its blocks start
+    // empty and only their changed bytes are written.
+    if (readable && start < disk_size && pread_all(fd, b.bytes.get(), kBlockSize, start) < 0) {
+      b.index = -1;
+      last = -1;
+      return nullptr;
+    }
+    b.index = index;
+    b.dirty_lo = b.dirty_hi = 0;
+    b.used = ++clock;
+    where[index] = slot;
+    last = slot;
+    return &b;
+  }
+
+  bool flush() {
+    std::vector<Block*> dirty;
+    for (auto& b : slots) {
+      if (b.dirty_hi > b.dirty_lo) dirty.push_back(&b);
+    }
+    std::sort(dirty.begin(), dirty.end(), [](Block* a, Block* b) { return a->index < b->index; });
+    for (Block* b : dirty) write_back(*b);
+    bool ok = !failed;
+    failed = false;
+    return ok;
+  }
+};
+
+File::File() = default;
+
+File::~File() { close(); }
 
 File::File(File&& other) noexcept
-    : fp_(std::exchange(other.fp_, nullptr)), last_(std::exchange(other.last_, LastOp::kNone)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      readable_(other.readable_),
+      writable_(other.writable_),
+      append_(other.append_),
+      pos_(std::exchange(other.pos_, 0)),
+      cache_(std::move(other.cache_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (fp_ != nullptr) std::fclose(fp_);
-    fp_ = std::exchange(other.fp_, nullptr);
-    last_ = std::exchange(other.last_, LastOp::kNone);
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    readable_ = other.readable_;
+    writable_ = other.writable_;
+    append_ = other.append_;
+    pos_ = std::exchange(other.pos_, 0);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
 bool File::open(const char* name, FileMode mode) {
-  if (fp_ != nullptr) close();
-  last_ = LastOp::kNone;
-  if (mode == FileMode::kCreateNew) {
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return false;
-    fp_ = ::fdopen(fd, "w+b");
-    if (fp_ == nullptr) ::close(fd);
-    return fp_ != nullptr;
+  if (is_open()) close();
+  int fd = ::open(name, open_flags(mode) | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
   }
-  fp_ = std::fopen(name, fopen_mode(mode));
-  return fp_ != nullptr;
+  cache_ = std::make_unique<Cache>();
+  cache_->fd = fd;
+  cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
+  cache_->size = cache_->disk_size = static_cast<long>(st.st_size);
+  fd_ = fd;
+  readable_ = cache_->readable;
+  writable_ = mode != FileMode::kRead;
+  append_ = mode == FileMode::kAppend;
+  pos_ = append_ ? cache_->size : 0;
+  return true;
 }
 
 bool File::close() {
-  if (fp_ == nullptr) return false;
-  bool ok = std::fclose(fp_) == 0;
-  fp_ = nullptr;
-  last_ = LastOp::kNone;
+  if (!is_open()) return false;
+  bool ok = cache_->flush();
+  ok = ::close(fd_) == 0 && ok;
+  fd_ = -1;
+  cache_.reset();
+  pos_ = 0;
   return ok;
 }
 
-// stdio needs a positioning call between writing and reading on one stream.
-void File::prepare_read() {
-  if (last_ == LastOp::kWrite) std::fflush(fp_);
-  last_ = LastOp::kRead;
-}
-
-void File::prepare_write() {
-  if (last_ == LastOp::kRead) std::fseek(fp_, 0, SEEK_CUR);
-  last_ = LastOp::kWrite;
-}
-
 std::size_t File::read(void* buf, std::size_t n) {
-  if (fp_ == nullptr || n == 0) return 0;
-  prepare_read();
-  return std::fread(buf, 1, n, fp_);
+  if (!is_open() || !readable_ || pos_ >= cache_->size) return 0;
+  long want = std::min(static_cast<long>(n), cache_->size - pos_);
+  auto* out = static_cast<uint8_t*>(buf);
+  long done = 0;
+  while (done < want) {
+    Cache::Block* b = cache_->block(pos_ / kBlockSize);
+    if (b == nullptr) break;
+    long off = pos_ % kBlockSize;
+    long chunk = std::min(want - done, kBlockSize - off);
+    std::memcpy(out + done, b->bytes.get() + off, static_cast<std::size_t>(chunk));
+    done += chunk;
+    pos_ += chunk;
+  }
+  return static_cast<std::size_t>(done);
 }
 
 bool File::write(const void* buf, std::size_t n) {
-  if (fp_ == nullptr) return false;
+  if (!is_open() || !writable_) return false;
   if (n == 0) return true;
   if (fault_hit()) return false;
-  prepare_write();
-  return std::fwrite(buf, 1, n, fp_) == n;
+  if (append_) pos_ = cache_->size;
+  const auto* in = static_cast<const uint8_t*>(buf);
+  long total = static_cast<long>(n);
+  long done = 0;
+  while (done < total) {
+    Cache::Block* b = cache_->block(pos_ / kBlockSize);
+    if (b == nullptr) return false;
+    long off = pos_ % kBlockSize;
+    long chunk = std::min(total - done, kBlockSize - off);
+    // Without the disk's bytes in the block, one changed range must not
+    // grow over bytes it does not hold: write the old range back first.
+    if (!readable_ && b->dirty_hi > b->dirty_lo && (off > b->dirty_hi || off + chunk < b->dirty_lo) &&
+        !cache_->write_back(*b)) {
+      return false;
+    }
+    std::memcpy(b->bytes.get() + off, in + done, static_cast<std::size_t>(chunk));
+    if (b->dirty_hi <= b->dirty_lo) {
+      b->dirty_lo = off;
+      b->dirty_hi = off + chunk;
+    } else {
+      b->dirty_lo = std::min(b->dirty_lo, off);
+      b->dirty_hi = std::max(b->dirty_hi, off + chunk);
+    }
+    done += chunk;
+    pos_ += chunk;
+    if (pos_ > cache_->size) cache_->size = pos_;
+  }
+  return true;
 }
 
 int File::get() {
-  if (fp_ == nullptr) return -1;
-  prepare_read();
-  int c = std::getc(fp_);
-  return c == EOF ? -1 : c;
+  uint8_t byte;
+  return read(&byte, 1) == 1 ? byte : -1;
 }
 
-bool File::put(uint8_t byte) {
-  if (fp_ == nullptr) return false;
-  if (fault_hit()) return false;
-  prepare_write();
-  return std::putc(byte, fp_) != EOF;
-}
+bool File::put(uint8_t byte) { return write(&byte, 1); }
 
 bool File::seek(long offset, int whence) {
-  if (fp_ == nullptr) return false;
-  last_ = LastOp::kNone;
-  return std::fseek(fp_, offset, whence) == 0;
+  if (!is_open()) return false;
+  long base = whence == SEEK_CUR ? pos_ : (whence == SEEK_END ? cache_->size : 0);
+  if ((offset > 0 && base > LONG_MAX - offset) || base + offset < 0) return false;
+  pos_ = base + offset;
+  return true;
 }
 
-long File::tell() {
-  if (fp_ == nullptr) return -1;
-  return std::ftell(fp_);
-}
+long File::tell() { return is_open() ? pos_ : -1; }
 
-long File::size() {
-  if (fp_ == nullptr) return -1;
-  long here = std::ftell(fp_);
-  if (here < 0 || std::fseek(fp_, 0, SEEK_END) != 0) return -1;
-  long end = std::ftell(fp_);
-  std::fseek(fp_, here, SEEK_SET);
-  last_ = LastOp::kNone;
-  return end;
-}
+long File::size() { return is_open() ? cache_->size : -1; }
 
-bool File::flush() {
-  if (fp_ == nullptr) return false;
-  return std::fflush(fp_) == 0;
-}
+bool File::flush() { return is_open() && cache_->flush(); }
 
 bool File::sync() {
   if (!flush()) return false;
-  return ::fsync(::fileno(fp_)) == 0;
+  return ::fsync(fd_) == 0;
 }
 
 int File::read_line(char* buf, int cap) {
-  if (fp_ == nullptr || cap < 2) return -1;
-  prepare_read();
+  if (!is_open() || cap < 2) return -1;
   int n = 0;
   while (n < cap - 1) {
-    int c = std::getc(fp_);
-    if (c == EOF) break;
+    int c = get();
+    if (c < 0) break;
     if (c == '\r') {
-      int next = std::getc(fp_);
+      long here = pos_;
+      int next = get();
       if (next == '\n') {
         c = '\n';
-      } else if (next != EOF) {
-        std::ungetc(next, fp_);
+      } else {
+        pos_ = here;
       }
     }
     buf[n++] = static_cast<char>(c);
@@ -169,21 +321,24 @@ int File::read_line(char* buf, int cap) {
 }
 
 bool File::print(const char* format, ...) {
-  if (fp_ == nullptr) return false;
-  if (fault_hit()) return false;
-  prepare_write();
+  if (!is_open() || !writable_) return false;
+  char small[256];
   va_list args;
   va_start(args, format);
-  int n = std::vfprintf(fp_, format, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
-  return n >= 0;
+  if (n < 0) return false;
+  if (static_cast<std::size_t>(n) < sizeof small) return write(small, static_cast<std::size_t>(n));
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  return write(big.data(), static_cast<std::size_t>(n));
 }
 
 bool file_exists(const char* name) {
-  std::FILE* fp = std::fopen(name, "rb");
-  if (fp == nullptr) return false;
-  std::fclose(fp);
-  return true;
+  File f;
+  return f.open(name, FileMode::kRead);
 }
 
 bool file_remove(const char* name) { return std::remove(name) == 0; }

@@ -1,16 +1,19 @@
 // The file layer: every byte the system reads or writes goes through here.
 //
-// A File is one open file with stdio buffering.  It switches safely between
-// reading and writing on a file opened for update, reports failures as
-// booleans, and offers the few operations the modules need: blocks, single
-// bytes, positions, text lines and formatted text.  Keeping all file access
-// behind this class lets it be buffered, cached or made to fail on purpose
-// (see file_fault_*) without touching the algorithms above it.
+// A File is one open file seen through a cache of fixed-size blocks: reads
+// and writes at any position work on the cached blocks, and changed bytes go
+// to the operating system when a block leaves the cache, on flush, sync and
+// close.  The tables re-sort their index on disk with many small reads and
+// writes at nearby positions, which the cache turns into memory copies.
+// Failures are reported as booleans.  Keeping all file access behind this
+// class lets it be tuned or made to fail on purpose (see file_fault_*)
+// without touching the algorithms above it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 enum class FileMode {
   kRead,          // existing file, reading ("rb")
@@ -23,17 +26,19 @@ enum class FileMode {
 
 class File {
  public:
-  File() = default;
+  File();
   ~File();
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
 
-  // Opens `name`; false (and nothing open) on failure.  Closes any file open before.
+  // Opens `name`; false (and nothing open) on failure, also when `name` is a
+  // directory.  Closes any file open before.
   bool open(const char* name, FileMode mode);
-  bool is_open() const { return fp_ != nullptr; }
-  // Closes the file; false if the close (or the flush before it) failed or none was open.
+  bool is_open() const { return fd_ >= 0; }
+  // Writes back what the cache holds and closes the file; false if that
+  // failed or none was open.
   bool close();
 
   // Reads up to `n` bytes; returns how many were read (fewer at end of file or on error).
@@ -51,7 +56,8 @@ class File {
   long tell();
   // The size of the file in bytes, or -1 on failure; the position is unchanged.
   long size();
-  // Pushes buffered writes to the operating system; false on failure.
+  // Hands every changed byte to the operating system; false if that, or any
+  // earlier write-back since the last flush, failed.
   bool flush();
   // Flushes and asks the operating system to put the data on the disk.
   bool sync();
@@ -67,12 +73,14 @@ class File {
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
-  enum class LastOp { kNone, kRead, kWrite };
-  void prepare_read();
-  void prepare_write();
+  struct Cache;
 
-  std::FILE* fp_ = nullptr;
-  LastOp last_ = LastOp::kNone;
+  int fd_ = -1;
+  bool readable_ = false;
+  bool writable_ = false;
+  bool append_ = false;
+  long pos_ = 0;
+  std::unique_ptr<Cache> cache_;
 };
 
 // True if `name` can be opened for reading.

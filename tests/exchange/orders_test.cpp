@@ -350,4 +350,14 @@ TEST(OrderRecordTest, AccessorsWorkOnlyOnTheirKinds) {
   }
 }
 
+TEST_F(OrdersFileTest, TellGivesTheOffsetOfTheNextRecord) {
+  EXPECT_EQ(orders_tell(), -1) << "nothing open";
+  open_with("P" + name("Ann") + "W" + name("Ann") + name("Bob") + u16(3) + "abc" + "X");
+  EXPECT_EQ(orders_tell(), 8);
+  ASSERT_EQ(orders_first(o_), RC_OK);
+  EXPECT_EQ(orders_tell(), 8 + 17);
+  ASSERT_EQ(orders_next(o_), RC_OK);
+  EXPECT_EQ(orders_tell(), 8 + 17 + 38);
+}
+
 }  // namespace

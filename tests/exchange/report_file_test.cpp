@@ -335,8 +335,8 @@ TEST_F(ReportFileTest, MessageTextEdgeCases) {
   ASSERT_EQ(report_first(r_), RC_OK);
   ASSERT_EQ(report_next(r_), RC_OK);
   report_close();
-  ASSERT_EQ(report_open(dir_.prefix().c_str()), RC_OK);
   write_file(path(), report_magic() + "W" + name("Bob") + name("Ann") + u16(2) + "hi");
+  ASSERT_EQ(report_open(dir_.prefix().c_str()), RC_OK);
   ASSERT_EQ(report_first(r_), RC_OK);
   EXPECT_EQ(report_next(r_), RC_NONE);
   EXPECT_EQ(report_get_kind(r_), 'W');
@@ -420,6 +420,26 @@ TEST_F(ReportFileTest, AppendReportsAFailedWrite) {
   EXPECT_EQ(report_append(r_), RC_OK);
   ASSERT_EQ(report_close(), RC_OK);
   EXPECT_EQ(report_append(r_), RC_IO) << "no file open";
+}
+
+TEST_F(ReportFileTest, OpenFileReadsAnyNameWithoutWriting) {
+  const std::string other = dir_.file("turn-7.rep");
+  const std::string bytes = report_magic() + "A" + name("Ann") + i32(1) + "V" + name("Bob");
+  write_file(other, bytes);
+  ASSERT_EQ(report_open_file(other.c_str()), RC_OK);
+  EXPECT_EQ(report_tell(), 8);
+  ASSERT_EQ(report_first(r_), RC_OK);
+  EXPECT_EQ(report_tell(), 8 + 21);
+  EXPECT_EQ(report_next(r_), RC_MAGIC) << "a 'V' record cut short";
+  EXPECT_EQ(report_append(r_), RC_IO) << "opened for reading only";
+  ASSERT_EQ(report_close(), RC_OK);
+  EXPECT_EQ(read_file(other), bytes);
+  EXPECT_EQ(report_tell(), -1) << "nothing open";
+
+  write_file(other, orders_magic());
+  EXPECT_EQ(report_open_file(other.c_str()), RC_MAGIC);
+  EXPECT_EQ(report_close(), RC_IO) << "nothing may stay open";
+  EXPECT_EQ(report_open_file(dir_.file("missing.data").c_str()), RC_IO);
 }
 
 }  // namespace

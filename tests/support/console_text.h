@@ -24,3 +24,17 @@ inline const std::string kUsage =
 
 inline const std::string kCommandError = "! Command line error: type 'corvanth ?' for help\n";
 inline const std::string kAlreadyRunning = "! Corvanth already running\n";
+
+// A summary line: "+ ", the text padded with blanks to 72 columns, end of line.
+inline std::string summary_line(const std::string& text) {
+  std::string padded = text;
+  if (padded.size() < 72) padded.resize(72, ' ');
+  return "+ " + padded + "\n";
+}
+
+// Lines of a turn.
+inline std::string processing_line(const std::string& word) {
+  return "- Processing " + word + " order ...     \r";
+}
+inline const std::string kOrdersProcessed = summary_line("All orders processed");
+inline const std::string kFinished = "- Finished!\n";

@@ -2,6 +2,7 @@
 // way an operator prepares them, inside a TempDir.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,18 @@ class HostFixture {
 
   // Runs corvanth in the root directory with `-path <config>` first.
   ProgramRun run(const std::vector<std::string>& args) const;
+  // Runs `corvanth create -game <name>`.
+  ProgramRun create(const std::string& name) const { return run({"create", "-game", name}); }
+
+  // The names of the files in the game directory `dir`, sorted.
+  std::vector<std::string> game_files(const std::string& dir) const;
+  // Every file of the game directory `dir` with its bytes.
+  std::map<std::string, std::string> game_contents(const std::string& dir) const;
+
+  // What a command prints up to and including the detail file of the game
+  // in `game_dir`: the banner, its heading, then the configuration, game list
+  // and detail file lines.
+  std::string load_transcript(const std::string& heading, const std::string& game_dir) const;
 
  private:
   void write_game_list() const;
@@ -37,3 +50,20 @@ class HostFixture {
 
 // A detail file text: the name line, then the given extra lines.
 std::string detail_text(const std::string& name, const std::vector<std::string>& lines = {});
+
+// One line of the log: its prefix character, its time ("HH:MM:SS") and its text.
+struct LogLine {
+  char prefix = 0;
+  std::string time;
+  std::string text;
+};
+
+// One run in the log: the header after the empty line, and the run's lines.
+struct LogRun {
+  std::string header;
+  std::vector<LogLine> lines;
+};
+
+// Splits a log file's text into runs.  A line that is neither a header nor of
+// the shape "P HH:MM:SS  text" is kept with prefix 0 and the whole line as text.
+std::vector<LogRun> parse_log(const std::string& text);

@@ -19,7 +19,8 @@ extern char** environ;
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/corvanth-test-XXXXXX";
+  std::string tmpl =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/corvanth-test-XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -49,7 +50,9 @@ bool file_present(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-void make_dir(const std::string& path) { std::filesystem::create_directories(path); }
+void make_dir(const std::string& path) {
+  std::filesystem::create_directories(path);
+}
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const ProgramEnv& env, const std::string& input) {

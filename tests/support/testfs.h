@@ -30,14 +30,14 @@ bool file_present(const std::string& path);
 void make_dir(const std::string& path);
 
 struct ProgramRun {
-  int status = -1;   // exit status; 128 + signal number when killed by a signal
-  std::string out;   // standard output, byte for byte
-  std::string err;   // standard error
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+  std::string out;  // standard output, byte for byte
+  std::string err;  // standard error
 };
 
 struct ProgramEnv {
   std::vector<std::pair<std::string, std::string>> set;  // variables to set
-  std::vector<std::string> unset{"CORVANTH"};             // variables to remove
+  std::vector<std::string> unset{"CORVANTH"};            // variables to remove
 };
 
 // Runs `program` with `args` in directory `cwd`, the current environment

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "support/testfs.h"
 
 namespace {
@@ -71,6 +74,73 @@ TEST(FileTest, InjectedFaultFailsExactlyTheNthWrite) {
   file_fault_set(0);
   ASSERT_TRUE(f.close());
   EXPECT_EQ(read_file(dir.file("t")), "a7");
+}
+
+TEST(FileTest, ScatteredWritesBeyondTheCacheReadBackExactly) {
+  // More data than the cache holds, written and read at random places, must
+  // match a plain in-memory copy both before and after the close.
+  TempDir dir;
+  const long kSize = 6L << 20;
+  std::string expect(kSize, '\0');
+  File f;
+  ASSERT_TRUE(f.open(dir.file("big").c_str(), FileMode::kCreateUpdate));
+  std::mt19937 rng(7);
+  for (int i = 0; i < 3000; ++i) {
+    long at = static_cast<long>(rng() % (kSize - 100));
+    std::string chunk(1 + rng() % 90, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_TRUE(f.write(chunk.data(), chunk.size()));
+    expect.replace(static_cast<std::size_t>(at), chunk.size(), chunk);
+    if (i % 7 == 0) {
+      long probe = static_cast<long>(rng() % (kSize - 64));
+      char got[64];
+      ASSERT_TRUE(f.seek(probe));
+      long have = f.size();
+      std::size_t n = f.read(got, sizeof got);
+      ASSERT_EQ(static_cast<long>(n), std::max<long>(0, std::min<long>(64, have - probe)));
+      EXPECT_EQ(std::string(got, n), expect.substr(static_cast<std::size_t>(probe), n));
+    }
+  }
+  long size = f.size();
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir.file("big")), expect.substr(0, static_cast<std::size_t>(size)));
+}
+
+TEST(FileTest, AppendAddsAtTheEndOfAnExistingFileWhereverThePositionIs) {
+  TempDir dir;
+  write_file(dir.file("log"), "old\n");
+  File f;
+  ASSERT_TRUE(f.open(dir.file("log").c_str(), FileMode::kAppend));
+  ASSERT_TRUE(f.print("new %d\n", 1));
+  ASSERT_TRUE(f.flush());
+  ASSERT_TRUE(f.seek(0));
+  ASSERT_TRUE(f.write("x", 1));
+  char c;
+  EXPECT_EQ(f.read(&c, 1), 0u);  // a file opened for appending is not read
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir.file("log")), "old\nnew 1\nx");
+}
+
+TEST(FileTest, WriteOnlyFileKeepsBytesBetweenSeparateWrites) {
+  TempDir dir;
+  File f;
+  ASSERT_TRUE(f.open(dir.file("t").c_str(), FileMode::kCreate));
+  ASSERT_TRUE(f.write("abc", 3));
+  ASSERT_TRUE(f.flush());
+  ASSERT_TRUE(f.seek(10));
+  ASSERT_TRUE(f.write("x", 1));
+  ASSERT_TRUE(f.seek(1));
+  ASSERT_TRUE(f.write("Y", 1));
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir.file("t")), std::string("aYc\0\0\0\0\0\0\0x", 11));
+}
+
+TEST(FileTest, ADirectoryIsNoFile) {
+  TempDir dir;
+  File f;
+  EXPECT_FALSE(f.open(dir.path().c_str(), FileMode::kRead));
+  EXPECT_FALSE(f.is_open());
+  EXPECT_FALSE(file_exists(dir.path().c_str()));
 }
 
 }  // namespace

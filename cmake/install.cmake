@@ -1,0 +1,73 @@
+# Installation: the host program and the tools, the static library with the
+# headers that front ends and maintenance programs need (the exchange files,
+# the configuration and the game list), a CMake package (find_package(Corvanth)
+# gives the target Corvanth::corvanth), a pkg-config file and the man pages.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(CORVANTH_INCLUDE_SUBDIR corvanth)
+set(CORVANTH_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Corvanth)
+
+# Headers of the library's public face, by their place under src/; each
+# includes only headers of this list.
+set(CORVANTH_PUBLIC_HEADERS
+  exchange/orders.h
+  exchange/report.h
+  services/config.h
+  services/gamlst.h
+  util/location.h
+  util/name.h
+  util/result.h
+  util/version.h)
+
+set_target_properties(corvanth_core PROPERTIES EXPORT_NAME corvanth)
+target_compile_features(corvanth_core INTERFACE cxx_std_17)
+set(CORVANTH_PC_LIBS "")
+if(CORVANTH_SANITIZE)
+  # A library built with the sanitizers needs their run-time libraries
+  # wherever it is linked.
+  set(CORVANTH_SANITIZE_LINK -fsanitize=address,undefined)
+  target_link_options(corvanth_core INTERFACE $<INSTALL_INTERFACE:${CORVANTH_SANITIZE_LINK}>)
+  string(REPLACE ";" " " CORVANTH_PC_LIBS " ${CORVANTH_SANITIZE_LINK}")
+endif()
+
+install(TARGETS corvanth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(tool corvanth-orders corvanth-report)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+install(TARGETS corvanth_core EXPORT CorvanthTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR})
+foreach(header ${CORVANTH_PUBLIC_HEADERS})
+  get_filename_component(subdir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR}/${subdir})
+endforeach()
+
+install(EXPORT CorvanthTargets NAMESPACE Corvanth:: DESTINATION ${CORVANTH_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/CorvanthConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/CorvanthConfig.cmake INSTALL_DESTINATION ${CORVANTH_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/CorvanthConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/CorvanthConfig.cmake ${PROJECT_BINARY_DIR}/CorvanthConfigVersion.cmake
+  DESTINATION ${CORVANTH_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so the installed
+# tree may be moved or installed with cmake --install --prefix.
+file(RELATIVE_PATH CORVANTH_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" CORVANTH_PC_UP "${CORVANTH_PC_UP}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/corvanth.pc.in ${PROJECT_BINARY_DIR}/corvanth.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/corvanth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES
+  ${PROJECT_SOURCE_DIR}/docs/man/corvanth.1
+  ${PROJECT_SOURCE_DIR}/docs/man/corvanth-orders.1
+  ${PROJECT_SOURCE_DIR}/docs/man/corvanth-report.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/src/exchange/FORMAT.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME exchange-format.md)
+install(FILES ${PROJECT_SOURCE_DIR}/src/services/TEXT_FILES.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME text-files.md)

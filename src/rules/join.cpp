@@ -1,0 +1,99 @@
+// The join and resign orders: an empire enters the game on the first planet
+// that was never handed out or targeted, or leaves it, freeing its planets.
+#include <cstdint>
+
+#include "exchange/orders.h"
+#include "rules/records.h"
+#include "rules/rules.h"
+#include "util/name.h"
+#include "util/result.h"
+
+namespace {
+
+// Production and garrison of a new empire's home planet.
+constexpr int32_t kHomeProduction = 15;
+constexpr int32_t kHomeShips = 30;
+
+// Reads into `p` the first planet in generation order whose claimed flag is
+// clear; false when there is none.
+bool first_unclaimed(planet* p) {
+  int rc = planet_first(p, FILE_ORDER);
+  while (rc == RC_OK && planet_get_claimed(p) != 0) rc = planet_next(p, FILE_ORDER);
+  return rc == RC_OK;
+}
+
+void refuse_join(report* r, int32_t player_id, char reason) {
+  report_set_kind(r, 'j');
+  report_set_player_id(r, player_id);
+  report_set_reason(r, reason);
+  report_append(r);
+}
+
+}  // namespace
+
+void join_order(const order* o) {
+  EmpireRecord e(empire_new());
+  PlanetRecord p(planet_new());
+  ReportRecord r(report_new());
+  if (e == nullptr || p == nullptr || r == nullptr) return;
+
+  char name[NAME_SIZE] = "";
+  orders_get_empire_name(name, o);
+  int32_t player_id = orders_get_player_id(o);
+
+  // A resigned empire keeps its name until the end-of-turn pack.
+  if (empire_find(e.get(), name) == RC_OK) return refuse_join(r.get(), player_id, 'D');
+  if (!first_unclaimed(p.get())) return refuse_join(r.get(), player_id, 'F');
+
+  char home[NAME_SIZE];
+  planet_get_name(home, p.get());
+  empire_clear(e.get());
+  empire_set_name(e.get(), name);
+  empire_set_homeworld(e.get(), home);
+  empire_write(e.get());
+
+  planet_set_owner(p.get(), name);
+  planet_set_claimed(p.get(), 1);
+  planet_set_production(p.get(), kHomeProduction);
+  planet_set_ships(p.get(), kHomeShips);
+  planet_write(p.get());
+
+  // One record carries the welcome, then the planet list, then the map.
+  report_set_kind(r.get(), 'J');
+  report_set_player_id(r.get(), player_id);
+  report_set_homeworld(r.get(), home);
+  report_append(r.get());
+  build_planet_list(r.get(), p.get(), name);
+  report_append(r.get());
+  build_map_view(r.get(), p.get(), name, home);
+  report_append(r.get());
+}
+
+void resign_order(const order* o) {
+  EmpireRecord e(empire_new());
+  PlanetRecord p(planet_new());
+  FleetRecord f(fleets_new());
+  if (e == nullptr || p == nullptr || f == nullptr) return;
+
+  char name[NAME_SIZE] = "";
+  orders_get_empire_name(name, o);
+
+  // Deleting flips the bit, so an empire that resigned already is left alone.
+  if (empire_find(e.get(), name) == RC_OK && empire_deleted(e.get()) == 0) empire_delete(e.get());
+
+  // Writing the planet just read leaves the walk right after it.
+  char owner[NAME_SIZE];
+  for (int rc = planet_first(p.get(), KEY_ORDER); rc == RC_OK;
+       rc = planet_next(p.get(), KEY_ORDER)) {
+    planet_get_owner(owner, p.get());
+    if (!name_equal_nocase(owner, name)) continue;
+    planet_set_owner(p.get(), "");
+    planet_write(p.get());
+  }
+
+  for (int rc = fleets_first(f.get(), KEY_ORDER); rc == RC_OK;
+       rc = fleets_next(f.get(), KEY_ORDER)) {
+    fleets_get_owner(owner, f.get());
+    if (fleets_deleted(f.get()) == 0 && name_equal_nocase(owner, name)) fleets_delete(f.get());
+  }
+}

@@ -1,0 +1,103 @@
+// Tests of the create command's planet step when the galaxy cannot be stored:
+// the failure is shown, the step stops, and no position map is left.
+#include "host/create.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "services/detail.h"
+#include "services/msg.h"
+#include "support/nomem.h"
+#include "support/testfs.h"
+#include "util/file.h"
+#include "util/name.h"
+
+namespace {
+
+class CreatePlanetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    out_ = open_memstream(&buf_, &len_);
+    ASSERT_NE(out_, nullptr);
+    msg_set_console(out_);
+    name_set(detail_.name, "Test");
+    detail_.planets = 5;
+    detail_.xmin = detail_.ymin = -20;
+    detail_.xmax = detail_.ymax = 20;
+  }
+  void TearDown() override {
+    file_fault_set(0);
+    msg_set_console(nullptr);
+    std::fclose(out_);
+    std::free(buf_);
+  }
+  // The console bytes written since the last call.
+  std::string console() {
+    std::fflush(out_);
+    std::string s(buf_ + taken_, len_ - taken_);
+    taken_ = len_;
+    return s;
+  }
+  // The console of a step that stopped at planet `n` with `error`.
+  std::string stopped(int n, const std::string& error) const {
+    std::string out = "+ File " + prefix_ + "planet.data created successfully\n";
+    for (int i = 1; i <= n; ++i) out += ". Creating planet " + std::to_string(i) + " of 5 ...\r";
+    return out + "! " + error + "\n";
+  }
+
+  TempDir dir_;
+  std::string prefix_ = dir_.prefix();
+  detail detail_{};
+  std::FILE* out_ = nullptr;
+  char* buf_ = nullptr;
+  std::size_t len_ = 0;
+  std::size_t taken_ = 0;
+};
+
+TEST_F(CreatePlanetsTest, CompleteStepMakesEveryPlanet) {
+  EXPECT_EQ(create_planets(&detail_, prefix_.c_str()), 0);
+  EXPECT_EQ(read_file(dir_.file("planet.data")).size(), 8u + 44 * 5);
+  EXPECT_FALSE(file_present(dir_.file("pos.temp")));
+}
+
+// Writes 1 to 3 are the magics of the map and the planet pair; from the 4th
+// on the planets and their locations are stored (the map entry, the record,
+// the index entry, the sorting of the index).
+TEST_F(CreatePlanetsTest, FailedWriteOfAPlanetStopsTheStep) {
+  for (long nth : {4L, 5L, 6L, 12L, 20L}) {
+    SCOPED_TRACE(nth);
+    TempDir dir;
+    file_fault_set(nth);
+    int rc = create_planets(&detail_, dir.prefix().c_str());
+    file_fault_set(0);
+    EXPECT_NE(rc, 0);
+    std::string text = console();
+    std::string error = "! Bad return code " + std::to_string(rc) + " from galaxy_make_planet\n";
+    ASSERT_GE(text.size(), error.size());
+    EXPECT_EQ(text.substr(text.size() - error.size()), error);
+    EXPECT_EQ(text.find("planets created"), std::string::npos);
+    EXPECT_FALSE(file_present(dir.file("pos.temp")));
+  }
+}
+
+TEST_F(CreatePlanetsTest, FirstPlanetWriteFailingStopsAtPlanetOne) {
+  file_fault_set(4);
+  EXPECT_EQ(create_planets(&detail_, prefix_.c_str()), 3);
+  EXPECT_EQ(console(), stopped(1, "Bad return code 3 from galaxy_make_planet"));
+  EXPECT_FALSE(file_present(dir_.file("pos.temp")));
+}
+
+TEST_F(CreatePlanetsTest, NoMemoryForAPlanetStopsTheStep) {
+  {
+    NomemGuard fail(1);
+    EXPECT_EQ(create_planets(&detail_, prefix_.c_str()), 9);
+  }
+  EXPECT_EQ(console(), stopped(1, "Out of memory creating planets"));
+  EXPECT_EQ(read_file(dir_.file("planet.data")).size(), 8u);
+  EXPECT_FALSE(file_present(dir_.file("pos.temp")));
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The join and resign orders: which planet a new empire gets, the three
+// reports of a join, refusals, and what a resignation frees and deletes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rules/orders_game.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class JoinTest : public OrdersGame {};
+
+// Generation order differs from name order, and the first planet is taken.
+const std::vector<PlanetSpec> kGalaxy = {
+    {"Zeta", 0, 0, "", 4, 9, true},
+    {"Mu", 3, 4, "", 7, 11},
+    {"Alpha", 10, 10, "", 2, 3},
+    {"Kappa", -20, 5, "", 1, 1},
+};
+
+TEST_F(JoinTest, TwoJoinsTakeTheFirstTwoUnclaimedPlanetsInGenerationOrder) {
+  play(kGalaxy, {}, {}, {make_order::join(11, "Aurora"), make_order::join(12, "borealis")});
+  // The map of Mu reaches Alpha at distance 7; Kappa lies 23 away.
+  EXPECT_THAT(reports(), ElementsAre("J 11 Mu", "P Aurora: Mu(3,4) 15/30",
+                                     "M Aurora @Mu: Alpha(10,10), Mu(3,4), Zeta(0,0)", "J 12 Alpha",
+                                     "P borealis: Alpha(10,10) 15/30",
+                                     "M borealis @Alpha: Alpha(10,10), Mu(3,4)"));
+  EXPECT_THAT(planets_in(dir()),
+              ElementsAre(kGalaxy[0], PlanetSpec{"Mu", 3, 4, "Aurora", 15, 30, true},
+                          PlanetSpec{"Alpha", 10, 10, "borealis", 15, 30, true}, kGalaxy[3]));
+  EXPECT_THAT(empires_in(dir()),
+              ElementsAre(EmpireSpec{"Aurora", "Mu"}, EmpireSpec{"borealis", "Alpha"}));
+}
+
+// Only the claimed flag makes a planet taken: an owner without the flag
+// (something the host itself never leaves) does not keep it.
+TEST_F(JoinTest, OnlyTheClaimedFlagDecides) {
+  play({{"Zeta", 0, 0, "", 5, 10, true}, {"Mu", 3, 4, "Ghost", 5, 10, false}}, {}, {},
+       {make_order::join(1, "Aurora")});
+  EXPECT_THAT(reports(),
+              ElementsAre("J 1 Mu", "P Aurora: Mu(3,4) 15/30", "M Aurora @Mu: Mu(3,4), Zeta(0,0)"));
+}
+
+TEST_F(JoinTest, RefusalsChangeNothing) {
+  struct Case {
+    const char* what;
+    std::vector<PlanetSpec> planets;
+    std::vector<EmpireSpec> empires;
+    std::vector<order> orders;
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {"name taken in other letter case",
+       kGalaxy,
+       {{"Aurora", "Zeta"}},
+       {make_order::join(5, "AURORA")},
+       {"j 5 D"}},
+      {"name of an empire that resigned this turn",
+       kGalaxy,
+       {{"Aurora", "Zeta"}},
+       {make_order::resign("Aurora"), make_order::join(6, "Aurora")},
+       {"j 6 D"}},
+      {"every planet claimed",
+       {{"Zeta", 0, 0, "", 1, 1, true}, {"Mu", 1, 1, "Ghost", 1, 1, true}},
+       {},
+       {make_order::join(7, "Aurora")},
+       {"j 7 F"}},
+      {"no planets at all", {}, {}, {make_order::join(8, "Aurora")}, {"j 8 F"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_dir();
+    make_game_files(dir(), c.planets, c.empires);
+    std::vector<PlanetSpec> planets_before = planets_in(dir());
+    write_orders(dir(), c.orders);
+    run_phase();
+    EXPECT_EQ(reports(), c.reports);
+    if (c.orders.size() == 1) {
+      EXPECT_EQ(planets_in(dir()), planets_before);
+      EXPECT_EQ(empires_in(dir()), c.empires);
+    }
+  }
+}
+
+TEST_F(JoinTest, NewEmpireKeepsItsNameAsWritten) {
+  play(kGalaxy, {}, {}, {make_order::join(3, "aUrOra"), make_order::join(4, "AURORA")});
+  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireSpec{"aUrOra", "Mu"}));
+  EXPECT_EQ(reports().back(), "j 4 D");
+}
+
+class ResignTest : public OrdersGame {
+ protected:
+  const std::vector<PlanetSpec> planets_ = {
+      {"Mu", 3, 4, "Aurora", 15, 42, true},
+      {"Alpha", 10, 10, "aurora", 3, 7, false},
+      {"Kappa", -20, 5, "Borealis", 15, 30, true},
+      {"Zeta", 0, 0, "", 4, 9, true},
+  };
+  const std::vector<EmpireSpec> empires_ = {{"Aurora", "Mu"}, {"Borealis", "Kappa"}};
+  const std::vector<FleetSpec> fleets_ = {
+      {5, "Aurora", "Mu", "Kappa", 10, 23},
+      {2, "Borealis", "Kappa", "Mu", 5, 23},
+      {3, "AURORA", "Mu", "Zeta", 1, 4},
+      {4, "Aurora", "Mu", "Alpha", 2, 7, true},  // arrived earlier this turn
+  };
+
+  // The planets with the resigned owner's ones freed; ships and flags stay.
+  std::vector<PlanetSpec> freed() const {
+    std::vector<PlanetSpec> p = planets_;
+    p[0].owner = p[1].owner = "";
+    return p;
+  }
+  // The fleets with every fleet of the resigned owner deleted.
+  std::vector<FleetSpec> deleted() const {
+    std::vector<FleetSpec> f = fleets_;
+    f[0].deleted = f[2].deleted = f[3].deleted = true;
+    return f;
+  }
+};
+
+TEST_F(ResignTest, OtherLetterCaseFreesPlanetsAndDeletesFleets) {
+  play(planets_, empires_, fleets_, {make_order::resign("aURORA")});
+  EXPECT_THAT(reports(), IsEmpty());
+  EXPECT_EQ(console_, processing_line("resign") + kOrdersProcessed);
+  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireSpec{"Aurora", "Mu", true}, empires_[1]));
+  EXPECT_EQ(planets_in(dir()), freed());
+  EXPECT_EQ(fleets_in(dir()), deleted());
+}
+
+TEST_F(ResignTest, ResigningTwiceLeavesEverythingDeleted) {
+  play(planets_, empires_, fleets_, {make_order::resign("Aurora"), make_order::resign("AURORA")});
+  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireSpec{"Aurora", "Mu", true}, empires_[1]));
+  EXPECT_EQ(planets_in(dir()), freed());
+  EXPECT_EQ(fleets_in(dir()), deleted());
+}
+
+TEST_F(ResignTest, NameWithoutAnEmpireStillFreesAndDeletes) {
+  play(planets_, {empires_[1]}, fleets_, {make_order::resign("Aurora")});
+  EXPECT_THAT(empires_in(dir()), ElementsAre(empires_[1]));
+  EXPECT_EQ(planets_in(dir()), freed());
+  EXPECT_EQ(fleets_in(dir()), deleted());
+}
+
+// Freed planets are not handed out again: they stay claimed.
+TEST_F(ResignTest, FreedHomePlanetIsNotHandedOutAgain) {
+  play(planets_, empires_, fleets_, {make_order::resign("Aurora"), make_order::join(9, "Cyan")});
+  EXPECT_THAT(reports(), ElementsAre("J 9 Alpha", "P Cyan: Alpha(10,10) 15/30",
+                                     "M Cyan @Alpha: Alpha(10,10), Mu(3,4)"));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Test support for the orders phase: a game in a scratch directory, built
+// through the record modules, whose orders phase runs in this process with
+// the tables and report.data open the way the turn command opens them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/empire.h"
+#include "data/fleets.h"
+#include "data/planet.h"
+#include "exchange/report.h"
+#include "rules/rules.h"
+#include "services/detail.h"
+#include "services/msg.h"
+#include "support/console_text.h"
+#include "support/game_files.h"
+#include "support/testfs.h"
+#include "util/result.h"
+
+class OrdersGame : public ::testing::Test {
+ protected:
+  OrdersGame() {
+    detail_.maxdist = 40;
+    detail_.speed = 4;
+    detail_.movement_phase = detail_.orders_phase = 1;
+    detail_.production_phase = detail_.victory_phase = 1;
+  }
+
+  std::string dir() const { return dir_->prefix(); }
+  std::string orders_path() const { return dir_->file("orders.data"); }
+  // Starts again in an empty directory (for tables of cases).
+  void fresh_dir() { dir_ = std::make_unique<TempDir>(); }
+
+  // Builds the game, writes `orders` and runs the orders phase over them.
+  void play(const std::vector<PlanetSpec>& planets, const std::vector<EmpireSpec>& empires,
+            const std::vector<FleetSpec>& fleets, const std::vector<order>& orders) {
+    make_game_files(dir(), planets, empires, fleets);
+    write_orders(dir(), orders);
+    run_phase();
+  }
+
+  // Runs the orders phase over whatever orders.data holds, with the console
+  // caught in console_; every file is closed again afterwards.
+  void run_phase() {
+    const std::string prefix = dir();
+    const char* d = prefix.c_str();
+    ASSERT_EQ(empire_open(d), RC_OK);
+    ASSERT_EQ(planet_open(d), RC_OK);
+    ASSERT_EQ(fleets_open(d), RC_OK);
+    ASSERT_EQ(report_create(d), RC_OK);
+    ASSERT_EQ(report_open(d), RC_OK);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    msg_set_console(out);
+    phase_orders(&detail_, d);
+    msg_set_console(nullptr);
+    report_close();
+    fleets_close();
+    planet_close();
+    empire_close();
+    std::rewind(out);
+    console_.clear();
+    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) console_ += static_cast<char>(c);
+    std::fclose(out);
+  }
+
+  std::vector<std::string> reports() const { return report_lines(dir()); }
+
+  std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
+  detail detail_{};
+  std::string console_;
+};

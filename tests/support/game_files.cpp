@@ -1,0 +1,150 @@
+// Test support: game tables, orders and reports built and read through the
+// system's own modules.
+#include "support/game_files.h"
+
+#include <gtest/gtest.h>
+
+
+#include "data/empire.h"
+#include "data/fleets.h"
+#include "data/planet.h"
+#include "util/name.h"
+#include "util/result.h"
+
+std::ostream& operator<<(std::ostream& out, const PlanetSpec& p) {
+  return out << "{" << p.name << " (" << p.x << "," << p.y << ") owner '" << p.owner << "' "
+             << p.production << "/" << p.ships << (p.claimed ? " claimed" : "") << "}";
+}
+
+std::ostream& operator<<(std::ostream& out, const EmpireSpec& e) {
+  return out << "{" << e.name << " home " << e.homeworld << (e.deleted ? " deleted" : "") << "}";
+}
+
+std::ostream& operator<<(std::ostream& out, const FleetSpec& f) {
+  return out << "{#" << f.number << " " << f.owner << " " << f.origin << ">" << f.destination << " "
+             << f.ships << " d" << f.distance << (f.deleted ? " deleted" : "") << "}";
+}
+
+void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
+                     const std::vector<EmpireSpec>& empires, const std::vector<FleetSpec>& fleets) {
+  const char* d = dir.c_str();
+  ASSERT_EQ(empire_create(d), RC_OK);
+  ASSERT_EQ(planet_create(d), RC_OK);
+  ASSERT_EQ(fleets_create(d), RC_OK);
+
+  ASSERT_EQ(planet_open(d), RC_OK);
+  planet* p = planet_new();
+  for (const PlanetSpec& s : planets) {
+    planet_clear(p);
+    planet_set_name(p, s.name.c_str());
+    planet_set_owner(p, s.owner.c_str());
+    planet_set_location(p, location{s.x, s.y});
+    planet_set_production(p, s.production);
+    planet_set_ships(p, s.ships);
+    planet_set_claimed(p, s.claimed ? 1 : 0);
+    EXPECT_EQ(planet_write(p), RC_OK) << s;
+  }
+  planet_free(p);
+  planet_close();
+
+  ASSERT_EQ(empire_open(d), RC_OK);
+  empire* e = empire_new();
+  for (const EmpireSpec& s : empires) {
+    empire_clear(e);
+    empire_set_name(e, s.name.c_str());
+    empire_set_homeworld(e, s.homeworld.c_str());
+    EXPECT_EQ(empire_write(e), RC_OK) << s;
+    if (s.deleted) {
+      EXPECT_EQ(empire_delete(e), RC_OK) << s;
+    }
+  }
+  empire_free(e);
+  empire_close();
+
+  ASSERT_EQ(fleets_open(d), RC_OK);
+  fleet* f = fleets_new();
+  for (const FleetSpec& s : fleets) {
+    fleets_clear(f);
+    fleets_set_number(f, s.number);
+    fleets_set_owner(f, s.owner.c_str());
+    fleets_set_origin(f, s.origin.c_str());
+    fleets_set_destination(f, s.destination.c_str());
+    fleets_set_ships(f, s.ships);
+    fleets_set_distance(f, s.distance);
+    EXPECT_EQ(fleets_write(f), RC_OK) << s;
+    if (s.deleted) {
+      EXPECT_EQ(fleets_delete(f), RC_OK) << s;
+    }
+  }
+  fleets_free(f);
+  fleets_close();
+}
+
+std::vector<PlanetSpec> planets_in(const std::string& dir) {
+  std::vector<PlanetSpec> out;
+  if (planet_open(dir.c_str()) != RC_OK) {
+    ADD_FAILURE() << "cannot open the planets in " << dir;
+    return out;
+  }
+  planet* p = planet_new();
+  char name[NAME_SIZE];
+  char owner[NAME_SIZE];
+  for (int rc = planet_first(p, FILE_ORDER); rc == RC_OK; rc = planet_next(p, FILE_ORDER)) {
+    planet_get_name(name, p);
+    planet_get_owner(owner, p);
+    location l = planet_get_location(p);
+    out.push_back({name, l.x, l.y, owner, planet_get_production(p), planet_get_ships(p),
+                   planet_get_claimed(p) != 0});
+  }
+  planet_free(p);
+  planet_close();
+  return out;
+}
+
+std::vector<EmpireSpec> empires_in(const std::string& dir) {
+  std::vector<EmpireSpec> out;
+  if (empire_open(dir.c_str()) != RC_OK) {
+    ADD_FAILURE() << "cannot open the empires in " << dir;
+    return out;
+  }
+  empire* e = empire_new();
+  char name[NAME_SIZE];
+  char home[NAME_SIZE];
+  for (int rc = empire_first(e, FILE_ORDER); rc == RC_OK; rc = empire_next(e, FILE_ORDER)) {
+    empire_get_name(name, e);
+    empire_get_homeworld(home, e);
+    out.push_back({name, home, empire_deleted(e) == 1});
+  }
+  empire_free(e);
+  empire_close();
+  return out;
+}
+
+std::vector<FleetSpec> fleets_in(const std::string& dir) {
+  std::vector<FleetSpec> out;
+  if (fleets_open(dir.c_str()) != RC_OK) {
+    ADD_FAILURE() << "cannot open the fleets in " << dir;
+    return out;
+  }
+  fleet* f = fleets_new();
+  char owner[NAME_SIZE];
+  char origin[NAME_SIZE];
+  char destination[NAME_SIZE];
+  for (int rc = fleets_first(f, FILE_ORDER); rc == RC_OK; rc = fleets_next(f, FILE_ORDER)) {
+    fleets_get_owner(owner, f);
+    fleets_get_origin(origin, f);
+    fleets_get_destination(destination, f);
+    out.push_back({fleets_get_number(f), owner, origin, destination, fleets_get_ships(f),
+                   fleets_get_distance(f), fleets_deleted(f) == 1});
+  }
+  fleets_free(f);
+  fleets_close();
+  return out;
+}
+
+void write_orders(const std::string& dir, const std::vector<order>& orders) {
+  ASSERT_EQ(orders_create(dir.c_str()), RC_OK);
+  ASSERT_EQ(orders_open(dir.c_str()), RC_OK);
+  for (const order& o : orders) EXPECT_EQ(orders_append(&o), RC_OK) << o.kind;
+  orders_close();
+}

@@ -1,0 +1,86 @@
+// Test support: a game's tables written and read back through the record
+// modules, and orders.data written through the orders module.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange/orders.h"
+#include "support/exchange_text.h"
+
+struct PlanetSpec {
+  PlanetSpec() = default;
+  PlanetSpec(std::string n, int16_t px, int16_t py, std::string own = "", int32_t prod = 5,
+             int32_t s = 10, bool c = false)
+      : name(std::move(n)),
+        x(px),
+        y(py),
+        owner(std::move(own)),
+        production(prod),
+        ships(s),
+        claimed(c) {}
+
+  std::string name;
+  int16_t x = 0;
+  int16_t y = 0;
+  std::string owner;
+  int32_t production = 5;
+  int32_t ships = 10;
+  bool claimed = false;
+  bool operator==(const PlanetSpec&) const = default;
+};
+
+struct EmpireSpec {
+  EmpireSpec() = default;
+  EmpireSpec(std::string n, std::string home, bool d = false)
+      : name(std::move(n)), homeworld(std::move(home)), deleted(d) {}
+
+  std::string name;
+  std::string homeworld;
+  bool deleted = false;
+  bool operator==(const EmpireSpec&) const = default;
+};
+
+struct FleetSpec {
+  FleetSpec() = default;
+  FleetSpec(int32_t n, std::string own, std::string from, std::string to, int32_t s = 1,
+            int32_t d = 1, bool del = false)
+      : number(n),
+        owner(std::move(own)),
+        origin(std::move(from)),
+        destination(std::move(to)),
+        ships(s),
+        distance(d),
+        deleted(del) {}
+
+  int32_t number = 0;
+  std::string owner;
+  std::string origin;
+  std::string destination;
+  int32_t ships = 1;
+  int32_t distance = 1;
+  bool deleted = false;
+  bool operator==(const FleetSpec&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlanetSpec& p);
+std::ostream& operator<<(std::ostream& out, const EmpireSpec& e);
+std::ostream& operator<<(std::ostream& out, const FleetSpec& f);
+
+// Creates the empire, planet and fleet pairs in the directory prefix `dir`,
+// holding these records in this order in their data files; every pair is
+// left closed.
+void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
+                     const std::vector<EmpireSpec>& empires = {},
+                     const std::vector<FleetSpec>& fleets = {});
+
+// Every record of a closed pair in `dir`, in data-file order.
+std::vector<PlanetSpec> planets_in(const std::string& dir);
+std::vector<EmpireSpec> empires_in(const std::string& dir);
+std::vector<FleetSpec> fleets_in(const std::string& dir);
+
+// Creates orders.data in `dir` (it must not exist) holding these orders.
+void write_orders(const std::string& dir, const std::vector<order>& orders);

@@ -1,0 +1,34 @@
+// Command-line conventions shared by the tools: --help and --version on
+// standard output with status 0, usage errors on standard error with status
+// 10, and every other error on standard error prefixed with the tool's name.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string>
+
+#include "util/result.h"
+#include "util/version.h"
+
+// Parses the command line; -1 to go on, or the status to exit with.
+inline int tool_parse(CLI::App& app, int argc, char** argv, const char* tool) {
+  app.set_version_flag("--version", std::string(tool) + " (" + kVersion + ")");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << tool << ": " << e.what() << "\n"
+              << "Run with --help for more information.\n";
+    return RC_BAD;
+  }
+  return -1;
+}
+
+// Prints "tool: message" on standard error and gives back `status`.
+inline int tool_fail(const char* tool, const std::string& message, int status) {
+  std::cerr << tool << ": " << message << "\n";
+  return status;
+}
