@@ -1,45 +1,109 @@
 #!/usr/bin/env bash
-# The demo: builds corvanth, copies the shipped example host (examples/demo)
-# to a fresh scratch directory and runs the game "Vega" there, showing what
-# each run prints and leaves behind.  The shipped files are never touched.
+# The demo: builds corvanth and its tools, copies the shipped example host
+# (examples/demo) to a fresh scratch directory, creates the game "Vega" there
+# and plays it turn by turn the way a front end does: each turn's orders are
+# written with corvanth-orders, the turn runs, its report is shown with
+# corvanth-report and removed.  Three empires join, send fleets that fight,
+# scout and reinforce, ask for lists and maps, write to each other, and one
+# resigns.  The shipped files are never touched.
+#
+#   CORVANTH_BIN_DIR  use programs built there (corvanth, tools/) instead of building
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-corvanth="$root/build/default/corvanth"
 
-# Builds quietly; the build's output is shown only when it fails.
-build() {
-  local out
+if [ -z "${CORVANTH_BIN_DIR:-}" ]; then
+  echo "Building corvanth ..."
   if ! out="$(cd "$root" && cmake --preset default 2>&1 && cmake --build --preset default 2>&1)"; then
     printf '%s\n' "$out"
     echo "demo: the build failed" >&2
     exit 1
   fi
-}
-
-# Runs corvanth with the given arguments in the scratch directory and shows
-# its exit status.
-run() {
-  echo
-  echo "\$ corvanth $*"
-  local status=0
-  "$corvanth" "$@" || status=$?
-  echo "(exit status $status)"
-}
-
-echo "Building corvanth ..."
-build
+  CORVANTH_BIN_DIR="$root/build/default"
+fi
+CORVANTH_BIN_DIR="$(cd "$CORVANTH_BIN_DIR" && pwd)"
+corvanth="$CORVANTH_BIN_DIR/corvanth"
+orders="$CORVANTH_BIN_DIR/tools/corvanth-orders"
+reports="$CORVANTH_BIN_DIR/tools/corvanth-report"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/corvanth-demo.XXXXXX")"
 cp -R "$root/examples/demo/." "$scratch/"
 cd "$scratch"
+game=games/vega/
 echo "Demo host in $scratch"
 
-run create -path config/ -game Vega
+# The console of a run, with each progress line (ended by a carriage return)
+# on a line of its own, and the run's exit status.
+host() {
+  echo
+  echo "\$ corvanth $*"
+  local status=0
+  "$corvanth" "$@" | tr '\r' '\n' | sed '/^$/d' || status=$?
+  echo "(exit status $status)"
+}
+
+# turn TITLE ORDER-LINE...: the front end's part of one turn.
+seen=""
+turn() {
+  echo
+  echo "=================== $1"
+  shift
+  printf '%s\n' "$@" | "$orders" --replace "$game"
+  echo "orders.data:"
+  "$orders" --list "$game" | sed 's/^/  /'
+  host turn -path config/ -game Vega
+  echo
+  "$reports" "$game"
+  json="$("$reports" --json "$game")"
+  seen+="$(sed -E 's/.*"letter":"(.)".*/\1/' <<<"$json")"
+  rm "$game/report.data"
+}
+
+# Fields read back from the last report, as a front end would.
+home_of() { grep '"letter":"J"' <<<"$json" | grep "\"player_id\":$1," | sed -E 's/.*"homeworld":"([^"]*)".*/\1/'; }
+ships_on() {  # empire planet: ships on the planet from the empire's planet list
+  grep '"letter":"P"' <<<"$json" | grep "\"empire_name\":\"$1\"" |
+    grep -oE "\\{\"name\":\"$2\",[^}]*\\}" | sed -E 's/.*"ships":(-?[0-9]+).*/\1/'
+}
+map_names() { grep '"letter":"M"' <<<"$json" | head -n 1 | grep -oE '"name":"[^"]*"' | sed -E 's/"name":"(.*)"/\1/'; }
+
+host create -path config/ -game Vega
+
+turn "Turn 1: three empires join, and a fourth asks for a name that is taken" \
+  "join 1 Aurora" "join 2 Borealis" "join 3 Cyan" "join 4 aurora"
+aurora="$(home_of 1)" borealis="$(home_of 2)" cyan="$(home_of 3)"
+free="$(map_names | grep -vxF -e "$aurora" -e "$borealis" -e "$cyan" | head -n 1)"
+
+turn "Turn 2: fleets leave, lists and maps are asked for, messages go out" \
+  "send Aurora $aurora $aurora 5" \
+  "send Aurora $aurora $free 1" \
+  "send Aurora $aurora $cyan 20" \
+  "send Aurora $aurora $borealis 1000" \
+  "send Borealis $borealis $free 30" \
+  "planets Aurora" "fleets Aurora" "map Aurora $aurora" "map Aurora $borealis" \
+  "write Aurora * \"Greetings from Aurora\"" \
+  "write Cyan borealis \"Shall we?\"" \
+  "write Borealis Nobody \"Hello?\"" \
+  "planets Borealis"
+
+# Borealis keeps sending its ships away; Aurora gathers its own and strikes.
+for t in 3 4 5 6 7 8 9 10; do
+  extra=()
+  [ "$t" = 3 ] && extra+=("resign Cyan")
+  if [ "$t" = 4 ]; then
+    strike=$(( $(ships_on Aurora "$aurora") - 1 ))
+    extra+=("send Aurora $aurora $borealis $strike")
+  fi
+  away="$(ships_on Borealis "$borealis")"
+  [ -n "$away" ] && [ "$away" -gt 0 ] && extra+=("send Borealis $borealis $free $away")
+  turn "Turn $t" "${extra[@]}" "planets Aurora" "planets Borealis" "fleets Aurora"
+  case "$seen" in *V*) break ;; esac
+done
 
 echo
-echo "Files of the game:"
-ls -l games/vega/
+echo "=================== The game after the demo"
+echo "Report kinds shown: $(fold -w1 <<<"$seen" | sort -u | tr -d '\n')"
+ls -l "$game"
 echo
-echo "Log (config/corvanth.log):"
-cat config/corvanth.log
+echo "The log (config/corvanth.log), last lines:"
+tail -n 12 config/corvanth.log

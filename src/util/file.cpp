@@ -178,7 +178,12 @@ File::File(File&& other) noexcept
       writable_(other.writable_),
       append_(other.append_),
       pos_(std::exchange(other.pos_, 0)),
-      cache_(std::move(other.cache_)) {}
+      cache_(std::move(other.cache_)),
+      window_(other.window_),
+      window_start_(other.window_start_),
+      window_end_(other.window_end_) {
+  other.clear_window();
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -189,8 +194,25 @@ File& File::operator=(File&& other) noexcept {
     append_ = other.append_;
     pos_ = std::exchange(other.pos_, 0);
     cache_ = std::move(other.cache_);
+    window_ = other.window_;
+    window_start_ = other.window_start_;
+    window_end_ = other.window_end_;
+    other.clear_window();
   }
   return *this;
+}
+
+void File::set_window(const uint8_t* bytes, long index) {
+  if (!readable_) return;
+  window_ = bytes;
+  window_start_ = index * kBlockSize;
+  window_end_ = std::min(window_start_ + kBlockSize, cache_->size);
+}
+
+void File::clear_window() {
+  window_ = nullptr;
+  window_start_ = 0;
+  window_end_ = 0;
 }
 
 bool File::open(const char* name, FileMode mode) {
@@ -221,18 +243,23 @@ bool File::close() {
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   cache_.reset();
+  clear_window();
   pos_ = 0;
   return ok;
 }
 
-std::size_t File::read(void* buf, std::size_t n) {
+std::size_t File::read_slow(void* buf, std::size_t n) {
   if (!is_open() || !readable_ || pos_ >= cache_->size) return 0;
   long want = std::min(static_cast<long>(n), cache_->size - pos_);
   auto* out = static_cast<uint8_t*>(buf);
   long done = 0;
   while (done < want) {
     Cache::Block* b = cache_->block(pos_ / kBlockSize);
-    if (b == nullptr) break;
+    if (b == nullptr) {
+      clear_window();
+      break;
+    }
+    set_window(b->bytes.get(), b->index);
     long off = pos_ % kBlockSize;
     long chunk = std::min(want - done, kBlockSize - off);
     std::memcpy(out + done, b->bytes.get() + off, static_cast<std::size_t>(chunk));
@@ -257,8 +284,13 @@ bool File::write_blocks(const void* buf, std::size_t n) {
   long total = static_cast<long>(n);
   long done = 0;
   while (done < total) {
+    // The block may take the place of the window's: the window follows it.
     Cache::Block* b = cache_->block(pos_ / kBlockSize);
-    if (b == nullptr) return false;
+    if (b == nullptr) {
+      clear_window();
+      return false;
+    }
+    set_window(b->bytes.get(), b->index);
     long off = pos_ % kBlockSize;
     long chunk = std::min(total - done, kBlockSize - off);
     // Without the disk's bytes in the block, one changed range must not
@@ -280,11 +312,6 @@ bool File::write_blocks(const void* buf, std::size_t n) {
     if (pos_ > cache_->size) cache_->size = pos_;
   }
   return true;
-}
-
-int File::get() {
-  uint8_t byte;
-  return read(&byte, 1) == 1 ? byte : -1;
 }
 
 bool File::put(uint8_t byte) { return write(&byte, 1); }

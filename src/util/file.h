@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 enum class FileMode {
@@ -42,11 +43,22 @@ class File {
   bool close();
 
   // Reads up to `n` bytes; returns how many were read (fewer at end of file or on error).
-  std::size_t read(void* buf, std::size_t n);
+  std::size_t read(void* buf, std::size_t n) {
+    // Small reads inside the block of the latest access are plain copies.
+    if (pos_ >= window_start_ && pos_ + static_cast<long>(n) <= window_end_) {
+      std::memcpy(buf, window_ + (pos_ - window_start_), n);
+      pos_ += static_cast<long>(n);
+      return n;
+    }
+    return read_slow(buf, n);
+  }
   // Writes `n` bytes; false if not all of them could be written.
   bool write(const void* buf, std::size_t n);
   // Reads one byte: 0 to 255, or -1 at end of file or on error.
-  int get();
+  int get() {
+    uint8_t byte;
+    return read(&byte, 1) == 1 ? byte : -1;
+  }
   // Writes one byte; false on failure.
   bool put(uint8_t byte);
 
@@ -75,6 +87,10 @@ class File {
  private:
   struct Cache;
   bool write_blocks(const void* buf, std::size_t n);
+  std::size_t read_slow(void* buf, std::size_t n);
+  // Makes `bytes`, the cached block `index`, the block of the latest access.
+  void set_window(const uint8_t* bytes, long index);
+  void clear_window();
 
   int fd_ = -1;
   bool readable_ = false;
@@ -82,6 +98,10 @@ class File {
   bool append_ = false;
   long pos_ = 0;
   std::unique_ptr<Cache> cache_;
+  // The readable bytes [window_start_, window_end_) of the latest block, at window_.
+  const uint8_t* window_ = nullptr;
+  long window_start_ = 0;
+  long window_end_ = 0;
 };
 
 // True if `name` can be opened for reading.

@@ -1,0 +1,33 @@
+// The README's demo, scripts/demo.sh, run with the programs of this build: it
+// must play its game to the end without an error and show the reports.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/testfs.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(DemoTest, PlaysTheShippedGameToTheEnd) {
+  TempDir tmp;
+  ProgramEnv env{{{"CORVANTH_BIN_DIR", CORVANTH_BIN_DIR}, {"TMPDIR", tmp.path()}}};
+  ProgramRun run =
+      run_program("/bin/bash", {CORVANTH_SOURCE_DIR "/scripts/demo.sh"}, tmp.path(), env);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(run.out, Not(HasSubstr("\n! ")));
+  EXPECT_THAT(run.out, HasSubstr("(exit status 0)"));
+  EXPECT_THAT(run.out, Not(HasSubstr("(exit status 1")));
+  // Every kind of report the game makes whatever the dice say; a victory depends on them.
+  std::string kinds = run.out.substr(run.out.find("Report kinds shown: "));
+  kinds = kinds.substr(20, kinds.find('\n') - 20);
+  for (char k : std::string("ABDFIJMPSWjmsw")) {
+    EXPECT_NE(kinds.find(k), std::string::npos) << "kind " << k << " not shown: " << kinds;
+  }
+}
+
+}  // namespace

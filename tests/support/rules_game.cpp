@@ -1,0 +1,201 @@
+// Test support for the rules: the game directory fixture and its helpers.
+#include "support/rules_game.h"
+
+#include <cstdlib>
+
+#include "data/order.h"
+#include "services/msg.h"
+#include "util/name.h"
+
+namespace {
+
+std::string name_of(const char* field) {
+  char buf[NAME_SIZE];
+  name_get(buf, field);
+  return buf;
+}
+
+template <class... T>
+std::string join(char kind, const T&... fields) {
+  std::string out(1, kind);
+  ((out += "|", out += fields), ...);
+  return out;
+}
+
+std::string num(long v) {
+  return std::to_string(v);
+}
+
+}  // namespace
+
+std::string describe(const report& r) {
+  switch (r.kind) {
+    case 'A':
+      return join('A', name_of(r.empire_name), num(r.fleet_number));
+    case 'I':
+      return join('I', name_of(r.empire_name), num(r.fleet_number), name_of(r.enemy_name),
+                  num(r.production), num(r.ships));
+    case 'B':
+      return join('B', name_of(r.empire_name), num(r.fleet_number), name_of(r.enemy_name),
+                  num(r.ships), num(r.enemy_ships));
+    case 'D':
+      return join('D', name_of(r.empire_name), name_of(r.planet_name), name_of(r.enemy_name),
+                  num(r.ships), num(r.enemy_ships));
+    case 'S':
+      return join('S', name_of(r.empire_name), num(r.fleet_number), name_of(r.origin),
+                  name_of(r.destination), num(r.ships));
+    case 's':
+      return join('s', name_of(r.empire_name), name_of(r.origin), name_of(r.destination),
+                  num(r.ships), std::string(1, r.reason));
+    case 'V':
+      return join('V', name_of(r.empire_name), name_of(r.winner));
+    default:
+      return std::string(1, r.kind);
+  }
+}
+
+std::string describe(const planet& p) {
+  std::string out = name_of(p.name);
+  for (const std::string& f : {name_of(p.owner), num(p.loc.x), num(p.loc.y), num(p.production),
+                               num(p.ships), num(p.claimed & 1)}) {
+    out += "|" + f;
+  }
+  return out;
+}
+
+std::string describe(const fleet& f) {
+  std::string out = num(f.number);
+  for (const std::string& s : {name_of(f.owner), name_of(f.origin), name_of(f.destination),
+                               num(f.ships), num(f.distance), num(f.flags & 1)}) {
+    out += "|" + s;
+  }
+  return out;
+}
+
+std::vector<long> draws_after(unsigned seed, std::size_t n) {
+  srandom(seed);
+  std::vector<long> draws(n);
+  for (long& d : draws) d = random();
+  return draws;
+}
+
+void RulesTest::SetUp() {
+  console_ = open_memstream(&console_buf_, &console_len_);
+  ASSERT_NE(console_, nullptr);
+  msg_set_console(console_);
+  const char* p = prefix_.c_str();
+  ASSERT_EQ(empire_create(p), 0);
+  ASSERT_EQ(planet_create(p), 0);
+  ASSERT_EQ(fleets_create(p), 0);
+  ASSERT_EQ(empire_open(p), 0);
+  ASSERT_EQ(planet_open(p), 0);
+  ASSERT_EQ(fleets_open(p), 0);
+  ASSERT_EQ(report_create(p), 0);
+  ASSERT_EQ(report_open(p), 0);
+}
+
+void RulesTest::TearDown() {
+  report_close();
+  fleets_close();
+  planet_close();
+  empire_close();
+  msg_set_console(nullptr);
+  std::fclose(console_);
+  std::free(console_buf_);
+}
+
+void RulesTest::add_planet(const char* name, int16_t x, int16_t y, const char* owner, int32_t ships,
+                           int32_t production, bool claimed) {
+  planet p{};
+  planet_set_name(&p, name);
+  planet_set_owner(&p, owner);
+  planet_set_location(&p, location{x, y});
+  planet_set_ships(&p, ships);
+  planet_set_production(&p, production);
+  planet_set_claimed(&p, claimed ? 1 : 0);
+  ASSERT_EQ(planet_write(&p), 0) << name;
+}
+
+void RulesTest::add_empire(const char* name, const char* homeworld) {
+  empire e{};
+  empire_set_name(&e, name);
+  empire_set_homeworld(&e, homeworld);
+  ASSERT_EQ(empire_write(&e), 0) << name;
+}
+
+void RulesTest::add_fleet(int32_t number, const char* owner, const char* origin,
+                          const char* destination, int32_t ships, int32_t distance, bool deleted) {
+  fleet f{};
+  fleets_set_number(&f, number);
+  fleets_set_owner(&f, owner);
+  fleets_set_origin(&f, origin);
+  fleets_set_destination(&f, destination);
+  fleets_set_ships(&f, ships);
+  fleets_set_distance(&f, distance);
+  ASSERT_EQ(fleets_write(&f), 0) << number;
+  if (deleted) {
+    ASSERT_EQ(fleets_delete(&f), 0);
+  }
+}
+
+void RulesTest::set_planet(const char* name, const char* owner, int32_t ships) {
+  planet p{};
+  ASSERT_EQ(planet_find(&p, name), 0) << name;
+  planet_set_owner(&p, owner);
+  planet_set_ships(&p, ships);
+  ASSERT_EQ(planet_write(&p), 0);
+}
+
+void RulesTest::delete_empire(const char* name) {
+  empire e{};
+  ASSERT_EQ(empire_find(&e, name), 0) << name;
+  ASSERT_EQ(empire_delete(&e), 0);
+}
+
+planet RulesTest::get_planet(const char* name) {
+  planet p{};
+  EXPECT_EQ(planet_find(&p, name), 0) << name;
+  return p;
+}
+
+std::optional<fleet> RulesTest::get_fleet(int32_t number) {
+  fleet f{};
+  if (fleets_find(&f, number) != 0) return std::nullopt;
+  return f;
+}
+
+std::vector<std::string> RulesTest::tables() {
+  std::vector<std::string> out;
+  planet p{};
+  for (int rc = planet_first(&p, KEY_ORDER); rc == 0; rc = planet_next(&p, KEY_ORDER)) {
+    out.push_back(describe(p));
+  }
+  fleet f{};
+  for (int rc = fleets_first(&f, KEY_ORDER); rc == 0; rc = fleets_next(&f, KEY_ORDER)) {
+    out.push_back(describe(f));
+  }
+  return out;
+}
+
+std::vector<std::string> RulesTest::reports() {
+  std::vector<std::string> out;
+  report r{};
+  int rc = report_first(&r);
+  for (; rc == 0; rc = report_next(&r)) out.push_back(describe(r));
+  EXPECT_EQ(rc, 2) << "report.data ends cleanly";
+  return out;
+}
+
+std::string RulesTest::console() {
+  std::fflush(console_);
+  return std::string(console_buf_, console_len_);
+}
+
+detail RulesTest::game_detail(int32_t maxdist, int32_t speed) const {
+  detail d{};
+  name_set(d.name, "Test");
+  d.maxdist = maxdist;
+  d.speed = speed;
+  d.movement_phase = d.production_phase = d.victory_phase = d.orders_phase = 1;
+  return d;
+}
