@@ -13,8 +13,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ -z "${CORVANTH_BIN_DIR:-}" ]; then
+  bash "$root/scripts/install-deps.sh"
   echo "Building corvanth ..."
-  if ! out="$(cd "$root" && cmake --preset default 2>&1 && cmake --build --preset default 2>&1)"; then
+  if ! out="$(cd "$root" && cmake --preset default 2>&1 && cmake --build --preset default --target corvanth corvanth-orders corvanth-report 2>&1)"; then
     printf '%s\n' "$out"
     echo "demo: the build failed" >&2
     exit 1

@@ -82,9 +82,8 @@ int create_planets(const detail* d, const char* game_dir) {
   }
   msg_file_created(game_dir, "planet.data");
 
-  // A negative count makes no planets, and the summary says so.
+  // A negative count makes no planets; the summary repeats the count asked for.
   int64_t n = detail_get_planets(d);
-  if (n < 0) n = 0;
   for (int64_t i = 1; i <= n; ++i) {
     msg_creating_planet(static_cast<long>(i), static_cast<long>(n));
     rc = galaxy_make_planet(d);

@@ -85,7 +85,8 @@ int open_report(const char* game_dir) {
       msg_file_exists(game_dir, "report.data");
       return rc;
     default:
-      msg_bad_return(rc, "report_create");
+      // The report file's operations are named as one in this message.
+      msg_bad_return(rc, "report_open");
       return rc;
   }
   rc = report_open(game_dir);

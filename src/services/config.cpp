@@ -14,10 +14,11 @@ namespace {
 
 constexpr const char kConfigFile[] = "corvanth.data";
 
-char g_logfile[CONFIG_LOGFILE_MAX + 1] = "";
+char g_logfile[CONFIG_LOGFILE_SIZE] = "";
 
-void store_logfile(std::string_view name) {
-  text_copy(g_logfile, text_cut(name, CONFIG_LOGFILE_MAX));
+// Stores at most `max` characters of `name`.
+void store_logfile(std::string_view name, std::size_t max = CONFIG_LOGFILE_MAX) {
+  text_copy(g_logfile, text_cut(name, max));
 }
 
 // One command line: the keyword ends at a space or at the line end, and the
@@ -33,9 +34,10 @@ int read_command(std::string_view text) {
 }  // namespace
 
 int config_init(const char* path) {
+  // The default is a whole file name: cutting it would name another file.
   std::string name;
   if (!text_file_name(name, path, "corvanth.log")) name.clear();
-  store_logfile(name);
+  store_logfile(name, CONFIG_LOGFILE_SIZE - 1);
   return RC_OK;
 }
 

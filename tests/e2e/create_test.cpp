@@ -209,7 +209,7 @@ TEST_F(CreateTest, NegativePlanetCountMakesAnEmptyPlanetPair) {
   for (const char* f : {"empire.data", "fleets.data", "planet.data"}) {
     out += "+ File " + g + f + " created successfully\n";
   }
-  EXPECT_EQ(run.out, out + summary_line("0 planets created") + "- Finished!\n");
+  EXPECT_EQ(run.out, out + summary_line("-4 planets created") + "- Finished!\n");
   EXPECT_EQ(read_file(g + "planet.data"), magic("CRV100P"));
   EXPECT_EQ(read_file(g + "planet.index"), magic("CRV100p"));
 }

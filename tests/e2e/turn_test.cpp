@@ -3,6 +3,7 @@
 // the game files it leaves.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -75,6 +76,21 @@ TEST_F(TurnTest, LeftOverReportStopsTheTurnWithTablesUntouched) {
   EXPECT_EQ(run.out, opened() + "! File " + game_ + "report.data already exists\n");
   EXPECT_EQ(tables(), before);  // not packed either: the deleted records are still there
   EXPECT_EQ(read_file(game_ + "report.data"), "not yet delivered");
+}
+
+// A report file that cannot be made (its name is a link into a missing
+// directory) stops the turn after the three tables were opened, and closes
+// them again unpacked.
+TEST_F(TurnTest, ReportFileThatCannotBeCreatedStopsTheTurn) {
+  add_game();
+  ASSERT_EQ(symlink((host_.root() + "/none/report.data").c_str(), (game_ + "report.data").c_str()),
+            0);
+  std::vector<std::string> before = tables();
+  ProgramRun run = turn();
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, opened() + "! Cannot create file " + game_ + "report.data\n");
+  EXPECT_EQ(tables(), before);
+  EXPECT_FALSE(file_present(host_.root() + "/none"));
 }
 
 // The files opened before the failing one are reported and closed again; no

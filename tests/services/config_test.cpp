@@ -20,7 +20,7 @@ class ConfigTest : public ::testing::Test {
     return config_read(dir.prefix().c_str(), line);
   }
   std::string logfile() {
-    char out[CONFIG_LOGFILE_MAX + 1];
+    char out[CONFIG_LOGFILE_SIZE];
     config_get_logfile(out);
     return out;
   }
@@ -101,12 +101,12 @@ TEST_F(ConfigTest, MissingFileGivesThree) {
   EXPECT_EQ(logfile(), default_name());
 }
 
-TEST_F(ConfigTest, DefaultAndSetNamesAreCutTo71) {
+TEST_F(ConfigTest, DefaultNameIsKeptWholeAndSetNamesAreCutTo71) {
   config_init("");
   EXPECT_EQ(logfile(), "corvanth.log");
-  std::string path = "/" + std::string(68, 'p') + "/";
+  std::string path = "/" + std::string(69, 'p') + "/";  // the longest path the host takes
   config_init(path.c_str());
-  EXPECT_EQ(logfile(), (path + "corvanth.log").substr(0, 71));
+  EXPECT_EQ(logfile(), path + "corvanth.log");
   config_set_logfile(std::string(100, 's').c_str());
   EXPECT_EQ(logfile(), std::string(71, 's'));
 }
