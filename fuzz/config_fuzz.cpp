@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int rc = config_read(dir.c_str(), &line);
   fuzz_check(rc == RC_OK || rc == RC_BAD, "config_read: unexpected result");
   fuzz_check(line >= 0, "config_read: negative line number");
-  char name[CONFIG_LOGFILE_MAX + 1 + 8];
+  char name[CONFIG_LOGFILE_SIZE + 8];
   std::memset(name, 'x', sizeof name);
   config_get_logfile(name);
-  fuzz_check(std::memchr(name, '\0', CONFIG_LOGFILE_MAX + 1) != nullptr,
+  fuzz_check(std::memchr(name, '\0', CONFIG_LOGFILE_SIZE) != nullptr,
              "config_get_logfile: name not ended within its buffer");
   return 0;
 }
