@@ -8,7 +8,12 @@
 // the battle reports show and the fleets that resigned empires lost.
 //
 // Usage: corvanth_soak [--turns N] [--empires N] [--seed N] [--keep]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,8 @@
 #include "support/testfs.h"
 #include "util/name.h"
 #include "util/result.h"
+
+extern char** environ;
 
 namespace {
 
@@ -281,6 +288,32 @@ void check_files(const std::string& config, const std::string& dir, long turn) {
   if (file_present(config + "corvanth.sem")) fail(turn, "run lock left");
 }
 
+// Runs the built program with `args`, its output going to the file `out`.
+// posix_spawn starts it without copying this process, which matters a great
+// deal for a sanitizer build that starts a thousand runs.
+ProgramRun run_quickly(const std::vector<std::string>& args, const std::string& out) {
+  std::vector<std::string> words{CORVANTH_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  ProgramRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, CORVANTH_BIN, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = read_file(out);
+  return run;
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -318,10 +351,11 @@ int main(int argc, char** argv) {
              "name Soak\nplanets 160\nxmin -25\nxmax 25\nymin -25\nymax 25\n"
              "maxdist " +
                  std::to_string(maxdist) + "\nspeed 3\n");
+  const std::string out = root.prefix() + "corvanth.out";
   auto run = [&](const std::vector<std::string>& args) {
     std::vector<std::string> all{"-path", config};
     all.insert(all.end(), args.begin(), args.end());
-    return run_program(CORVANTH_BIN, all, root.path());
+    return run_quickly(all, out);
   };
   ProgramRun created = run({"create", "-game", "Soak"});
   if (created.status != 0) fail(0, "create failed\n" + created.out);
