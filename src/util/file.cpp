@@ -401,10 +401,10 @@ long file_fault_writes() { return g_fault_count; }
 
 void file_fault_from_env() {
 #ifdef CORVANTH_FAULT_INJECTION
-  const char* spec = std::getenv("CORVANTH_FAULT_WRITE");
-  if (spec == nullptr || *spec == '\0') return;
+  const char* setting = std::getenv("CORVANTH_FAULT_WRITE");
+  if (setting == nullptr || *setting == '\0') return;
   char* end = nullptr;
-  long n = std::strtol(spec, &end, 10);
+  long n = std::strtol(setting, &end, 10);
   FaultAction action = (end != nullptr && std::strcmp(end, ":exit") == 0) ? FaultAction::kExit
                                                                           : FaultAction::kFail;
   file_fault_set(n, action);
