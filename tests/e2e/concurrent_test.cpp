@@ -4,6 +4,7 @@
 // of exactly one turn.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,7 @@ void make_game(const std::string& dir) {
   planets[0].claimed = true;
   make_game_files(dir, planets, {{"Cyan", "P0"}}, {{1, "Cyan", "P0", "P399", 5, 400}});
   std::vector<order> orders{make_order::join(1, "Vega"), make_order::write("Cyan", "*", "hi")};
-  for (int i = 0; i < 300; ++i) orders.push_back(make_order::map("Cyan", "P0"));
+  for (int i = 0; i < 1000; ++i) orders.push_back(make_order::map("Cyan", "P0"));
   write_orders(dir, orders);
 }
 
@@ -42,11 +43,28 @@ TEST(ConcurrentTest, ExactlyOneOfManyTurnsStartedAtOnceRuns) {
 
   HostFixture host;
   make_game(host.add_game("g", detail_text("Busy")));
+  // Each run waits at a starting line until all of them are there, so that
+  // however slowly the machine starts processes, they all reach the lock while
+  // the first one still holds it.
+  const std::string start = host.root() + "/start";
+  const std::string script =
+      "touch \"$0.ready.$1\"; while [ ! -e \"$0\" ]; do sleep 0.005; done; shift; exec \"$@\"";
   std::vector<ProgramRun> runs(kRuns);
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([&host, &runs, i] { runs[i] = host.run({"turn", "-game", "Busy"}); });
+    threads.emplace_back([&, i] {
+      runs[i] = run_program("/bin/sh",
+                            {"-c", script, start, std::to_string(i), CORVANTH_BIN, "-path",
+                             host.config(), "turn", "-game", "Busy"},
+                            host.root());
+    });
   }
+  for (int i = 0; i < kRuns; ++i) {
+    while (!file_present(start + ".ready." + std::to_string(i))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  write_file(start, "");
   for (auto& t : threads) t.join();
 
   int worked = 0;
