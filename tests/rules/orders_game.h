@@ -24,13 +24,6 @@
 
 class OrdersGame : public ::testing::Test {
  protected:
-  OrdersGame() {
-    detail_.maxdist = 40;
-    detail_.speed = 4;
-    detail_.movement_phase = detail_.orders_phase = 1;
-    detail_.production_phase = detail_.victory_phase = 1;
-  }
-
   std::string dir() const { return dir_->prefix(); }
   std::string orders_path() const { return dir_->file("orders.data"); }
   // Starts again in an empty directory (for tables of cases).
@@ -49,20 +42,13 @@ class OrdersGame : public ::testing::Test {
   void run_phase() {
     const std::string prefix = dir();
     const char* d = prefix.c_str();
-    ASSERT_EQ(empire_open(d), RC_OK);
-    ASSERT_EQ(planet_open(d), RC_OK);
-    ASSERT_EQ(fleets_open(d), RC_OK);
-    ASSERT_EQ(report_create(d), RC_OK);
-    ASSERT_EQ(report_open(d), RC_OK);
+    ASSERT_NO_FATAL_FAILURE(open_turn_files(prefix));
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     msg_set_console(out);
     phase_orders(&detail_, d);
     msg_set_console(nullptr);
-    report_close();
-    fleets_close();
-    planet_close();
-    empire_close();
+    close_turn_files();
     std::rewind(out);
     console_.clear();
     for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) console_ += static_cast<char>(c);
@@ -72,6 +58,6 @@ class OrdersGame : public ::testing::Test {
   std::vector<std::string> reports() const { return report_lines(dir()); }
 
   std::unique_ptr<TempDir> dir_ = std::make_unique<TempDir>();
-  detail detail_{};
+  detail detail_ = test_detail();
   std::string console_;
 };

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "exchange/report.h"
 #include "util/name.h"
 #include "util/result.h"
 
@@ -25,58 +25,87 @@ std::ostream& operator<<(std::ostream& out, const FleetSpec& f) {
              << f.ships << " d" << f.distance << (f.deleted ? " deleted" : "") << "}";
 }
 
-void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
-                     const std::vector<EmpireSpec>& empires, const std::vector<FleetSpec>& fleets) {
+void create_tables(const std::string& dir) {
   const char* d = dir.c_str();
   ASSERT_EQ(empire_create(d), RC_OK);
   ASSERT_EQ(planet_create(d), RC_OK);
   ASSERT_EQ(fleets_create(d), RC_OK);
+}
+
+void open_turn_files(const std::string& dir) {
+  const char* d = dir.c_str();
+  ASSERT_EQ(empire_open(d), RC_OK);
+  ASSERT_EQ(planet_open(d), RC_OK);
+  ASSERT_EQ(fleets_open(d), RC_OK);
+  ASSERT_EQ(report_create(d), RC_OK);
+  ASSERT_EQ(report_open(d), RC_OK);
+}
+
+void close_turn_files() {
+  report_close();
+  fleets_close();
+  planet_close();
+  empire_close();
+}
+
+void put_planet(const PlanetSpec& s) {
+  planet p{};
+  planet_set_name(&p, s.name.c_str());
+  planet_set_owner(&p, s.owner.c_str());
+  planet_set_location(&p, location{s.x, s.y});
+  planet_set_production(&p, s.production);
+  planet_set_ships(&p, s.ships);
+  planet_set_claimed(&p, s.claimed ? 1 : 0);
+  EXPECT_EQ(planet_write(&p), RC_OK) << s;
+}
+
+void put_empire(const EmpireSpec& s) {
+  empire e{};
+  empire_set_name(&e, s.name.c_str());
+  empire_set_homeworld(&e, s.homeworld.c_str());
+  ASSERT_EQ(empire_write(&e), RC_OK) << s;
+  if (s.deleted) {
+    EXPECT_EQ(empire_delete(&e), RC_OK) << s;
+  }
+}
+
+void put_fleet(const FleetSpec& s) {
+  fleet f{};
+  fleets_set_number(&f, s.number);
+  fleets_set_owner(&f, s.owner.c_str());
+  fleets_set_origin(&f, s.origin.c_str());
+  fleets_set_destination(&f, s.destination.c_str());
+  fleets_set_ships(&f, s.ships);
+  fleets_set_distance(&f, s.distance);
+  ASSERT_EQ(fleets_write(&f), RC_OK) << s;
+  if (s.deleted) {
+    EXPECT_EQ(fleets_delete(&f), RC_OK) << s;
+  }
+}
+
+detail test_detail(int32_t maxdist, int32_t speed) {
+  detail d{};
+  d.maxdist = maxdist;
+  d.speed = speed;
+  d.movement_phase = d.production_phase = d.victory_phase = d.orders_phase = 1;
+  return d;
+}
+
+void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
+                     const std::vector<EmpireSpec>& empires, const std::vector<FleetSpec>& fleets) {
+  const char* d = dir.c_str();
+  ASSERT_NO_FATAL_FAILURE(create_tables(dir));
 
   ASSERT_EQ(planet_open(d), RC_OK);
-  planet* p = planet_new();
-  for (const PlanetSpec& s : planets) {
-    planet_clear(p);
-    planet_set_name(p, s.name.c_str());
-    planet_set_owner(p, s.owner.c_str());
-    planet_set_location(p, location{s.x, s.y});
-    planet_set_production(p, s.production);
-    planet_set_ships(p, s.ships);
-    planet_set_claimed(p, s.claimed ? 1 : 0);
-    EXPECT_EQ(planet_write(p), RC_OK) << s;
-  }
-  planet_free(p);
+  for (const PlanetSpec& s : planets) put_planet(s);
   planet_close();
 
   ASSERT_EQ(empire_open(d), RC_OK);
-  empire* e = empire_new();
-  for (const EmpireSpec& s : empires) {
-    empire_clear(e);
-    empire_set_name(e, s.name.c_str());
-    empire_set_homeworld(e, s.homeworld.c_str());
-    EXPECT_EQ(empire_write(e), RC_OK) << s;
-    if (s.deleted) {
-      EXPECT_EQ(empire_delete(e), RC_OK) << s;
-    }
-  }
-  empire_free(e);
+  for (const EmpireSpec& s : empires) put_empire(s);
   empire_close();
 
   ASSERT_EQ(fleets_open(d), RC_OK);
-  fleet* f = fleets_new();
-  for (const FleetSpec& s : fleets) {
-    fleets_clear(f);
-    fleets_set_number(f, s.number);
-    fleets_set_owner(f, s.owner.c_str());
-    fleets_set_origin(f, s.origin.c_str());
-    fleets_set_destination(f, s.destination.c_str());
-    fleets_set_ships(f, s.ships);
-    fleets_set_distance(f, s.distance);
-    EXPECT_EQ(fleets_write(f), RC_OK) << s;
-    if (s.deleted) {
-      EXPECT_EQ(fleets_delete(f), RC_OK) << s;
-    }
-  }
-  fleets_free(f);
+  for (const FleetSpec& s : fleets) put_fleet(s);
   fleets_close();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exchange/orders.h"
+#include "services/detail.h"
 #include "support/exchange_text.h"
 
 struct PlanetSpec {
@@ -69,6 +70,24 @@ struct FleetSpec {
 std::ostream& operator<<(std::ostream& out, const PlanetSpec& p);
 std::ostream& operator<<(std::ostream& out, const EmpireSpec& e);
 std::ostream& operator<<(std::ostream& out, const FleetSpec& f);
+
+// Creates the empire, planet and fleet pairs in `dir`, left closed.
+void create_tables(const std::string& dir);
+
+// Opens the three tables in `dir` and creates and opens report.data there,
+// the way the turn command has them open for its phases; close_turn_files
+// closes all four again.
+void open_turn_files(const std::string& dir);
+void close_turn_files();
+
+// Writes one record into its open table (an empire or a fleet marked deleted
+// is written and then deleted).
+void put_planet(const PlanetSpec& s);
+void put_empire(const EmpireSpec& s);
+void put_fleet(const FleetSpec& s);
+
+// A game's detail with every phase on.
+detail test_detail(int32_t maxdist = 40, int32_t speed = 4);
 
 // Creates the empire, planet and fleet pairs in the directory prefix `dir`,
 // holding these records in this order in their data files; every pair is

@@ -5,6 +5,7 @@
 
 #include "data/order.h"
 #include "services/msg.h"
+#include "support/game_files.h"
 #include "util/name.h"
 
 namespace {
@@ -83,22 +84,12 @@ void RulesTest::SetUp() {
   console_ = open_memstream(&console_buf_, &console_len_);
   ASSERT_NE(console_, nullptr);
   msg_set_console(console_);
-  const char* p = prefix_.c_str();
-  ASSERT_EQ(empire_create(p), 0);
-  ASSERT_EQ(planet_create(p), 0);
-  ASSERT_EQ(fleets_create(p), 0);
-  ASSERT_EQ(empire_open(p), 0);
-  ASSERT_EQ(planet_open(p), 0);
-  ASSERT_EQ(fleets_open(p), 0);
-  ASSERT_EQ(report_create(p), 0);
-  ASSERT_EQ(report_open(p), 0);
+  ASSERT_NO_FATAL_FAILURE(create_tables(prefix_));
+  ASSERT_NO_FATAL_FAILURE(open_turn_files(prefix_));
 }
 
 void RulesTest::TearDown() {
-  report_close();
-  fleets_close();
-  planet_close();
-  empire_close();
+  close_turn_files();
   msg_set_console(nullptr);
   std::fclose(console_);
   std::free(console_buf_);
@@ -106,36 +97,16 @@ void RulesTest::TearDown() {
 
 void RulesTest::add_planet(const char* name, int16_t x, int16_t y, const char* owner, int32_t ships,
                            int32_t production, bool claimed) {
-  planet p{};
-  planet_set_name(&p, name);
-  planet_set_owner(&p, owner);
-  planet_set_location(&p, location{x, y});
-  planet_set_ships(&p, ships);
-  planet_set_production(&p, production);
-  planet_set_claimed(&p, claimed ? 1 : 0);
-  ASSERT_EQ(planet_write(&p), 0) << name;
+  put_planet({name, x, y, owner, production, ships, claimed});
 }
 
 void RulesTest::add_empire(const char* name, const char* homeworld) {
-  empire e{};
-  empire_set_name(&e, name);
-  empire_set_homeworld(&e, homeworld);
-  ASSERT_EQ(empire_write(&e), 0) << name;
+  put_empire({name, homeworld});
 }
 
 void RulesTest::add_fleet(int32_t number, const char* owner, const char* origin,
                           const char* destination, int32_t ships, int32_t distance, bool deleted) {
-  fleet f{};
-  fleets_set_number(&f, number);
-  fleets_set_owner(&f, owner);
-  fleets_set_origin(&f, origin);
-  fleets_set_destination(&f, destination);
-  fleets_set_ships(&f, ships);
-  fleets_set_distance(&f, distance);
-  ASSERT_EQ(fleets_write(&f), 0) << number;
-  if (deleted) {
-    ASSERT_EQ(fleets_delete(&f), 0);
-  }
+  put_fleet({number, owner, origin, destination, ships, distance, deleted});
 }
 
 void RulesTest::set_planet(const char* name, const char* owner, int32_t ships) {
@@ -192,10 +163,7 @@ std::string RulesTest::console() {
 }
 
 detail RulesTest::game_detail(int32_t maxdist, int32_t speed) const {
-  detail d{};
+  detail d = test_detail(maxdist, speed);
   name_set(d.name, "Test");
-  d.maxdist = maxdist;
-  d.speed = speed;
-  d.movement_phase = d.production_phase = d.victory_phase = d.orders_phase = 1;
   return d;
 }
