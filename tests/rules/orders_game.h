@@ -43,16 +43,13 @@ class OrdersGame : public ::testing::Test {
     const std::string prefix = dir();
     const char* d = prefix.c_str();
     ASSERT_NO_FATAL_FAILURE(open_turn_files(prefix));
-    std::FILE* out = std::tmpfile();
-    ASSERT_NE(out, nullptr);
-    msg_set_console(out);
-    phase_orders(&detail_, d);
-    msg_set_console(nullptr);
+    {
+      CaughtConsole caught;
+      ASSERT_TRUE(caught.ok());
+      phase_orders(&detail_, d);
+      console_ = caught.text();
+    }
     close_turn_files();
-    std::rewind(out);
-    console_.clear();
-    for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) console_ += static_cast<char>(c);
-    std::fclose(out);
   }
 
   std::vector<std::string> reports() const { return report_lines(dir()); }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
 #include "exchange/report.h"
+#include "services/msg.h"
 #include "util/name.h"
 #include "util/result.h"
 
@@ -81,6 +84,22 @@ void put_fleet(const FleetSpec& s) {
   if (s.deleted) {
     EXPECT_EQ(fleets_delete(&f), RC_OK) << s;
   }
+}
+
+CaughtConsole::CaughtConsole() : file_(open_memstream(&buf_, &len_)) {
+  if (file_ != nullptr) msg_set_console(file_);
+}
+
+CaughtConsole::~CaughtConsole() {
+  msg_set_console(nullptr);
+  if (file_ != nullptr) std::fclose(file_);
+  std::free(buf_);
+}
+
+std::string CaughtConsole::text() {
+  if (file_ == nullptr) return {};
+  std::fflush(file_);
+  return std::string(buf_, len_);
 }
 
 detail test_detail(int32_t maxdist, int32_t speed) {

@@ -2,7 +2,9 @@
 // modules, and orders.data written through the orders module.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -85,6 +87,26 @@ void close_turn_files();
 void put_planet(const PlanetSpec& s);
 void put_empire(const EmpireSpec& s);
 void put_fleet(const FleetSpec& s);
+
+// Catches what the program prints on the console from its making until its
+// end, when the console is standard output again.
+class CaughtConsole {
+ public:
+  CaughtConsole();
+  ~CaughtConsole();
+  CaughtConsole(const CaughtConsole&) = delete;
+  CaughtConsole& operator=(const CaughtConsole&) = delete;
+
+  // False when no console could be made (nothing is caught then).
+  bool ok() const { return file_ != nullptr; }
+  // Everything printed so far.
+  std::string text();
+
+ private:
+  std::FILE* file_ = nullptr;
+  char* buf_ = nullptr;
+  std::size_t len_ = 0;
+};
 
 // A game's detail with every phase on.
 detail test_detail(int32_t maxdist = 40, int32_t speed = 4);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "data/order.h"
-#include "services/msg.h"
 #include "support/game_files.h"
 #include "util/name.h"
 
@@ -81,18 +80,15 @@ std::vector<long> draws_after(unsigned seed, std::size_t n) {
 }
 
 void RulesTest::SetUp() {
-  console_ = open_memstream(&console_buf_, &console_len_);
-  ASSERT_NE(console_, nullptr);
-  msg_set_console(console_);
+  console_ = std::make_unique<CaughtConsole>();
+  ASSERT_TRUE(console_->ok());
   ASSERT_NO_FATAL_FAILURE(create_tables(prefix_));
   ASSERT_NO_FATAL_FAILURE(open_turn_files(prefix_));
 }
 
 void RulesTest::TearDown() {
   close_turn_files();
-  msg_set_console(nullptr);
-  std::fclose(console_);
-  std::free(console_buf_);
+  console_.reset();
 }
 
 void RulesTest::add_planet(const char* name, int16_t x, int16_t y, const char* owner, int32_t ships,
@@ -158,8 +154,7 @@ std::vector<std::string> RulesTest::reports() {
 }
 
 std::string RulesTest::console() {
-  std::fflush(console_);
-  return std::string(console_buf_, console_len_);
+  return console_->text();
 }
 
 detail RulesTest::game_detail(int32_t maxdist, int32_t speed) const {

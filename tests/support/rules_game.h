@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "data/planet.h"
 #include "exchange/report.h"
 #include "services/detail.h"
+#include "support/game_files.h"
 #include "support/testfs.h"
 
 // One report record as a line of its kind's fields, separated by '|':
@@ -68,7 +70,5 @@ class RulesTest : public ::testing::Test {
   std::string prefix_ = dir_.prefix();
 
  private:
-  std::FILE* console_ = nullptr;
-  char* console_buf_ = nullptr;
-  std::size_t console_len_ = 0;
+  std::unique_ptr<CaughtConsole> console_;
 };
