@@ -128,6 +128,28 @@ void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& plan
   fleets_close();
 }
 
+PlanetSpec spec_of(const planet& p) {
+  char name[NAME_SIZE];
+  char owner[NAME_SIZE];
+  planet_get_name(name, &p);
+  planet_get_owner(owner, &p);
+  location l = planet_get_location(&p);
+  return PlanetSpec(name, l.x, l.y, owner, planet_get_production(&p), planet_get_ships(&p),
+                    planet_get_claimed(&p) != 0);
+}
+
+// Deleted by the record's own bit, so that a fleet never stored shows it too.
+FleetSpec spec_of(const fleet& f) {
+  char owner[NAME_SIZE];
+  char origin[NAME_SIZE];
+  char destination[NAME_SIZE];
+  fleets_get_owner(owner, &f);
+  fleets_get_origin(origin, &f);
+  fleets_get_destination(destination, &f);
+  return FleetSpec(fleets_get_number(&f), owner, origin, destination, fleets_get_ships(&f),
+                   fleets_get_distance(&f), (f.flags & 1) != 0);
+}
+
 std::vector<PlanetSpec> planets_in(const std::string& dir) {
   std::vector<PlanetSpec> out;
   if (planet_open(dir.c_str()) != RC_OK) {
@@ -135,14 +157,8 @@ std::vector<PlanetSpec> planets_in(const std::string& dir) {
     return out;
   }
   planet* p = planet_new();
-  char name[NAME_SIZE];
-  char owner[NAME_SIZE];
   for (int rc = planet_first(p, FILE_ORDER); rc == RC_OK; rc = planet_next(p, FILE_ORDER)) {
-    planet_get_name(name, p);
-    planet_get_owner(owner, p);
-    location l = planet_get_location(p);
-    out.push_back({name, l.x, l.y, owner, planet_get_production(p), planet_get_ships(p),
-                   planet_get_claimed(p) != 0});
+    out.push_back(spec_of(*p));
   }
   planet_free(p);
   planet_close();
@@ -175,15 +191,8 @@ std::vector<FleetSpec> fleets_in(const std::string& dir) {
     return out;
   }
   fleet* f = fleets_new();
-  char owner[NAME_SIZE];
-  char origin[NAME_SIZE];
-  char destination[NAME_SIZE];
   for (int rc = fleets_first(f, FILE_ORDER); rc == RC_OK; rc = fleets_next(f, FILE_ORDER)) {
-    fleets_get_owner(owner, f);
-    fleets_get_origin(origin, f);
-    fleets_get_destination(destination, f);
-    out.push_back({fleets_get_number(f), owner, origin, destination, fleets_get_ships(f),
-                   fleets_get_distance(f), fleets_deleted(f) == 1});
+    out.push_back(spec_of(*f));
   }
   fleets_free(f);
   fleets_close();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/fleets.h"
+#include "data/planet.h"
 #include "exchange/orders.h"
 #include "services/detail.h"
 #include "support/exchange_text.h"
@@ -117,6 +119,10 @@ detail test_detail(int32_t maxdist = 40, int32_t speed = 4);
 void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
                      const std::vector<EmpireSpec>& empires = {},
                      const std::vector<FleetSpec>& fleets = {});
+
+// The fields of a planet and of a fleet record.
+PlanetSpec spec_of(const planet& p);
+FleetSpec spec_of(const fleet& f);
 
 // Every record of a closed pair in `dir`, in data-file order.
 std::vector<PlanetSpec> planets_in(const std::string& dir);

@@ -55,19 +55,21 @@ std::string describe(const report& r) {
 }
 
 std::string describe(const planet& p) {
-  std::string out = name_of(p.name);
-  for (const std::string& f : {name_of(p.owner), num(p.loc.x), num(p.loc.y), num(p.production),
-                               num(p.ships), num(p.claimed & 1)}) {
+  const PlanetSpec s = spec_of(p);
+  std::string out = s.name;
+  for (const std::string& f :
+       {s.owner, num(s.x), num(s.y), num(s.production), num(s.ships), num(s.claimed ? 1 : 0)}) {
     out += "|" + f;
   }
   return out;
 }
 
 std::string describe(const fleet& f) {
-  std::string out = num(f.number);
-  for (const std::string& s : {name_of(f.owner), name_of(f.origin), name_of(f.destination),
-                               num(f.ships), num(f.distance), num(f.flags & 1)}) {
-    out += "|" + s;
+  const FleetSpec s = spec_of(f);
+  std::string out = num(s.number);
+  for (const std::string& t :
+       {s.owner, s.origin, s.destination, num(s.ships), num(s.distance), num(s.deleted ? 1 : 0)}) {
+    out += "|" + t;
   }
   return out;
 }
