@@ -18,6 +18,7 @@
 #include "data/planet.h"
 #include "exchange/orders.h"
 #include "exchange/report.h"
+#include "support/game_files.h"
 #include "support/game_fixture.h"
 #include "util/coding.h"
 #include "util/file.h"
@@ -191,24 +192,17 @@ class GameTest : public ::testing::Test {
   // 25 planets on a grid 5 apart; corners and centre come first in the file,
   // so the first joins spread out.
   void make_galaxy() {
-    const char* p = dir_.c_str();
-    ASSERT_EQ(empire_create(p), 0);
-    ASSERT_EQ(fleets_create(p), 0);
-    ASSERT_EQ(planet_create(p), 0);
-    ASSERT_EQ(planet_open(p), 0);
+    ASSERT_NO_FATAL_FAILURE(create_tables(dir_));
+    ASSERT_EQ(planet_open(dir_.c_str()), 0);
     std::vector<int> spots{0, 24, 4, 20, 12};
     for (int i = 0; i < 25; ++i) {
       if (std::find(spots.begin(), spots.end(), i) == spots.end()) spots.push_back(i);
     }
     for (int i : spots) {
-      planet pl{};
       std::string name = std::string(i % 2 ? "nova" : "Star") + char('A' + i);
-      planet_set_name(&pl, name.c_str());
-      planet_set_location(&pl, location{static_cast<int16_t>((i % 5) * 5 - 10),
-                                        static_cast<int16_t>((i / 5) * 5 - 10)});
-      planet_set_production(&pl, i % 16);
-      planet_set_ships(&pl, (i * 7) % 20);
-      ASSERT_EQ(planet_write(&pl), 0);
+      ASSERT_NO_FATAL_FAILURE(
+          put_planet(PlanetSpec(name, static_cast<int16_t>((i % 5) * 5 - 10),
+                                static_cast<int16_t>((i / 5) * 5 - 10), "", i % 16, (i * 7) % 20)));
     }
     planet_close();
   }

@@ -10,6 +10,7 @@
 
 #include "exchange/orders.h"
 #include "rules/rules.h"
+#include "support/exchange_text.h"
 #include "support/rules_game.h"
 
 namespace {
@@ -28,12 +29,7 @@ class SendTest : public RulesTest {
 
   void send(const char* empire_name, const char* origin, const char* destination, int32_t ships,
             int32_t maxdist = 40) {
-    order o{};
-    orders_set_kind(&o, 'S');
-    orders_set_empire_name(&o, empire_name);
-    orders_set_origin(&o, origin);
-    orders_set_destination(&o, destination);
-    orders_set_ships(&o, ships);
+    order o = make_order::send(empire_name, origin, destination, ships);
     detail d = game_detail(maxdist);
     send_order(&o, &d);
   }

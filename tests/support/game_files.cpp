@@ -59,7 +59,7 @@ void put_planet(const PlanetSpec& s) {
   planet_set_production(&p, s.production);
   planet_set_ships(&p, s.ships);
   planet_set_claimed(&p, s.claimed ? 1 : 0);
-  EXPECT_EQ(planet_write(&p), RC_OK) << s;
+  ASSERT_EQ(planet_write(&p), RC_OK) << s;
 }
 
 void put_empire(const EmpireSpec& s) {
