@@ -291,10 +291,7 @@ class GameTest : public ::testing::Test {
     if (file_exists(file.c_str())) {
       ASSERT_TRUE(file_remove(file.c_str()));
     }
-    ASSERT_EQ(orders_create(dir_.c_str()), 0);
-    ASSERT_EQ(orders_open(dir_.c_str()), 0);
-    for (const order& o : orders) ASSERT_EQ(orders_append(&o), 0);
-    orders_close();
+    ASSERT_NO_FATAL_FAILURE(::write_orders(dir_, orders));
   }
 
   std::vector<report> read_reports() {
