@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "exchange/report.h"
 #include "rules/rules.h"
 #include "services/detail.h"
-#include "services/msg.h"
 #include "support/console_text.h"
 #include "support/game_files.h"
 #include "support/testfs.h"
