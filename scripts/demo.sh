@@ -60,20 +60,32 @@ turn() {
   rm "$game/report.data"
 }
 
-# Fields read back from the last report, as a front end would.
-home_of() { grep '"letter":"J"' <<<"$json" | grep "\"player_id\":$1," | sed -E 's/.*"homeworld":"([^"]*)".*/\1/'; }
-ships_on() {  # empire planet: ships on the planet from the empire's planet list
-  grep '"letter":"P"' <<<"$json" | grep "\"empire_name\":\"$1\"" |
-    grep -oE "\\{\"name\":\"$2\",[^}]*\\}" | sed -E 's/.*"ships":(-?[0-9]+).*/\1/'
+# Fields read back from the last report, as a front end would; each gives
+# nothing when the report does not hold what it looks for.
+home_of() {
+  { grep '"letter":"J"' | grep "\"player_id\":$1," | sed -E 's/.*"homeworld":"([^"]*)".*/\1/'; } <<<"$json" || true
 }
-map_names() { grep '"letter":"M"' <<<"$json" | head -n 1 | grep -oE '"name":"[^"]*"' | sed -E 's/"name":"(.*)"/\1/'; }
+ships_on() {  # empire planet: ships on the planet at the start of the next turn
+  # The planet list is made before this turn's production, which still adds
+  # the planet's production to what it shows.
+  { grep '"letter":"P"' | grep "\"empire_name\":\"$1\"" |
+    grep -oE "\\{\"name\":\"$2\",[^}]*\\}" |
+    sed -E 's/.*"production":(-?[0-9]+),"ships":(-?[0-9]+).*/\1 \2/' |
+    while read -r production ships; do echo $(( production + ships )); done; } <<<"$json" || true
+}
+map_names() {  # every planet that the map views show
+  { grep '"letter":"M"' | grep -oE '"name":"[^"]*"' | sed -E 's/"name":"(.*)"/\1/'; } <<<"$json" || true
+}
 
 host create -path config/ -game Vega
 
 turn "Turn 1: three empires join, and a fourth asks for a name that is taken" \
   "join 1 Aurora" "join 2 Borealis" "join 3 Cyan" "join 4 aurora"
 aurora="$(home_of 1)" borealis="$(home_of 2)" cyan="$(home_of 3)"
-free="$(map_names | grep -vxF -e "$aurora" -e "$borealis" -e "$cyan" | head -n 1)"
+# A planet of nobody near the empires, for a scout and a first conquest; when
+# the maps show none, Cyan's home planet serves instead.
+free="$(map_names | grep -vxF -e "$aurora" -e "$borealis" -e "$cyan" | head -n 1 || true)"
+free="${free:-$cyan}"
 
 turn "Turn 2: fleets leave, lists and maps are asked for, messages go out" \
   "send Aurora $aurora $aurora 5" \
@@ -92,13 +104,14 @@ for t in 3 4 5 6 7 8 9 10; do
   extra=()
   [ "$t" = 3 ] && extra+=("resign Cyan")
   if [ "$t" = 4 ]; then
-    strike=$(( $(ships_on Aurora "$aurora") - 1 ))
+    strike=$(( $(ships_on Aurora "$aurora" | grep . || echo 1) - 1 ))
     extra+=("send Aurora $aurora $borealis $strike")
   fi
   away="$(ships_on Borealis "$borealis")"
   [ -n "$away" ] && [ "$away" -gt 0 ] && extra+=("send Borealis $borealis $free $away")
   turn "Turn $t" "${extra[@]}" "planets Aurora" "planets Borealis" "fleets Aurora"
-  case "$seen" in *V*) break ;; esac
+  # Done once the victory is reported and the scout has come back with its news.
+  case "$seen" in *V*I* | *I*V*) break ;; esac
 done
 
 echo
