@@ -21,7 +21,7 @@ constexpr int kRuns = 16;
 // A game whose turn takes a while (many map orders over many planets), with
 // fleets far from arriving, so that a turn is the same whenever it runs.
 void make_game(const std::string& dir) {
-  std::vector<PlanetSpec> planets;
+  std::vector<PlanetRow> planets;
   for (int i = 0; i < 400; ++i) {
     planets.emplace_back("P" + std::to_string(i), static_cast<int16_t>(i % 20),
                          static_cast<int16_t>(i / 20));

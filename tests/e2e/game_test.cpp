@@ -201,7 +201,7 @@ class GameTest : public ::testing::Test {
     for (int i : spots) {
       std::string name = std::string(i % 2 ? "nova" : "Star") + char('A' + i);
       ASSERT_NO_FATAL_FAILURE(
-          put_planet(PlanetSpec(name, static_cast<int16_t>((i % 5) * 5 - 10),
+          put_planet(PlanetRow(name, static_cast<int16_t>((i % 5) * 5 - 10),
                                 static_cast<int16_t>((i / 5) * 5 - 10), "", i % 16, (i * 7) % 20)));
     }
     planet_close();

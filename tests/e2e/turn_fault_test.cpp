@@ -25,7 +25,7 @@ using Files = std::map<std::string, std::string>;
 
 // A game in the middle of play: three empires, one fleet of each in flight
 // (far from arriving), one of them already deleted and waiting for the pack.
-const std::vector<PlanetSpec> kPlanets = {{"Mu", 0, 0, "Cyan", 15, 30, true},
+const std::vector<PlanetRow> kPlanets = {{"Mu", 0, 0, "Cyan", 15, 30, true},
                                           {"Tor", 6, 0, "Rust", 15, 20, true},
                                           {"Rho", 0, 6, "Vega", 15, 25, true},
                                           {"Alpha", 3, 3, "Rust", 4, 7, true},
@@ -33,8 +33,8 @@ const std::vector<PlanetSpec> kPlanets = {{"Mu", 0, 0, "Cyan", 15, 30, true},
                                           {"Zeta", 2, -6},
                                           {"Nu", -3, -3},
                                           {"Omega", 5, 5}};
-const std::vector<EmpireSpec> kEmpires = {{"Cyan", "Mu"}, {"Rust", "Tor"}, {"Vega", "Rho"}};
-const std::vector<FleetSpec> kFleets = {{1, "Cyan", "Mu", "Tor", 5, 30},
+const std::vector<EmpireRow> kEmpires = {{"Cyan", "Mu"}, {"Rust", "Tor"}, {"Vega", "Rho"}};
+const std::vector<FleetRow> kFleets = {{1, "Cyan", "Mu", "Tor", 5, 30},
                                         {2, "Rust", "Tor", "Mu", 4, 30},
                                         {3, "Vega", "Rho", "Tor", 2, 30, true}};
 

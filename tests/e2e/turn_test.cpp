@@ -36,11 +36,11 @@ std::string opened_line(const std::string& dir, const char* file) {
 // off unless a test wants them.
 const std::vector<std::string> kOrdersOnly = {"nomovement", "noproduction", "novictory"};
 
-const std::vector<PlanetSpec> kPlanets = {
+const std::vector<PlanetRow> kPlanets = {
     {"Mu", 3, 4, "Cyan", 15, 30, true}, {"Alpha", 10, 10}, {"Kappa", -20, 5}, {"Zeta", 0, 0}};
 // A resigned empire and an arrived fleet still waiting for the end-of-turn pack.
-const std::vector<EmpireSpec> kEmpires = {{"Cyan", "Mu"}, {"Gone", "Zeta", true}};
-const std::vector<FleetSpec> kFleets = {{1, "Cyan", "Mu", "Alpha", 5, 7},
+const std::vector<EmpireRow> kEmpires = {{"Cyan", "Mu"}, {"Gone", "Zeta", true}};
+const std::vector<FleetRow> kFleets = {{1, "Cyan", "Mu", "Alpha", 5, 7},
                                         {2, "Cyan", "Mu", "Kappa", 5, 23, true}};
 
 class TurnTest : public ::testing::Test {
@@ -176,9 +176,9 @@ TEST_F(TurnTest, TurnWithOrdersShowsEveryStepAndLeavesTheOrdersFile) {
 
   // The pack took away the resigned empires and the deleted fleets.
   EXPECT_THAT(empires_in(game_),
-              ElementsAre(EmpireSpec{"Aurora", "Alpha"}, EmpireSpec{"Borealis", "Kappa"}));
+              ElementsAre(EmpireRow{"Aurora", "Alpha"}, EmpireRow{"Borealis", "Kappa"}));
   EXPECT_THAT(fleets_in(game_), ::testing::IsEmpty());
-  std::vector<PlanetSpec> planets = kPlanets;
+  std::vector<PlanetRow> planets = kPlanets;
   planets[0].owner = "";
   planets[1] = {"Alpha", 10, 10, "Aurora", 15, 30, true};
   planets[2] = {"Kappa", -20, 5, "Borealis", 15, 30, true};

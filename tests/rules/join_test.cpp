@@ -16,7 +16,7 @@ using ::testing::IsEmpty;
 class JoinTest : public OrdersGame {};
 
 // Generation order differs from name order, and the first planet is taken.
-const std::vector<PlanetSpec> kGalaxy = {
+const std::vector<PlanetRow> kGalaxy = {
     {"Zeta", 0, 0, "", 4, 9, true},
     {"Mu", 3, 4, "", 7, 11},
     {"Alpha", 10, 10, "", 2, 3},
@@ -31,10 +31,10 @@ TEST_F(JoinTest, TwoJoinsTakeTheFirstTwoUnclaimedPlanetsInGenerationOrder) {
                                      "P borealis: Alpha(10,10) 15/30",
                                      "M borealis @Alpha: Alpha(10,10), Mu(3,4)"));
   EXPECT_THAT(planets_in(dir()),
-              ElementsAre(kGalaxy[0], PlanetSpec{"Mu", 3, 4, "Aurora", 15, 30, true},
-                          PlanetSpec{"Alpha", 10, 10, "borealis", 15, 30, true}, kGalaxy[3]));
+              ElementsAre(kGalaxy[0], PlanetRow{"Mu", 3, 4, "Aurora", 15, 30, true},
+                          PlanetRow{"Alpha", 10, 10, "borealis", 15, 30, true}, kGalaxy[3]));
   EXPECT_THAT(empires_in(dir()),
-              ElementsAre(EmpireSpec{"Aurora", "Mu"}, EmpireSpec{"borealis", "Alpha"}));
+              ElementsAre(EmpireRow{"Aurora", "Mu"}, EmpireRow{"borealis", "Alpha"}));
 }
 
 // Only the claimed flag makes a planet taken: an owner without the flag
@@ -49,8 +49,8 @@ TEST_F(JoinTest, OnlyTheClaimedFlagDecides) {
 TEST_F(JoinTest, RefusalsChangeNothing) {
   struct Case {
     const char* what;
-    std::vector<PlanetSpec> planets;
-    std::vector<EmpireSpec> empires;
+    std::vector<PlanetRow> planets;
+    std::vector<EmpireRow> empires;
     std::vector<order> orders;
     std::vector<std::string> reports;
   };
@@ -76,7 +76,7 @@ TEST_F(JoinTest, RefusalsChangeNothing) {
     SCOPED_TRACE(c.what);
     fresh_dir();
     make_game_files(dir(), c.planets, c.empires);
-    std::vector<PlanetSpec> planets_before = planets_in(dir());
+    std::vector<PlanetRow> planets_before = planets_in(dir());
     write_orders(dir(), c.orders);
     run_phase();
     EXPECT_EQ(reports(), c.reports);
@@ -89,20 +89,20 @@ TEST_F(JoinTest, RefusalsChangeNothing) {
 
 TEST_F(JoinTest, NewEmpireKeepsItsNameAsWritten) {
   play(kGalaxy, {}, {}, {make_order::join(3, "aUrOra"), make_order::join(4, "AURORA")});
-  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireSpec{"aUrOra", "Mu"}));
+  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{"aUrOra", "Mu"}));
   EXPECT_EQ(reports().back(), "j 4 D");
 }
 
 class ResignTest : public OrdersGame {
  protected:
-  const std::vector<PlanetSpec> planets_ = {
+  const std::vector<PlanetRow> planets_ = {
       {"Mu", 3, 4, "Aurora", 15, 42, true},
       {"Alpha", 10, 10, "aurora", 3, 7, false},
       {"Kappa", -20, 5, "Borealis", 15, 30, true},
       {"Zeta", 0, 0, "", 4, 9, true},
   };
-  const std::vector<EmpireSpec> empires_ = {{"Aurora", "Mu"}, {"Borealis", "Kappa"}};
-  const std::vector<FleetSpec> fleets_ = {
+  const std::vector<EmpireRow> empires_ = {{"Aurora", "Mu"}, {"Borealis", "Kappa"}};
+  const std::vector<FleetRow> fleets_ = {
       {5, "Aurora", "Mu", "Kappa", 10, 23},
       {2, "Borealis", "Kappa", "Mu", 5, 23},
       {3, "AURORA", "Mu", "Zeta", 1, 4},
@@ -110,14 +110,14 @@ class ResignTest : public OrdersGame {
   };
 
   // The planets with the resigned owner's ones freed; ships and flags stay.
-  std::vector<PlanetSpec> freed() const {
-    std::vector<PlanetSpec> p = planets_;
+  std::vector<PlanetRow> freed() const {
+    std::vector<PlanetRow> p = planets_;
     p[0].owner = p[1].owner = "";
     return p;
   }
   // The fleets with every fleet of the resigned owner deleted.
-  std::vector<FleetSpec> deleted() const {
-    std::vector<FleetSpec> f = fleets_;
+  std::vector<FleetRow> deleted() const {
+    std::vector<FleetRow> f = fleets_;
     f[0].deleted = f[2].deleted = f[3].deleted = true;
     return f;
   }
@@ -127,14 +127,14 @@ TEST_F(ResignTest, OtherLetterCaseFreesPlanetsAndDeletesFleets) {
   play(planets_, empires_, fleets_, {make_order::resign("aURORA")});
   EXPECT_THAT(reports(), IsEmpty());
   EXPECT_EQ(console_, processing_line("resign") + kOrdersProcessed);
-  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireSpec{"Aurora", "Mu", true}, empires_[1]));
+  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{"Aurora", "Mu", true}, empires_[1]));
   EXPECT_EQ(planets_in(dir()), freed());
   EXPECT_EQ(fleets_in(dir()), deleted());
 }
 
 TEST_F(ResignTest, ResigningTwiceLeavesEverythingDeleted) {
   play(planets_, empires_, fleets_, {make_order::resign("Aurora"), make_order::resign("AURORA")});
-  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireSpec{"Aurora", "Mu", true}, empires_[1]));
+  EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{"Aurora", "Mu", true}, empires_[1]));
   EXPECT_EQ(planets_in(dir()), freed());
   EXPECT_EQ(fleets_in(dir()), deleted());
 }

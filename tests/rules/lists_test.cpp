@@ -46,7 +46,7 @@ class MapTest : public OrdersGame {
  protected:
   // Around Centre at (0, 0): the corners at distance 7 are in, one step
   // further is out.
-  const std::vector<PlanetSpec> planets_ = {
+  const std::vector<PlanetRow> planets_ = {
       {"Centre", 0, 0, "Aurora"}, {"Sw", 7, -7, "Borealis"},
       {"East", 8, 0, "Borealis"}, {"nw", -7, 7},
       {"South", 0, -8},           {"far", -8, -8},
@@ -72,7 +72,7 @@ TEST_F(MapTest, RefusalsNameTheCentreAsWritten) {
 // A large galaxy walked while every step looks up two planets: the map must
 // come out whole and in name order wherever the centre lies in that order.
 TEST_F(MapTest, MapOfALargeGalaxyMatchesEveryDistance) {
-  std::vector<PlanetSpec> galaxy;
+  std::vector<PlanetRow> galaxy;
   std::srand(7);
   for (int i = 0; i < 150; ++i) {
     char name[NAME_SIZE];
@@ -83,13 +83,13 @@ TEST_F(MapTest, MapOfALargeGalaxyMatchesEveryDistance) {
   std::vector<order> orders;
   std::vector<std::string> expected;
   for (int c : {0, 75, 147}) {
-    const PlanetSpec& centre = galaxy[c];
+    const PlanetRow& centre = galaxy[c];
     orders.push_back(make_order::map("Aurora", centre.name));
-    std::vector<PlanetSpec> near;
-    for (const PlanetSpec& p : galaxy) {
+    std::vector<PlanetRow> near;
+    for (const PlanetRow& p : galaxy) {
       if (std::max(std::abs(p.x - centre.x), std::abs(p.y - centre.y)) <= 7) near.push_back(p);
     }
-    std::sort(near.begin(), near.end(), [](const PlanetSpec& a, const PlanetSpec& b) {
+    std::sort(near.begin(), near.end(), [](const PlanetRow& a, const PlanetRow& b) {
       return name_compare(a.name.c_str(), b.name.c_str()) < 0;
     });
     std::string line = "M Aurora @" + centre.name + ":";

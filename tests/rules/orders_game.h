@@ -28,8 +28,8 @@ class OrdersGame : public ::testing::Test {
   void fresh_dir() { dir_ = std::make_unique<TempDir>(); }
 
   // Builds the game, writes `orders` and runs the orders phase over them.
-  void play(const std::vector<PlanetSpec>& planets, const std::vector<EmpireSpec>& empires,
-            const std::vector<FleetSpec>& fleets, const std::vector<order>& orders) {
+  void play(const std::vector<PlanetRow>& planets, const std::vector<EmpireRow>& empires,
+            const std::vector<FleetRow>& fleets, const std::vector<order>& orders) {
     make_game_files(dir(), planets, empires, fleets);
     write_orders(dir(), orders);
     run_phase();

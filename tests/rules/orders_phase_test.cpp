@@ -14,7 +14,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::vector<PlanetSpec> kPlanets = {{"Mu", 3, 4}, {"Alpha", 30, 30}};
+const std::vector<PlanetRow> kPlanets = {{"Mu", 3, 4}, {"Alpha", 30, 30}};
 
 class OrdersPhaseTest : public OrdersGame {};
 

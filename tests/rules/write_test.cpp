@@ -14,8 +14,8 @@ using ::testing::IsEmpty;
 
 class WriteTest : public OrdersGame {
  protected:
-  const std::vector<PlanetSpec> planets_ = {{"Mu", 0, 0}};
-  const std::vector<EmpireSpec> empires_ = {{"Cyan", "Mu"}, {"aqua", "Mu"}, {"Borealis", "Mu"}};
+  const std::vector<PlanetRow> planets_ = {{"Mu", 0, 0}};
+  const std::vector<EmpireRow> empires_ = {{"Cyan", "Mu"}, {"aqua", "Mu"}, {"Borealis", "Mu"}};
 };
 
 TEST_F(WriteTest, BroadcastReachesEveryEmpireInNameOrderSenderAndResignedIncluded) {

@@ -14,16 +14,16 @@
 #include "util/name.h"
 #include "util/result.h"
 
-std::ostream& operator<<(std::ostream& out, const PlanetSpec& p) {
+std::ostream& operator<<(std::ostream& out, const PlanetRow& p) {
   return out << "{" << p.name << " (" << p.x << "," << p.y << ") owner '" << p.owner << "' "
              << p.production << "/" << p.ships << (p.claimed ? " claimed" : "") << "}";
 }
 
-std::ostream& operator<<(std::ostream& out, const EmpireSpec& e) {
+std::ostream& operator<<(std::ostream& out, const EmpireRow& e) {
   return out << "{" << e.name << " home " << e.homeworld << (e.deleted ? " deleted" : "") << "}";
 }
 
-std::ostream& operator<<(std::ostream& out, const FleetSpec& f) {
+std::ostream& operator<<(std::ostream& out, const FleetRow& f) {
   return out << "{#" << f.number << " " << f.owner << " " << f.origin << ">" << f.destination << " "
              << f.ships << " d" << f.distance << (f.deleted ? " deleted" : "") << "}";
 }
@@ -51,7 +51,7 @@ void close_turn_files() {
   empire_close();
 }
 
-void put_planet(const PlanetSpec& s) {
+void put_planet(const PlanetRow& s) {
   planet p{};
   planet_set_name(&p, s.name.c_str());
   planet_set_owner(&p, s.owner.c_str());
@@ -62,7 +62,7 @@ void put_planet(const PlanetSpec& s) {
   ASSERT_EQ(planet_write(&p), RC_OK) << s;
 }
 
-void put_empire(const EmpireSpec& s) {
+void put_empire(const EmpireRow& s) {
   empire e{};
   empire_set_name(&e, s.name.c_str());
   empire_set_homeworld(&e, s.homeworld.c_str());
@@ -72,7 +72,7 @@ void put_empire(const EmpireSpec& s) {
   }
 }
 
-void put_fleet(const FleetSpec& s) {
+void put_fleet(const FleetRow& s) {
   fleet f{};
   fleets_set_number(&f, s.number);
   fleets_set_owner(&f, s.owner.c_str());
@@ -110,63 +110,63 @@ detail test_detail(int32_t maxdist, int32_t speed) {
   return d;
 }
 
-void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
-                     const std::vector<EmpireSpec>& empires, const std::vector<FleetSpec>& fleets) {
+void make_game_files(const std::string& dir, const std::vector<PlanetRow>& planets,
+                     const std::vector<EmpireRow>& empires, const std::vector<FleetRow>& fleets) {
   const char* d = dir.c_str();
   ASSERT_NO_FATAL_FAILURE(create_tables(dir));
 
   ASSERT_EQ(planet_open(d), RC_OK);
-  for (const PlanetSpec& s : planets) put_planet(s);
+  for (const PlanetRow& s : planets) put_planet(s);
   planet_close();
 
   ASSERT_EQ(empire_open(d), RC_OK);
-  for (const EmpireSpec& s : empires) put_empire(s);
+  for (const EmpireRow& s : empires) put_empire(s);
   empire_close();
 
   ASSERT_EQ(fleets_open(d), RC_OK);
-  for (const FleetSpec& s : fleets) put_fleet(s);
+  for (const FleetRow& s : fleets) put_fleet(s);
   fleets_close();
 }
 
-PlanetSpec spec_of(const planet& p) {
+PlanetRow fields_of(const planet& p) {
   char name[NAME_SIZE];
   char owner[NAME_SIZE];
   planet_get_name(name, &p);
   planet_get_owner(owner, &p);
   location l = planet_get_location(&p);
-  return PlanetSpec(name, l.x, l.y, owner, planet_get_production(&p), planet_get_ships(&p),
+  return PlanetRow(name, l.x, l.y, owner, planet_get_production(&p), planet_get_ships(&p),
                     planet_get_claimed(&p) != 0);
 }
 
 // Deleted by the record's own bit, so that a fleet never stored shows it too.
-FleetSpec spec_of(const fleet& f) {
+FleetRow fields_of(const fleet& f) {
   char owner[NAME_SIZE];
   char origin[NAME_SIZE];
   char destination[NAME_SIZE];
   fleets_get_owner(owner, &f);
   fleets_get_origin(origin, &f);
   fleets_get_destination(destination, &f);
-  return FleetSpec(fleets_get_number(&f), owner, origin, destination, fleets_get_ships(&f),
+  return FleetRow(fleets_get_number(&f), owner, origin, destination, fleets_get_ships(&f),
                    fleets_get_distance(&f), (f.flags & 1) != 0);
 }
 
-std::vector<PlanetSpec> planets_in(const std::string& dir) {
-  std::vector<PlanetSpec> out;
+std::vector<PlanetRow> planets_in(const std::string& dir) {
+  std::vector<PlanetRow> out;
   if (planet_open(dir.c_str()) != RC_OK) {
     ADD_FAILURE() << "cannot open the planets in " << dir;
     return out;
   }
   planet* p = planet_new();
   for (int rc = planet_first(p, FILE_ORDER); rc == RC_OK; rc = planet_next(p, FILE_ORDER)) {
-    out.push_back(spec_of(*p));
+    out.push_back(fields_of(*p));
   }
   planet_free(p);
   planet_close();
   return out;
 }
 
-std::vector<EmpireSpec> empires_in(const std::string& dir) {
-  std::vector<EmpireSpec> out;
+std::vector<EmpireRow> empires_in(const std::string& dir) {
+  std::vector<EmpireRow> out;
   if (empire_open(dir.c_str()) != RC_OK) {
     ADD_FAILURE() << "cannot open the empires in " << dir;
     return out;
@@ -184,15 +184,15 @@ std::vector<EmpireSpec> empires_in(const std::string& dir) {
   return out;
 }
 
-std::vector<FleetSpec> fleets_in(const std::string& dir) {
-  std::vector<FleetSpec> out;
+std::vector<FleetRow> fleets_in(const std::string& dir) {
+  std::vector<FleetRow> out;
   if (fleets_open(dir.c_str()) != RC_OK) {
     ADD_FAILURE() << "cannot open the fleets in " << dir;
     return out;
   }
   fleet* f = fleets_new();
   for (int rc = fleets_first(f, FILE_ORDER); rc == RC_OK; rc = fleets_next(f, FILE_ORDER)) {
-    out.push_back(spec_of(*f));
+    out.push_back(fields_of(*f));
   }
   fleets_free(f);
   fleets_close();

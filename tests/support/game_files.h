@@ -16,9 +16,9 @@
 #include "services/detail.h"
 #include "support/exchange_text.h"
 
-struct PlanetSpec {
-  PlanetSpec() = default;
-  PlanetSpec(std::string n, int16_t px, int16_t py, std::string own = "", int32_t prod = 5,
+struct PlanetRow {
+  PlanetRow() = default;
+  PlanetRow(std::string n, int16_t px, int16_t py, std::string own = "", int32_t prod = 5,
              int32_t s = 10, bool c = false)
       : name(std::move(n)),
         x(px),
@@ -35,23 +35,23 @@ struct PlanetSpec {
   int32_t production = 5;
   int32_t ships = 10;
   bool claimed = false;
-  bool operator==(const PlanetSpec&) const = default;
+  bool operator==(const PlanetRow&) const = default;
 };
 
-struct EmpireSpec {
-  EmpireSpec() = default;
-  EmpireSpec(std::string n, std::string home, bool d = false)
+struct EmpireRow {
+  EmpireRow() = default;
+  EmpireRow(std::string n, std::string home, bool d = false)
       : name(std::move(n)), homeworld(std::move(home)), deleted(d) {}
 
   std::string name;
   std::string homeworld;
   bool deleted = false;
-  bool operator==(const EmpireSpec&) const = default;
+  bool operator==(const EmpireRow&) const = default;
 };
 
-struct FleetSpec {
-  FleetSpec() = default;
-  FleetSpec(int32_t n, std::string own, std::string from, std::string to, int32_t s = 1,
+struct FleetRow {
+  FleetRow() = default;
+  FleetRow(int32_t n, std::string own, std::string from, std::string to, int32_t s = 1,
             int32_t d = 1, bool del = false)
       : number(n),
         owner(std::move(own)),
@@ -68,12 +68,12 @@ struct FleetSpec {
   int32_t ships = 1;
   int32_t distance = 1;
   bool deleted = false;
-  bool operator==(const FleetSpec&) const = default;
+  bool operator==(const FleetRow&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const PlanetSpec& p);
-std::ostream& operator<<(std::ostream& out, const EmpireSpec& e);
-std::ostream& operator<<(std::ostream& out, const FleetSpec& f);
+std::ostream& operator<<(std::ostream& out, const PlanetRow& p);
+std::ostream& operator<<(std::ostream& out, const EmpireRow& e);
+std::ostream& operator<<(std::ostream& out, const FleetRow& f);
 
 // Creates the empire, planet and fleet pairs in `dir`, left closed.
 void create_tables(const std::string& dir);
@@ -86,9 +86,9 @@ void close_turn_files();
 
 // Writes one record into its open table (an empire or a fleet marked deleted
 // is written and then deleted).
-void put_planet(const PlanetSpec& s);
-void put_empire(const EmpireSpec& s);
-void put_fleet(const FleetSpec& s);
+void put_planet(const PlanetRow& s);
+void put_empire(const EmpireRow& s);
+void put_fleet(const FleetRow& s);
 
 // Catches what the program prints on the console from its making until its
 // end, when the console is standard output again.
@@ -116,18 +116,18 @@ detail test_detail(int32_t maxdist = 40, int32_t speed = 4);
 // Creates the empire, planet and fleet pairs in the directory prefix `dir`,
 // holding these records in this order in their data files; every pair is
 // left closed.
-void make_game_files(const std::string& dir, const std::vector<PlanetSpec>& planets,
-                     const std::vector<EmpireSpec>& empires = {},
-                     const std::vector<FleetSpec>& fleets = {});
+void make_game_files(const std::string& dir, const std::vector<PlanetRow>& planets,
+                     const std::vector<EmpireRow>& empires = {},
+                     const std::vector<FleetRow>& fleets = {});
 
 // The fields of a planet and of a fleet record.
-PlanetSpec spec_of(const planet& p);
-FleetSpec spec_of(const fleet& f);
+PlanetRow fields_of(const planet& p);
+FleetRow fields_of(const fleet& f);
 
 // Every record of a closed pair in `dir`, in data-file order.
-std::vector<PlanetSpec> planets_in(const std::string& dir);
-std::vector<EmpireSpec> empires_in(const std::string& dir);
-std::vector<FleetSpec> fleets_in(const std::string& dir);
+std::vector<PlanetRow> planets_in(const std::string& dir);
+std::vector<EmpireRow> empires_in(const std::string& dir);
+std::vector<FleetRow> fleets_in(const std::string& dir);
 
 // Creates orders.data in `dir` (it must not exist) holding these orders.
 void write_orders(const std::string& dir, const std::vector<order>& orders);

@@ -55,7 +55,7 @@ std::string describe(const report& r) {
 }
 
 std::string describe(const planet& p) {
-  const PlanetSpec s = spec_of(p);
+  const PlanetRow s = fields_of(p);
   std::string out = s.name;
   for (const std::string& f :
        {s.owner, num(s.x), num(s.y), num(s.production), num(s.ships), num(s.claimed ? 1 : 0)}) {
@@ -65,7 +65,7 @@ std::string describe(const planet& p) {
 }
 
 std::string describe(const fleet& f) {
-  const FleetSpec s = spec_of(f);
+  const FleetRow s = fields_of(f);
   std::string out = num(s.number);
   for (const std::string& t :
        {s.owner, s.origin, s.destination, num(s.ships), num(s.distance), num(s.deleted ? 1 : 0)}) {
