@@ -5,3 +5,7 @@
 
 int create_run(const char* path, const char* const extra[10]);
 int turn_run(const char* path, const char* const extra[10]);
+
+// The turn command with the random generator seeded by `seed` instead of the
+// clock: the same game files and orders with the same seed give the same turn.
+int turn_run_seeded(const char* path, const char* const extra[10], unsigned seed);

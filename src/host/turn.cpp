@@ -96,7 +96,7 @@ int open_report(const char* game_dir) {
 
 }  // namespace
 
-int turn_open(detail** out, char* game_dir, const char* path, const char* game) {
+int turn_open(detail** out, char* game_dir, const char* path, const char* game, unsigned seed) {
   int rc = game_load(game_dir, out, path, game, msg_turn_module);
   if (rc != RC_OK) return rc;
 
@@ -125,7 +125,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game) 
     return rc;
   }
 
-  ::srandom(static_cast<unsigned>(std::time(nullptr)));
+  ::srandom(seed);
   return RC_OK;
 }
 
@@ -171,13 +171,17 @@ int turn_close(detail* d, const char* game_dir) {
 }
 
 int turn_run(const char* path, const char* const extra[10]) {
+  return turn_run_seeded(path, extra, static_cast<unsigned>(std::time(nullptr)));
+}
+
+int turn_run_seeded(const char* path, const char* const extra[10], unsigned seed) {
   char game[NAME_SIZE];
   int rc = turn_args(game, extra);
   if (rc != RC_OK) return rc;
 
   detail* d = nullptr;
   char game_dir[GAMLST_DIR_MAX + 1];
-  rc = turn_open(&d, game_dir, path, game);
+  rc = turn_open(&d, game_dir, path, game, seed);
   if (rc != RC_OK) return rc;
 
   // A turn in which a game file could not be written does not end with 0.

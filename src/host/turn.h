@@ -7,10 +7,10 @@ struct detail;
 // Loads the game named `game` with the configuration in `path` (heading
 // "Running turn processing module"), opens its empire, planet and fleet
 // pairs, creates and opens a fresh report.data and seeds the random
-// generator.  `game_dir` receives the game's directory prefix (72 bytes).
+// generator with `seed`.  `game_dir` receives the game's directory prefix (72 bytes).
 // Returns 0 with everything open, or the failing step's code after its
 // message, with everything it opened closed again.
-int turn_open(detail** out, char* game_dir, const char* path, const char* game);
+int turn_open(detail** out, char* game_dir, const char* path, const char* game, unsigned seed);
 
 // Prints "Finished!", closes the report file, closes and packs the fleet
 // pair, frees the game list, closes the planet pair, closes and packs the
