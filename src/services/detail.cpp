@@ -117,14 +117,27 @@ bool store_value(std::string_view text, detail* d) {
   return false;
 }
 
-bool is_valid(const detail* d) {
-  return d->name[0] != '\0' && d->planets != 0 && d->xmin < d->xmax && d->ymin < d->ymax &&
-         d->maxdist != 0 && d->speed != 0;
+// The first rule of the record that the values break, or 0.
+int broken_rule(const detail* d) {
+  if (d->name[0] == '\0') return DETAIL_NO_NAME;
+  if (d->planets == 0) return DETAIL_NO_PLANETS;
+  if (d->xmin >= d->xmax) return DETAIL_X_BOUNDS;
+  if (d->ymin >= d->ymax) return DETAIL_Y_BOUNDS;
+  if (d->maxdist == 0) return DETAIL_NO_MAXDIST;
+  if (d->speed == 0) return DETAIL_NO_SPEED;
+  return 0;
 }
 
 }  // namespace
 
 int detail_open(detail** out, const char* dir) {
+  return detail_open_why(out, dir, nullptr);
+}
+
+int detail_open_why(detail** out, const char* dir, detail_fault* why) {
+  detail_fault scratch;
+  if (why == nullptr) why = &scratch;
+  *why = detail_fault{};
   std::string name;
   if (!text_file_name(name, dir, "detail.data")) return RC_NOMEM;
   File file;
@@ -135,8 +148,10 @@ int detail_open(detail** out, const char* dir) {
 
   char buf[kLineCap];
   int count = 0;
+  int line = 0;
   std::string_view text;
   while (text_read_line(file, buf, kLineCap, &count, &text)) {
+    ++line;
     // The count, not the text, tells whether the line end was reached: a zero
     // byte may end the text early.
     if (count == kLineCap - 1 && buf[count - 1] != '\n') skip_rest_of_line(file);
@@ -144,12 +159,14 @@ int detail_open(detail** out, const char* dir) {
     if (is_switch(text, d)) continue;
     if (!store_value(text, d)) {
       delete d;
+      *why = {DETAIL_BAD_COMMAND, line};
       return RC_BAD;
     }
   }
   file.close();
-  if (!is_valid(d)) {
+  if (int rule = broken_rule(d); rule != 0) {
     delete d;
+    *why = {rule, 0};
     return RC_BAD;
   }
   *out = d;

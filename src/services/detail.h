@@ -18,6 +18,25 @@ struct detail {
 // it was and nothing stays allocated.
 int detail_open(detail** out, const char* dir);
 
+// Why a detail file was refused: the line of its bad command (counting every
+// line of the file from 1), or 0 and the rule its values break.
+enum DetailFault : int {
+  DETAIL_BAD_COMMAND = 1,  // the line `line` is no command
+  DETAIL_NO_NAME,          // no name, or an empty one
+  DETAIL_NO_PLANETS,       // planets is 0
+  DETAIL_X_BOUNDS,         // xmin is not below xmax
+  DETAIL_Y_BOUNDS,         // ymin is not below ymax
+  DETAIL_NO_MAXDIST,       // maxdist is 0
+  DETAIL_NO_SPEED,         // speed is 0
+};
+struct detail_fault {
+  int fault = 0;
+  int line = 0;
+};
+
+// detail_open that also says, on result 10, why the file was refused.
+int detail_open_why(detail** out, const char* dir, detail_fault* why);
+
 // Frees a record from detail_open (null allowed).
 void detail_close(detail* d);
 

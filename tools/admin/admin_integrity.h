@@ -1,0 +1,30 @@
+// The integrity check of a game's three tables, working on the files' bytes
+// alone: magics, whole records, the index against its data file, unique keys,
+// and the names that records give of each other.  Sorting keeps it at
+// n log n for n records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Problem {
+  std::string file;  // the file's full name
+  long offset = 0;   // byte offset in it
+  std::string what;
+};
+
+// One line: "FILE: offset N: WHAT".
+std::string problem_line(const Problem& p);
+
+struct IntegrityResult {
+  bool unreadable = false;        // a data file is missing or cannot be read
+  std::vector<Problem> problems;  // in the order found, table by table
+  // Per table (empire, planet, fleets): its data file is damaged (wrong magic,
+  // a torn record, two records with one key), or only its index is.
+  bool data_damaged[3] = {false, false, false};
+  bool index_damaged[3] = {false, false, false};
+  long records[3] = {0, 0, 0};
+};
+
+// Checks the tables in the directory prefix `dir`.
+IntegrityResult integrity_check(const std::string& dir);
