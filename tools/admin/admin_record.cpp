@@ -49,3 +49,12 @@ std::vector<RecordEntry> record_list(const std::string& game_dir) {
             [](const RecordEntry& a, const RecordEntry& b) { return a.number < b.number; });
   return out;
 }
+
+RecordTurns record_turns(const std::string& game_dir) {
+  RecordTurns t;
+  for (const RecordEntry& r : record_list(game_dir)) {
+    ++t.records;
+    if (r.number > 0 && r.finished && r.kind != "create" && r.kind != "repair") ++t.finished;
+  }
+  return t;
+}

@@ -22,3 +22,10 @@ std::string record_dir(const std::string& game_dir, int number);
 
 // Every record of the game, in ascending number; empty when it has none.
 std::vector<RecordEntry> record_list(const std::string& game_dir);
+
+// How many records the game has, and how many of them are finished turns.
+struct RecordTurns {
+  int records = 0;
+  int finished = 0;
+};
+RecordTurns record_turns(const std::string& game_dir);

@@ -1,0 +1,345 @@
+// preview: the dry run of the next turn.  The game's files are copied into a
+// scratch host (a configuration directory and a game list of its own), the
+// turn is played there with the host's own turn driver, and its report is
+// shown with the changes it made; the game itself is only read.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "admin.h"
+#include "admin_tables.h"
+#include "host/drivers.h"
+#include "report_text.h"
+#include "services/detail.h"
+#include "services/gamlst.h"
+#include "services/msg.h"
+#include "tool_files.h"
+#include "util/file.h"
+#include "util/name.h"
+#include "util/result.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::vector<std::string> empires;
+  bool json = false;
+  long long seed = -1;
+  std::string report_file;
+};
+Options g_opt;
+
+// The files of a game that a turn reads or writes.
+const char* const kGameFiles[] = {"detail.data",  "empire.data", "empire.index", "planet.data",
+                                  "planet.index", "fleets.data", "fleets.index", "orders.data"};
+
+bool write_whole(const std::string& name, const std::string& bytes) {
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// A scratch host under the temporary directory, removed with its contents.
+class Scratch {
+ public:
+  Scratch() {
+    for (const char* base : {static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
+      if (base == nullptr || *base == '\0') continue;
+      std::string tmpl = std::string(base) + "/corvanth-preview-XXXXXX";
+      // Both prefixes must fit the host's 71 characters.
+      if (tmpl.size() + 8 > static_cast<std::size_t>(GAMLST_DIR_MAX)) continue;
+      if (char* made = mkdtemp(tmpl.data())) {
+        root_ = made;
+        break;
+      }
+    }
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  bool ok() const { return !root_.empty(); }
+  std::string config() const { return root_ + "/config/"; }
+  std::string game() const { return root_ + "/game/"; }
+
+ private:
+  std::string root_;
+};
+
+// Copies the game into the scratch host; false after an error line.
+bool copy_game(const AdminGame& game, const Scratch& s, std::string& error) {
+  std::error_code ec;
+  fs::create_directory(s.config(), ec);
+  fs::create_directory(s.game(), ec);
+  for (const char* f : kGameFiles) {
+    std::string bytes;
+    if (!tool_read_file(game.dir + f, bytes)) {
+      if (std::string(f) == "orders.data") continue;  // a turn without orders
+      error = "cannot read " + game.dir + f;
+      return false;
+    }
+    if (!write_whole(s.game() + f, bytes)) {
+      error = "cannot write the scratch copy " + s.game() + f;
+      return false;
+    }
+  }
+  if (!write_whole(s.config() + "corvanth.data", "logfile " + s.config() + "corvanth.log\n") ||
+      !write_whole(s.config() + "gamelist.data", s.game() + "\n")) {
+    error = "cannot write the scratch configuration in " + s.config();
+    return false;
+  }
+  return true;
+}
+
+// Plays the turn in the scratch host with its console caught; the status.
+int play(const Scratch& s, const std::string& name, unsigned seed, std::string& console) {
+  std::FILE* out = std::tmpfile();
+  if (out == nullptr) return RC_IO;
+  msg_set_console(out);
+  const char* extra[10] = {"-game", name.c_str()};
+  int rc = turn_run_seeded(s.config().c_str(), extra, seed);
+  msg_set_console(nullptr);
+  std::fflush(out);
+  std::rewind(out);
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) console.append(buf, n);
+  std::fclose(out);
+  return rc;
+}
+
+bool involves(const Options& o, std::initializer_list<std::string> names) {
+  if (o.empires.empty()) return true;
+  for (const std::string& e : o.empires) {
+    for (const std::string& n : names) {
+      if (!n.empty() && name_equal_nocase(e.c_str(), n.c_str())) return true;
+    }
+  }
+  return false;
+}
+
+// What the turn changed, from the tables before and after it and its report.
+nlohmann::json changes_of(const GameTables& before, const GameTables& after,
+                          const std::vector<report>& records, bool production, const Options& o) {
+  using nlohmann::json;
+  json c = {{"owners", json::array()},        {"joined", json::array()},
+            {"resigned", json::array()},      {"ships_built", json::array()},
+            {"fleets_launched", json::array()}, {"fleets_ended", json::array()},
+            {"battles", json::array()}};
+  std::map<std::string, const PlanetRec*> was;
+  for (const PlanetRec& p : before.planets) was.emplace(p.name, &p);
+  for (const PlanetRec& p : after.planets) {
+    auto it = was.find(p.name);
+    std::string from = it == was.end() ? "" : it->second->owner;
+    if (from != p.owner && involves(o, {from, p.owner})) {
+      c["owners"].push_back({{"planet", p.name}, {"from", from}, {"to", p.owner}});
+    }
+  }
+  std::set<std::string> old_empires, new_empires;
+  for (const EmpireRec& e : before.empires) old_empires.insert(e.name);
+  for (const EmpireRec& e : after.empires) new_empires.insert(e.name);
+  for (const EmpireRec& e : after.empires) {
+    if (old_empires.count(e.name) == 0 && involves(o, {e.name})) {
+      c["joined"].push_back({{"empire", e.name}, {"home", e.homeworld}});
+    }
+  }
+  for (const EmpireRec& e : before.empires) {
+    if (new_empires.count(e.name) == 0 && involves(o, {e.name})) c["resigned"].push_back(e.name);
+  }
+  if (production) {
+    for (const Standing& st : standings_of(after).empires) {
+      if (involves(o, {st.name})) {
+        c["ships_built"].push_back({{"empire", st.name}, {"ships", st.production}});
+      }
+    }
+  }
+  std::map<int32_t, const FleetRec*> fleets_before;
+  std::set<int32_t> fleets_after;
+  for (const FleetRec& f : before.fleets) fleets_before.emplace(f.number, &f);
+  for (const FleetRec& f : after.fleets) {
+    fleets_after.insert(f.number);
+    if (fleets_before.count(f.number) == 0 && involves(o, {f.owner})) {
+      c["fleets_launched"].push_back({{"fleet", f.number},
+                                      {"empire", f.owner},
+                                      {"from", f.origin},
+                                      {"to", f.destination},
+                                      {"ships", f.ships},
+                                      {"distance", f.distance}});
+    }
+  }
+  for (const FleetRec& f : before.fleets) {
+    if (fleets_after.count(f.number) == 0 && involves(o, {f.owner})) {
+      c["fleets_ended"].push_back(
+          {{"fleet", f.number}, {"empire", f.owner}, {"at", f.destination}, {"ships", f.ships}});
+    }
+  }
+  for (const report& r : records) {
+    if (r.kind != 'B') continue;
+    auto it = fleets_before.find(r.fleet_number);
+    std::string planet = it == fleets_before.end() ? "" : it->second->destination;
+    std::string attacker = r.empire_name, defender = r.enemy_name;
+    if (!involves(o, {attacker, defender})) continue;
+    c["battles"].push_back({{"fleet", r.fleet_number},
+                            {"attacker", attacker},
+                            {"planet", planet},
+                            {"defender", defender},
+                            {"attacker_ships", r.ships},
+                            {"defender_ships", r.enemy_ships},
+                            {"taken", r.enemy_ships == 0}});
+  }
+  return c;
+}
+
+std::string who(const std::string& owner) { return owner.empty() ? "nobody" : owner; }
+
+void print_changes(const nlohmann::json& c) {
+  std::printf("\nChanges the turn would make:\n");
+  std::size_t shown = 0;
+  for (const auto& b : c["battles"]) {
+    ++shown;
+    std::printf("  battle: fleet %d of %s at %s (%s): %s %d ships left, %s %d%s\n",
+                b["fleet"].get<int>(), b["attacker"].get<std::string>().c_str(),
+                b["planet"].get<std::string>().c_str(), who(b["defender"]).c_str(),
+                b["attacker"].get<std::string>().c_str(), b["attacker_ships"].get<int>(),
+                who(b["defender"]).c_str(), b["defender_ships"].get<int>(),
+                b["taken"].get<bool>() ? ", planet taken" : "");
+  }
+  for (const auto& p : c["owners"]) {
+    ++shown;
+    std::printf("  owner: %s from %s to %s\n", p["planet"].get<std::string>().c_str(),
+                who(p["from"]).c_str(), who(p["to"]).c_str());
+  }
+  for (const auto& e : c["joined"]) {
+    ++shown;
+    std::printf("  joined: %s, home planet %s\n", e["empire"].get<std::string>().c_str(),
+                e["home"].get<std::string>().c_str());
+  }
+  for (const auto& e : c["resigned"]) {
+    ++shown;
+    std::printf("  resigned: %s\n", e.get<std::string>().c_str());
+  }
+  for (const auto& f : c["fleets_launched"]) {
+    ++shown;
+    std::printf("  fleet %d of %s launched: %s to %s, %d ships, %d away\n", f["fleet"].get<int>(),
+                f["empire"].get<std::string>().c_str(), f["from"].get<std::string>().c_str(),
+                f["to"].get<std::string>().c_str(), f["ships"].get<int>(),
+                f["distance"].get<int>());
+  }
+  for (const auto& f : c["fleets_ended"]) {
+    ++shown;
+    std::printf("  fleet %d of %s ended its flight at %s (%d ships)\n", f["fleet"].get<int>(),
+                f["empire"].get<std::string>().c_str(), f["at"].get<std::string>().c_str(),
+                f["ships"].get<int>());
+  }
+  for (const auto& s : c["ships_built"]) {
+    ++shown;
+    std::printf("  ships built: %s %lld\n", s["empire"].get<std::string>().c_str(),
+                s["ships"].get<long long>());
+  }
+  if (shown == 0) std::printf("  none\n");
+}
+
+int run_preview(const AdminGlobals& g, const Options& o) {
+  AdminGame game;
+  if (int rc = admin_find_game(g, game); rc != RC_OK) return rc;
+  if (!o.report_file.empty()) {
+    std::error_code ec;
+    fs::path target = fs::weakly_canonical(fs::absolute(o.report_file), ec).parent_path();
+    if (fs::equivalent(target, fs::absolute(game.dir.empty() ? "." : game.dir), ec)) {
+      return admin_fail("--report must not write into the game directory " + game.dir, RC_BAD);
+    }
+  }
+  GameTables before;
+  std::string error;
+  if (int rc = tables_read(game.dir, before, error); rc != RC_OK) return admin_fail(error, rc);
+  detail* d = nullptr;
+  if (detail_open(&d, game.dir.c_str()) != RC_OK) {
+    return admin_fail("cannot read the detail file " + game.dir + "detail.data", RC_BAD);
+  }
+  const bool production = d->production_phase != 0;
+  detail_close(d);
+  if (file_exists((game.dir + "report.data").c_str())) {
+    std::cerr << kAdminTool << ": note: " << game.dir
+              << "report.data is still there; the real turn refuses to start until it is gone\n";
+  }
+
+  Scratch scratch;
+  if (!scratch.ok()) return admin_fail("cannot make a scratch directory", RC_IO);
+  if (!copy_game(game, scratch, error)) return admin_fail(error, RC_IO);
+  const unsigned seed = o.seed >= 0 ? static_cast<unsigned>(o.seed)
+                                    : static_cast<unsigned>(std::time(nullptr));
+  std::string console;
+  int rc = play(scratch, game.name, seed, console);
+  if (rc != RC_OK) {
+    std::cerr << console;
+    return admin_fail("the turn would fail with status " + std::to_string(rc) +
+                          " (its console is above)",
+                      rc);
+  }
+  ReportFile rep = report_file_read(scratch.game() + "report.data");
+  if (rep.rc != RC_OK) return admin_fail(rep.error, rep.rc);
+  GameTables after;
+  if (int r2 = tables_read(scratch.game(), after, error); r2 != RC_OK) return admin_fail(error, r2);
+  if (!o.report_file.empty()) {
+    std::string bytes;
+    if (!tool_read_file(scratch.game() + "report.data", bytes) ||
+        !write_whole(o.report_file, bytes)) {
+      return admin_fail("cannot write " + o.report_file, RC_IO);
+    }
+  }
+
+  ReportSelection sel;
+  sel.empires = o.empires;
+  std::vector<report> chosen;
+  for (const report& r : rep.records) {
+    if (report_selected(r, sel)) chosen.push_back(r);
+  }
+  nlohmann::json changes = changes_of(before, after, rep.records, production, o);
+  if (o.json) {
+    nlohmann::json out;
+    out["game"] = game.name;
+    out["seed"] = seed;
+    out["report"] = nlohmann::json::array();
+    for (const report& r : chosen) out["report"].push_back(nlohmann::json::parse(report_json(r)));
+    out["changes"] = changes;
+    std::cout << out.dump(2) << "\n";
+    return RC_OK;
+  }
+  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n",
+              game.name.c_str(), seed, game.dir.c_str());
+  std::string text = report_text(chosen);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (chosen.empty()) std::printf("(no report records)\n");
+  print_changes(changes);
+  return RC_OK;
+}
+
+AdminCommand preview_command(
+    "preview",
+    "plays the next turn in a scratch copy of the game and shows its report and its changes",
+    [](CLI::App& app) {
+      app.add_option("--empire", g_opt.empires, "only this empire's records (may be repeated)")
+          ->allow_extra_args(false);
+      app.add_flag("--json", g_opt.json, "one JSON object: the report records and the changes");
+      app.add_option("--seed", g_opt.seed,
+                     "seed the turn with N, as the real turn with that seed would be")
+          ->check(CLI::Range(0LL, 4294967295LL));
+      app.add_option("--report", g_opt.report_file,
+                     "also write the report file the turn would write to FILE");
+    },
+    [](const AdminGlobals& g) -> int { return run_preview(g, g_opt); });
+
+}  // namespace
