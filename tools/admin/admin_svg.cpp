@@ -134,15 +134,18 @@ MapColours map_colours(const GameTables& t) {
   std::sort(strays.begin(), strays.end(), by_key);
   names.insert(names.end(), strays.begin(), strays.end());
   MapColours c;
-  for (const std::string& n : names) {
-    if (std::find(c.owners.begin(), c.owners.end(), n) != c.owners.end()) continue;
-    std::size_t i = c.owners.size();
-    c.owners.push_back(n);
-    constexpr std::size_t kFixed = sizeof kPalette / sizeof kPalette[0];
-    c.colours.push_back(i < kFixed ? kPalette[i]
-                                   : hsl_colour(std::fmod((i - kFixed) * 137.508 + 15, 360.0)));
-  }
+  for (const std::string& n : names) c.add(n);
   return c;
+}
+
+void MapColours::add(const std::string& owner) {
+  if (owner.empty() || std::find(owners.begin(), owners.end(), owner) != owners.end()) return;
+  std::size_t i = owners.size();
+  owners.push_back(owner);
+  // Past the fixed palette, hues a golden angle apart.
+  constexpr std::size_t kFixed = sizeof kPalette / sizeof kPalette[0];
+  colours.push_back(i < kFixed ? kPalette[i]
+                               : hsl_colour(std::fmod((i - kFixed) * 137.508 + 15, 360.0)));
 }
 
 std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::string& title,
@@ -180,7 +183,7 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   // The legend's lines decide the picture's height when they are many.
   const std::size_t shown_empires = std::min<std::size_t>(st.empires.size(), 60);
   const double line_h = 20;
-  const double legend_h = (8 + shown_empires + (st.empires.size() > shown_empires ? 1 : 0)) * line_h;
+  const double legend_h = (10 + shown_empires + (st.empires.size() > shown_empires ? 1 : 0)) * line_h;
   g.width = margin * 2 + map_w + legend_w;
   g.height = std::max(title_h + margin * 2 + map_h, title_h + margin + legend_h + margin);
   if (geometry != nullptr) *geometry = g;
@@ -339,20 +342,21 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   for (std::size_t i = 0; i < shown_empires; ++i) {
     const Standing& e = st.empires[i];
     line(disc(colours.of(e.name), 6),
-         xml_text(e.name) + " (" + std::to_string(e.planets) + " planets, " +
+         xml_text(e.name) + " (" + std::to_string(e.planets) + (e.planets == 1 ? " planet, " : " planets, ") +
              std::to_string(e.ships + e.ships_in_flight) + " ships)");
   }
   if (st.empires.size() > shown_empires) {
     line("", "and " + std::to_string(st.empires.size() - shown_empires) + " more");
   }
   if (st.empires.empty()) line("", "none yet");
-  line(disc(kUnownedColour, 6), "nobody (" + std::to_string(st.unowned) + " planets)");
+  line(disc(kUnownedColour, 6), "nobody (" + std::to_string(st.unowned) +
+                                    (st.unowned == 1 ? " planet)" : " planets)"));
   line("<circle cx=\"" + num(lx + 8) + "\" cy=\"" + num(ly) +
            "\" r=\"7\" fill=\"none\" stroke=\"#e9ecf5\" stroke-width=\"2\"/>",
        "home planet, ringed in its empire's colour");
-  line(disc("#e9ecf5", 2.5) + "<circle cx=\"" + num(lx + 8 + 0) + "\" cy=\"" + num(ly) +
-           "\" r=\"0\"/>",
-       "size: production 0 to 15");
+  line(disc("#e9ecf5", 3) + "<circle cx=\"" + num(lx + 16) + "\" cy=\"" + num(ly) +
+           "\" r=\"6\" fill=\"#e9ecf5\"/>",
+       "   size: production, 0 to 15");
   line("<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 12) + "\" y2=\"" +
            num(ly) + "\" stroke=\"#e9ecf5\" stroke-width=\"2\"/><polygon points=\"" +
            num(lx + 18) + "," + num(ly) + " " + num(lx + 11) + "," + num(ly - 4) + " " +

@@ -18,6 +18,8 @@ struct MapColours {
   std::vector<std::string> owners;  // in the order the colours were given
   std::vector<std::string> colours;
   std::string of(const std::string& owner) const;
+  // Gives `owner` the next colour if it has none yet.
+  void add(const std::string& owner);
 };
 MapColours map_colours(const GameTables& t);
 inline constexpr char kUnownedColour[] = "#8a8f99";
