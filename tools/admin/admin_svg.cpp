@@ -283,8 +283,12 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     const PlanetRec& p = t.planets[i];
     if (p.deleted) continue;
     double x = g.px(p.x), y = g.py(p.y), r = radius(p);
+    // The title shows as a tooltip in a browser.
     s += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) + "\" fill=\"" +
-         colours.of(p.owner) + "\"/>\n";
+         colours.of(p.owner) + "\"><title>" + xml_text(p.name) + " (" + std::to_string(p.x) +
+         ", " + std::to_string(p.y) + "): " + xml_text(p.owner.empty() ? "nobody" : p.owner) +
+         ", production " + std::to_string(p.production) + ", " + std::to_string(p.ships) +
+         " ships</title></circle>\n";
     if (home_of[i] != nullptr) {
       s += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(cell * 0.58) +
            "\" fill=\"none\" stroke=\"" + colours.of(home_of[i]->name) + "\" stroke-width=\"" +
