@@ -121,3 +121,17 @@ ls -l "$game"
 echo
 echo "The log (config/corvanth.log), last lines:"
 tail -n 12 config/corvanth.log
+
+# The game as an operator sees it: its map and its web page.
+admin="$CORVANTH_BIN_DIR/tools/corvanth-admin"
+if [ ! -x "$admin" ]; then
+  (cd "$root" && cmake --build --preset default --target corvanth-admin >/dev/null)
+fi
+mkdir -p views
+picture=views/vega.svg
+command -v rsvg-convert >/dev/null && picture=views/vega.png
+"$admin" -path config/ map -game Vega -o "$picture"
+"$admin" -path config/ html -game Vega -o views/page
+echo
+echo "The map of the game: $scratch/$picture"
+echo "Its web page: $scratch/views/page/index.html"

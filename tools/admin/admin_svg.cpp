@@ -203,20 +203,21 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
        " to " + std::to_string(xmax) + " across, y " + std::to_string(ymin) + " to " +
        std::to_string(ymax) + " down</text>\n";
 
-  // The frame and a coordinate line every 10 units.
+  // The frame and a coordinate line every 5, 10 or 20 units.
   const double fx = margin, fy = title_h + margin;
   s += "<rect x=\"" + num(fx) + "\" y=\"" + num(fy) + "\" width=\"" + num(map_w) +
        "\" height=\"" + num(map_h) + "\" fill=\"#121936\" stroke=\"#39406a\"/>\n<g stroke=\"#1f2750\" stroke-width=\"1\">\n";
   std::string ticks;
+  const int step = span <= 30 ? 5 : (span <= 150 ? 10 : 20);
   for (int x = xmin; x <= xmax; ++x) {
-    if (x % 10 != 0) continue;
+    if (x % step != 0) continue;
     s += "<line x1=\"" + num(g.px(x)) + "\" y1=\"" + num(fy) + "\" x2=\"" + num(g.px(x)) +
          "\" y2=\"" + num(fy + map_h) + "\"/>\n";
     ticks += "<text x=\"" + num(g.px(x)) + "\" y=\"" + num(fy - 6) + "\">" + std::to_string(x) +
              "</text>\n";
   }
   for (int y = ymin; y <= ymax; ++y) {
-    if (y % 10 != 0) continue;
+    if (y % step != 0) continue;
     s += "<line x1=\"" + num(fx) + "\" y1=\"" + num(g.py(y)) + "\" x2=\"" + num(fx + map_w) +
          "\" y2=\"" + num(g.py(y)) + "\"/>\n";
     ticks += "<text x=\"" + num(fx - 4) + "\" y=\"" + num(g.py(y) + 4) +
@@ -333,7 +334,7 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   double lx = fx + map_w + 24, ly = fy + 4;
   std::string leg = "<g font-size=\"13\" fill=\"#e9ecf5\">\n";
   auto line = [&](const std::string& swatch, const std::string& text) {
-    leg += swatch + "<text x=\"" + num(lx + 22) + "\" y=\"" + num(ly + 5) + "\">" + text +
+    leg += swatch + "<text x=\"" + num(lx + 26) + "\" y=\"" + num(ly + 5) + "\">" + text +
            "</text>\n";
     ly += line_h;
   };
@@ -358,9 +359,9 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   line("<circle cx=\"" + num(lx + 8) + "\" cy=\"" + num(ly) +
            "\" r=\"7\" fill=\"none\" stroke=\"#e9ecf5\" stroke-width=\"2\"/>",
        "home planet, ringed in its empire's colour");
-  line(disc("#e9ecf5", 3) + "<circle cx=\"" + num(lx + 16) + "\" cy=\"" + num(ly) +
-           "\" r=\"6\" fill=\"#e9ecf5\"/>",
-       "   size: production, 0 to 15");
+  line("<circle cx=\"" + num(lx + 2) + "\" cy=\"" + num(ly) + "\" r=\"2\" fill=\"#e9ecf5\"/>" +
+           "<circle cx=\"" + num(lx + 13) + "\" cy=\"" + num(ly) + "\" r=\"6\" fill=\"#e9ecf5\"/>",
+       "size: production, 0 to 15");
   line("<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 12) + "\" y2=\"" +
            num(ly) + "\" stroke=\"#e9ecf5\" stroke-width=\"2\"/><polygon points=\"" +
            num(lx + 18) + "," + num(ly) + " " + num(lx + 11) + "," + num(ly - 4) + " " +
