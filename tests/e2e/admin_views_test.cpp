@@ -5,14 +5,15 @@
 
 #if defined(CORVANTH_ADMIN_BIN) && defined(CORVANTH_ORDERS_BIN)
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "host/drivers.h"
@@ -49,8 +50,8 @@ std::map<std::string, std::string> tree(const std::string& dir) {
 // A small game written record by record: two empires, a planet of nobody, a
 // fleet in flight.
 std::string small_game(HostFixture& host) {
-  std::string dir = host.add_game("vega", detail_text("Vega", {"xmin -10", "xmax 10", "ymin -10",
-                                                              "ymax 10"}));
+  std::string dir =
+      host.add_game("vega", detail_text("Vega", {"xmin -10", "xmax 10", "ymin -10", "ymax 10"}));
   make_game_files(dir,
                   {{"Aeli", -5, -5, "Orion", 15, 40, true},
                    {"Bel", 6, 4, "Vega", 15, 25, true},
@@ -81,8 +82,8 @@ struct Damage {
   const char* what;
   const char* file;
   void (*change)(std::string& bytes);
-  const char* expected;  // in the problem line, after "FILE: offset N: "
-  long offset;           // the offset the line names
+  const char* expected;            // in the problem line, after "FILE: offset N: "
+  long offset;                     // the offset the line names
   const char* reported = nullptr;  // the file the line names, if not the one damaged
 };
 
@@ -112,7 +113,9 @@ const Damage kDamages[] = {
     {"a record without entry", "planet.index", [](std::string& b) { b.resize(b.size() - 20); },
      "has no entry in", 8 + 3 * 44, "planet.data"},
     {"two records with one key", "planet.data",
-     [](std::string& b) { b.replace(8 + 44 + 1, 16, std::string("aELI\0\0\0\0\0\0\0\0\0\0\0\0", 16)); },
+     [](std::string& b) {
+       b.replace(8 + 44 + 1, 16, std::string("aELI\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+     },
      "a second record with the key \"aELI\"", 8 + 44},
     {"owner no empire", "planet.data", [](std::string& b) { b[8 + 3 * 44 + 17] = 'X'; },
      "its owner \"Xega\" is no empire", 8 + 3 * 44},
@@ -139,7 +142,8 @@ TEST(AdminCheckTest, EachKindOfDamageIsNamedWithItsFileAndOffset) {
     write_file(dir + d.file, bytes);
     ProgramRun run = admin(host, {"check", "-game", "vega"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    const std::string head = dir + (d.reported != nullptr ? d.reported : d.file) + ": offset " + std::to_string(d.offset) + ": ";
+    const std::string head = dir + (d.reported != nullptr ? d.reported : d.file) + ": offset " +
+                             std::to_string(d.offset) + ": ";
     bool found = false;
     for (std::size_t at = 0; at < run.out.size();) {
       std::size_t end = run.out.find('\n', at);
@@ -217,8 +221,8 @@ TEST(AdminCheckTest, TheHostCheckNamesTheBadDetailFileAndItsLine) {
 TEST(AdminCheckTest, TheHostCheckNamesBadConfigurationLines) {
   HostFixture host;
   small_game(host);
-  write_file(host.config() + "corvanth.data", "; config\nlogfile " + host.log_file() +
-                                                  "\n   \nlogfile/x\n");
+  write_file(host.config() + "corvanth.data",
+             "; config\nlogfile " + host.log_file() + "\n   \nlogfile/x\n");
   ProgramRun run = admin(host, {"check"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(host.config() + "corvanth.data: line 3: a line of only spaces"),
@@ -264,7 +268,8 @@ TEST(AdminStatusTest, JsonGivesEveryEmpiresStandingAndTheVictor) {
     fs::remove(dir + t + ".data");
     fs::remove(dir + t + ".index");
   }
-  make_game_files(dir, {{"Aeli", -5, -5, "Vega", 15, 40, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
+  make_game_files(dir,
+                  {{"Aeli", -5, -5, "Vega", 15, 40, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
                   {{"Vega", "Bel"}, {"Orion", "aeli"}});
   run = admin(host, {"status", "--json", "-game", "Vega"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -406,7 +411,8 @@ struct Disc {
 std::map<std::string, Disc> discs(const std::string& svg) {
   std::map<std::string, Disc> out;
   std::regex circle(
-      "<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\" r=\"[0-9.]+\" fill=\"(#[0-9a-f]{6})\"><title>([^<(]+) \\(");
+      "<circle cx=\"([0-9.]+)\" cy=\"([0-9.]+)\" r=\"[0-9.]+\" "
+      "fill=\"(#[0-9a-f]{6})\"><title>([^<(]+) \\(");
   for (std::sregex_iterator it(svg.begin(), svg.end(), circle), end; it != end; ++it) {
     out[(*it)[4]] = {std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3]};
   }
@@ -492,7 +498,8 @@ TEST(AdminHtmlTest, APlainPageWithStandingsMapAndAChartOverTheRecord) {
   for (int n : {1, 2}) {
     const std::string rec = dir + "history/000" + std::to_string(n) + "/";
     fs::create_directories(rec);
-    make_game_files(rec, {{"Aeli", -5, -5, "Orion", 15, 40, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
+    make_game_files(rec,
+                    {{"Aeli", -5, -5, "Orion", 15, 40, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
                     {{"Vega", "Bel"}, {"Orion", "Aeli"}});
     write_file(rec + "record", "turn " + std::to_string(n) + "\nseed 1\nkind turn\n");
     write_file(rec + "finished", "");
@@ -525,7 +532,8 @@ TEST(AdminRepairTest, RebuildsDamagedIndexesAsAPackWouldAndRecordsWhatItChanged)
   HostFixture host;
   const std::string dir = played_game(host);
   std::map<std::string, std::string> good;
-  for (const char* f : {"planet.index", "empire.index", "fleets.index"}) good[f] = read_file(dir + f);
+  for (const char* f : {"planet.index", "empire.index", "fleets.index"})
+    good[f] = read_file(dir + f);
   std::string planets = good["planet.index"];
   std::swap_ranges(planets.begin() + 8, planets.begin() + 28, planets.begin() + 48);
   write_file(dir + "planet.index", planets);

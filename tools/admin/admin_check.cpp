@@ -3,12 +3,13 @@
 // of every listed game.  Problems go to standard output, one a line; the
 // status is 0 when there are none, 1 when there are, 2 when the game or the
 // configuration directory could not be read at all.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "admin.h"
@@ -61,8 +62,7 @@ std::string why_no_command(const std::string& line, bool detail_file) {
   if (line.find_first_not_of(' ') == std::string::npos) return "a line of only spaces";
   std::size_t start = line.find_first_not_of(' ');
   if (line[start] == ';') return "a comment whose ';' is not in the first column";
-  static const char* const kSwitches[] = {"nomovement", "noproduction", "novictory",
-                                          "noorders"};
+  static const char* const kSwitches[] = {"nomovement", "noproduction", "novictory", "noorders"};
   std::string word = line.substr(start, line.find(' ', start) - start);
   if (detail_file) {
     for (const char* s : kSwitches) {
@@ -71,7 +71,7 @@ std::string why_no_command(const std::string& line, bool detail_file) {
                " must stand alone on its line, with no space before or after it";
       }
     }
-    static const char* const kKeywords[] = {"name", "planets", "xmin", "xmax",
+    static const char* const kKeywords[] = {"name", "planets", "xmin",    "xmax",
                                             "ymin", "ymax",    "maxdist", "speed"};
     for (const char* k : kKeywords) {
       if (text_iequal(word, k)) {
@@ -85,18 +85,26 @@ std::string why_no_command(const std::string& line, bool detail_file) {
            "\" (keywords: name, planets, xmin, xmax, ymin, ymax, maxdist, speed; switches: "
            "nomovement, noproduction, novictory, noorders)";
   }
-  return "unknown keyword \"" + word + "\" (the only keyword is logfile, then a space and the name)";
+  return "unknown keyword \"" + word +
+         "\" (the only keyword is logfile, then a space and the name)";
 }
 
 std::string detail_fault_text(const detail_fault& f) {
   switch (f.fault) {
-    case DETAIL_NO_NAME: return "the game has no name (a line \"name NAME\" is needed)";
-    case DETAIL_NO_PLANETS: return "planets is 0";
-    case DETAIL_X_BOUNDS: return "xmin is not below xmax (the defaults are -20 and 20)";
-    case DETAIL_Y_BOUNDS: return "ymin is not below ymax (the defaults are -20 and 20)";
-    case DETAIL_NO_MAXDIST: return "maxdist is 0";
-    case DETAIL_NO_SPEED: return "speed is 0";
-    default: return "refused";
+    case DETAIL_NO_NAME:
+      return "the game has no name (a line \"name NAME\" is needed)";
+    case DETAIL_NO_PLANETS:
+      return "planets is 0";
+    case DETAIL_X_BOUNDS:
+      return "xmin is not below xmax (the defaults are -20 and 20)";
+    case DETAIL_Y_BOUNDS:
+      return "ymin is not below ymax (the defaults are -20 and 20)";
+    case DETAIL_NO_MAXDIST:
+      return "maxdist is 0";
+    case DETAIL_NO_SPEED:
+      return "speed is 0";
+    default:
+      return "refused";
   }
 }
 
@@ -222,8 +230,7 @@ class HostCheck {
       auto [it, fresh] = names.emplace(folded, line);
       if (!fresh) {
         std::cout << file << ": line " << line << ": note: the game \"" << name
-                  << "\" is listed in line " << it->second
-                  << " too; -game finds this later one\n";
+                  << "\" is listed in line " << it->second << " too; -game finds this later one\n";
         it->second = line;
       }
     }

@@ -119,18 +119,19 @@ std::string page(const GameView& v, const std::vector<Point>& points) {
   std::string h;
   h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
        xml_text(v.title) + "</title>\n";
-  h += "<style>\nbody{background:#0d1226;color:#e9ecf5;font-family:'DejaVu Sans',Verdana,sans-serif;"
-       "margin:2em}\ntable{border-collapse:collapse}\nth,td{padding:.25em .8em;border-bottom:1px "
-       "solid #39406a}\nth{text-align:left}\ntd.n{text-align:right}\n.swatch{display:inline-block;"
-       "width:.8em;height:.8em;border-radius:50%;margin-right:.4em}\nimg{max-width:100%;height:auto;"
-       "border:1px solid #39406a}\na{color:#9ec5ff}\n</style>\n</head>\n<body>\n";
+  h +=
+      "<style>\nbody{background:#0d1226;color:#e9ecf5;font-family:'DejaVu Sans',Verdana,sans-serif;"
+      "margin:2em}\ntable{border-collapse:collapse}\nth,td{padding:.25em .8em;border-bottom:1px "
+      "solid #39406a}\nth{text-align:left}\ntd.n{text-align:right}\n.swatch{display:inline-block;"
+      "width:.8em;height:.8em;border-radius:50%;margin-right:.4em}\nimg{max-width:100%;height:auto;"
+      "border:1px solid #39406a}\na{color:#9ec5ff}\n</style>\n</head>\n<body>\n";
   h += "<h1>" + xml_text(v.title) + "</h1>\n";
   h += "<h2>Standings</h2>\n<table>\n<tr><th>empire</th><th>home planet</th><th>held by</th>"
        "<th>planets</th><th>ships on planets</th><th>production</th><th>fleets</th>"
        "<th>ships in flight</th></tr>\n";
   for (const Standing* e : rows) {
-    std::string held = !e->home_exists ? "(no such planet)"
-                                       : (e->home_owner.empty() ? "nobody" : e->home_owner);
+    std::string held =
+        !e->home_exists ? "(no such planet)" : (e->home_owner.empty() ? "nobody" : e->home_owner);
     h += "<tr><td><span class=\"swatch\" style=\"background:" + colours.of(e->name) + "\"></span>" +
          xml_text(e->name) + "</td><td>" + xml_text(e->home) + "</td><td>" + xml_text(held) +
          "</td><td class=\"n\">" + std::to_string(e->planets) + "</td><td class=\"n\">" +
@@ -149,7 +150,8 @@ std::string page(const GameView& v, const std::vector<Point>& points) {
   if (points.empty()) {
     h += "<p>The game has no record of its turns yet.</p>\n";
   } else {
-    h += chart(points, colours, names, "Planets", [](const Standing& s) { return (long long)s.planets; });
+    h += chart(points, colours, names, "Planets",
+               [](const Standing& s) { return (long long)s.planets; });
     h += chart(points, colours, names, "Ships (on planets and in flight)",
                [](const Standing& s) { return s.ships + s.ships_in_flight; });
   }

@@ -59,8 +59,9 @@ class Checker {
     }
     if (data.size() < 8 || std::memcmp(data.data(), l.data_magic, 8) != 0) {
       r_.data_damaged[t] = true;
-      add(data_name, 0, std::string("wrong magic (a ") + l.table + " data file begins with " +
-                            l.data_magic + " and a zero byte); its records are not checked");
+      add(data_name, 0,
+          std::string("wrong magic (a ") + l.table + " data file begins with " + l.data_magic +
+              " and a zero byte); its records are not checked");
       return;
     }
     const auto* d = reinterpret_cast<Bytes>(data.data());
@@ -88,8 +89,8 @@ class Checker {
       if (compare(sorted[i - 1].first, sorted[i].first) == 0) {
         r_.data_damaged[t] = true;
         add(data_name, sorted[i].second,
-            "a second record with the key " + sorted[i].first.text() +
-                " (the first is at offset " + std::to_string(sorted[i - 1].second) + ")");
+            "a second record with the key " + sorted[i].first.text() + " (the first is at offset " +
+                std::to_string(sorted[i - 1].second) + ")");
       }
     }
     index(t, index_name, data_name, whole_end, keys);
@@ -137,7 +138,8 @@ class Checker {
       const std::string who = "fleet " + std::to_string(f.number) + ": ";
       if (empires_ok) {
         std::string why = owner_problem(f.owner);
-        if (!why.empty()) add(dir_ + "fleets.data", f.offset, who + "its empire \"" + f.owner + "\" " + why);
+        if (!why.empty())
+          add(dir_ + "fleets.data", f.offset, who + "its empire \"" + f.owner + "\" " + why);
       }
       if (!planets_ok) continue;
       if (planets.find(f.origin) < 0) {
@@ -163,8 +165,8 @@ class Checker {
     r_.problems.push_back({file, offset, what});
   }
 
-  void index(int t, const std::string& index_name, const std::string& data_name,
-             long whole_end, const std::vector<std::pair<Key, long>>& keys) {
+  void index(int t, const std::string& index_name, const std::string& data_name, long whole_end,
+             const std::vector<std::pair<Key, long>>& keys) {
     const TableLayout& l = kTableLayouts[t];
     std::string index;
     if (!tool_read_file(index_name, index)) {
@@ -174,8 +176,9 @@ class Checker {
     }
     if (index.size() < 8 || std::memcmp(index.data(), l.index_magic, 8) != 0) {
       r_.index_damaged[t] = true;
-      add(index_name, 0, std::string("wrong magic (an index begins with ") + l.index_magic +
-                             " and a zero byte); its entries are not checked");
+      add(index_name, 0,
+          std::string("wrong magic (an index begins with ") + l.index_magic +
+              " and a zero byte); its entries are not checked");
       return;
     }
     const auto* x = reinterpret_cast<Bytes>(index.data());
@@ -223,8 +226,8 @@ class Checker {
       if (compare(k, keys[rec].first) != 0) {
         r_.index_damaged[t] = true;
         add(index_name, at,
-            which + " points at the record at offset " + std::to_string(off) +
-                ", whose key is " + keys[rec].first.text());
+            which + " points at the record at offset " + std::to_string(off) + ", whose key is " +
+                keys[rec].first.text());
       }
     }
     for (std::size_t rec = 0; rec < keys.size(); ++rec) {
@@ -256,4 +259,34 @@ IntegrityResult integrity_check(const std::string& dir) {
   }
   c.references(g, ok[0], ok[1], ok[2]);
   return r;
+}
+
+std::string index_rebuilt(const TableLayout& l, const std::string& data) {
+  struct Entry {
+    int32_t offset;
+    const unsigned char* key;
+  };
+  const auto* d = reinterpret_cast<const unsigned char*>(data.data());
+  std::vector<Entry> entries;
+  for (std::size_t at = 8; at + static_cast<std::size_t>(l.record) <= data.size();
+       at += static_cast<std::size_t>(l.record)) {
+    entries.push_back({static_cast<int32_t>(at), d + at + 1});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (l.key == 4) return decode_i32(a.key) < decode_i32(b.key);
+    char x[NAME_SIZE], y[NAME_SIZE];
+    std::memcpy(x, a.key, NAME_SIZE);
+    std::memcpy(y, b.key, NAME_SIZE);
+    name_terminate(x);
+    name_terminate(y);
+    return name_compare(x, y) < 0;
+  });
+  std::string out(l.index_magic, 8);
+  for (const Entry& e : entries) {
+    unsigned char off[4];
+    encode_i32(off, e.offset);
+    out.append(reinterpret_cast<const char*>(off), 4);
+    out.append(reinterpret_cast<const char*>(e.key), static_cast<std::size_t>(l.key));
+  }
+  return out;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "admin_tables.h"
+
 struct Problem {
   std::string file;  // the file's full name
   long offset = 0;   // byte offset in it
@@ -28,3 +30,8 @@ struct IntegrityResult {
 
 // Checks the tables in the directory prefix `dir`.
 IntegrityResult integrity_check(const std::string& dir);
+
+// The index file a pack builds for the data file `data` (its bytes) of the
+// table `l`: one entry per whole record in data order, deleted ones included,
+// then sorted stably by key.  The data file is left as it is.
+std::string index_rebuilt(const TableLayout& l, const std::string& data);

@@ -1,14 +1,15 @@
 // Output files of the viewing commands.
 #include "admin_output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "util/result.h"
 
@@ -63,13 +64,13 @@ int output_png(const std::string& name, const std::string& svg, std::string& err
   const std::string out = scratch_name(name, "png");
   if (output_write(in, svg, error) != RC_OK) return RC_IO;
   std::string program = "rsvg-convert";
-  const char* argv[] = {program.c_str(), "--format", "png", "--output", out.c_str(), in.c_str(),
-                        nullptr};
+  const char* argv[] = {program.c_str(), "--format", "png",  "--output",
+                        out.c_str(),     in.c_str(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ);
   int status = 0;
-  bool ok = rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-            WEXITSTATUS(status) == 0;
+  bool ok =
+      rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::remove(in.c_str());
   if (!ok) {
     std::remove(out.c_str());

@@ -2,6 +2,8 @@
 // scratch host (a configuration directory and a game list of its own), the
 // turn is played there with the host's own turn driver, and its report is
 // shown with the changes it made; the game itself is only read.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -11,7 +13,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "admin.h"
@@ -135,8 +136,8 @@ bool involves(const Options& o, std::initializer_list<std::string> names) {
 nlohmann::json changes_of(const GameTables& before, const GameTables& after,
                           const std::vector<report>& records, bool production, const Options& o) {
   using nlohmann::json;
-  json c = {{"owners", json::array()},        {"joined", json::array()},
-            {"resigned", json::array()},      {"ships_built", json::array()},
+  json c = {{"owners", json::array()},          {"joined", json::array()},
+            {"resigned", json::array()},        {"ships_built", json::array()},
             {"fleets_launched", json::array()}, {"fleets_ended", json::array()},
             {"battles", json::array()}};
   std::map<std::string, const PlanetRec*> was;
@@ -203,7 +204,9 @@ nlohmann::json changes_of(const GameTables& before, const GameTables& after,
   return c;
 }
 
-std::string who(const std::string& owner) { return owner.empty() ? "nobody" : owner; }
+std::string who(const std::string& owner) {
+  return owner.empty() ? "nobody" : owner;
+}
 
 void print_changes(const nlohmann::json& c) {
   std::printf("\nChanges the turn would make:\n");
@@ -279,15 +282,14 @@ int run_preview(const AdminGlobals& g, const Options& o) {
   Scratch scratch;
   if (!scratch.ok()) return admin_fail("cannot make a scratch directory", RC_IO);
   if (!copy_game(game, scratch, error)) return admin_fail(error, RC_IO);
-  const unsigned seed = o.seed >= 0 ? static_cast<unsigned>(o.seed)
-                                    : static_cast<unsigned>(std::time(nullptr));
+  const unsigned seed =
+      o.seed >= 0 ? static_cast<unsigned>(o.seed) : static_cast<unsigned>(std::time(nullptr));
   std::string console;
   int rc = play(scratch, game.name, seed, console);
   if (rc != RC_OK) {
     std::cerr << console;
-    return admin_fail("the turn would fail with status " + std::to_string(rc) +
-                          " (its console is above)",
-                      rc);
+    return admin_fail(
+        "the turn would fail with status " + std::to_string(rc) + " (its console is above)", rc);
   }
   ReportFile rep = report_file_read(scratch.game() + "report.data");
   if (rep.rc != RC_OK) return admin_fail(rep.error, rep.rc);

@@ -1,11 +1,12 @@
 // Reading the turn record's directory layout.
 #include "admin_record.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "tool_files.h"
 

@@ -4,16 +4,17 @@
 // it writes a record of kind "repair" as the game's next record entry,
 // holding the files as they were, so that rollback can undo it.  It refuses
 // when a data file itself is damaged.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "admin.h"
 #include "admin_integrity.h"
@@ -21,8 +22,6 @@
 #include "admin_tables.h"
 #include "host/lock.h"
 #include "tool_files.h"
-#include "util/coding.h"
-#include "util/name.h"
 #include "util/result.h"
 
 namespace {
@@ -54,40 +53,8 @@ bool durable_write(const std::string& dir, const std::string& name, const std::s
   return ok;
 }
 
-// The index a pack builds from the bytes of a data file.
-std::string rebuilt_index(const TableLayout& l, const std::string& data) {
-  struct Entry {
-    int32_t offset;
-    const unsigned char* key;
-  };
-  const auto* d = reinterpret_cast<const unsigned char*>(data.data());
-  std::vector<Entry> entries;
-  for (std::size_t at = 8; at + static_cast<std::size_t>(l.record) <= data.size();
-       at += static_cast<std::size_t>(l.record)) {
-    entries.push_back({static_cast<int32_t>(at), d + at + 1});
-  }
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (l.key == 4) return decode_i32(a.key) < decode_i32(b.key);
-    char x[NAME_SIZE], y[NAME_SIZE];
-    std::memcpy(x, a.key, NAME_SIZE);
-    std::memcpy(y, b.key, NAME_SIZE);
-    name_terminate(x);
-    name_terminate(y);
-    return name_compare(x, y) < 0;
-  });
-  std::string out(l.index_magic, 8);
-  for (const Entry& e : entries) {
-    unsigned char off[4];
-    encode_i32(off, e.offset);
-    out.append(reinterpret_cast<const char*>(off), 4);
-    out.append(reinterpret_cast<const char*>(e.key), static_cast<std::size_t>(l.key));
-  }
-  return out;
-}
-
-const char* const kRecordedFiles[] = {"empire.data",  "empire.index", "planet.data",
-                                      "planet.index", "fleets.data",  "fleets.index",
-                                      "detail.data",  "orders.data"};
+const char* const kRecordedFiles[] = {"empire.data", "empire.index", "planet.data", "planet.index",
+                                      "fleets.data", "fleets.index", "detail.data", "orders.data"};
 
 // Writes the record of the repair; its number, or -1 after an error line.
 int write_record(const std::string& game_dir, const std::vector<std::string>& repaired) {
@@ -124,12 +91,14 @@ int run_repair(const AdminGlobals& g) {
   AdminGame game;
   if (admin_find_game(g, game) != RC_OK) return RC_NONE;
   switch (lock_create(game.config.c_str())) {
-    case RC_OK: break;
+    case RC_OK:
+      break;
     case RC_EXISTS:
-      return admin_fail("a run holds the lock " + game.config +
-                            "corvanth.sem; repair waits until it is gone",
-                        RC_EXISTS);
-    default: return admin_fail("cannot take the lock " + game.config + "corvanth.sem", RC_IO);
+      return admin_fail(
+          "a run holds the lock " + game.config + "corvanth.sem; repair waits until it is gone",
+          RC_EXISTS);
+    default:
+      return admin_fail("cannot take the lock " + game.config + "corvanth.sem", RC_IO);
   }
   struct Unlock {
     const std::string& path;
@@ -175,7 +144,7 @@ int run_repair(const AdminGlobals& g) {
       return admin_fail("cannot read " + game.dir + l.table + ".data", RC_IO);
     }
     if (!durable_write(game.dir, std::string(l.table) + ".index", std::string(l.table) + ".temp",
-                       rebuilt_index(l, data))) {
+                       index_rebuilt(l, data))) {
       return admin_fail("cannot write " + game.dir + l.table + ".index", RC_IO);
     }
     std::cout << game.dir << l.table << ".index: built anew from " << l.table << ".data ("
@@ -185,8 +154,8 @@ int run_repair(const AdminGlobals& g) {
   if (!durable_write(dir, "finished", "finished.new", "")) {
     return admin_fail("cannot finish the record " + dir, RC_IO);
   }
-  std::cout << "the files as they were are in " << dir
-            << "; corvanth-admin rollback -turn " << number << " undoes the repair\n";
+  std::cout << "the files as they were are in " << dir << "; corvanth-admin rollback -turn "
+            << number << " undoes the repair\n";
   return RC_OK;
 }
 

@@ -82,8 +82,8 @@ int run_status(const AdminGlobals& g, bool json) {
   char name[16];
   detail_get_name(name, d);
   std::printf("Game %s in %s\n", name, game.dir.c_str());
-  std::printf("  %d planets on x %d to %d, y %d to %d; maxdist %d, speed %d\n", d->planets,
-              d->xmin, d->xmax - 1, d->ymin, d->ymax - 1, d->maxdist, d->speed);
+  std::printf("  %d planets on x %d to %d, y %d to %d; maxdist %d, speed %d\n", d->planets, d->xmin,
+              d->xmax - 1, d->ymin, d->ymax - 1, d->maxdist, d->speed);
   std::string off;
   if (d->movement_phase == 0) off += " movement";
   if (d->orders_phase == 0) off += " orders";
@@ -95,8 +95,8 @@ int run_status(const AdminGlobals& g, bool json) {
   } else {
     std::printf("  turns on record: %d (%d records)\n", rec.finished, rec.records);
   }
-  std::printf("\n%-15s  %-15s  %-15s  %7s  %9s  %6s  %9s\n", "empire", "home planet",
-              "held by", "planets", "ships", "fleets", "in flight");
+  std::printf("\n%-15s  %-15s  %-15s  %7s  %9s  %6s  %9s\n", "empire", "home planet", "held by",
+              "planets", "ships", "fleets", "in flight");
   for (const Standing& e : s.empires) {
     std::printf("%-15s  %-15s  %-15s  %7ld  %9lld  %6ld  %9lld\n", e.name.c_str(), e.home.c_str(),
                 holder(e).c_str(), e.planets, e.ships, e.fleets, e.ships_in_flight);

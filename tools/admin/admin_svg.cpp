@@ -91,11 +91,21 @@ std::string xml_text(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += '?';
@@ -183,7 +193,8 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   // The legend's lines decide the picture's height when they are many.
   const std::size_t shown_empires = std::min<std::size_t>(st.empires.size(), 60);
   const double line_h = 20;
-  const double legend_h = (10 + shown_empires + (st.empires.size() > shown_empires ? 1 : 0)) * line_h;
+  const double legend_h =
+      (10 + shown_empires + (st.empires.size() > shown_empires ? 1 : 0)) * line_h;
   g.width = margin * 2 + map_w + legend_w;
   g.height = std::max(title_h + margin * 2 + map_h, title_h + margin + legend_h + margin);
   if (geometry != nullptr) *geometry = g;
@@ -205,8 +216,9 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
 
   // The frame and a coordinate line every 5, 10 or 20 units.
   const double fx = margin, fy = title_h + margin;
-  s += "<rect x=\"" + num(fx) + "\" y=\"" + num(fy) + "\" width=\"" + num(map_w) +
-       "\" height=\"" + num(map_h) + "\" fill=\"#121936\" stroke=\"#39406a\"/>\n<g stroke=\"#1f2750\" stroke-width=\"1\">\n";
+  s += "<rect x=\"" + num(fx) + "\" y=\"" + num(fy) + "\" width=\"" + num(map_w) + "\" height=\"" +
+       num(map_h) +
+       "\" fill=\"#121936\" stroke=\"#39406a\"/>\n<g stroke=\"#1f2750\" stroke-width=\"1\">\n";
   std::string ticks;
   const int step = span <= 30 ? 5 : (span <= 150 ? 10 : 20);
   for (int x = xmin; x <= xmax; ++x) {
@@ -220,12 +232,13 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     if (y % step != 0) continue;
     s += "<line x1=\"" + num(fx) + "\" y1=\"" + num(g.py(y)) + "\" x2=\"" + num(fx + map_w) +
          "\" y2=\"" + num(g.py(y)) + "\"/>\n";
-    ticks += "<text x=\"" + num(fx - 4) + "\" y=\"" + num(g.py(y) + 4) +
-             "\" text-anchor=\"end\">" + std::to_string(y) + "</text>\n";
+    ticks += "<text x=\"" + num(fx - 4) + "\" y=\"" + num(g.py(y) + 4) + "\" text-anchor=\"end\">" +
+             std::to_string(y) + "</text>\n";
   }
   s += "</g>\n<g font-size=\"10\" fill=\"#7d84a8\" text-anchor=\"middle\">\n" + ticks + "</g>\n";
 
-  Occupancy taken(std::max(32.0, cell * 2));
+  Occupancy taken(std::max(32.0, cell * 2));  // discs and labels
+  Occupancy words(std::max(32.0, cell * 2));  // labels alone
   auto radius = [&](const PlanetRec& p) {
     double prod = std::clamp(p.production, 0, 15) / 15.0;
     return cell * (0.16 + 0.26 * std::sqrt(prod));
@@ -254,7 +267,8 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     const PlanetRec& a = t.planets[static_cast<std::size_t>(from)];
     const PlanetRec& z = t.planets[static_cast<std::size_t>(to)];
     int total = std::max(std::abs(z.x - a.x), std::abs(z.y - a.y));
-    double done = total == 0 ? 1.0 : std::clamp(1.0 - static_cast<double>(f.distance) / total, 0.0, 1.0);
+    double done =
+        total == 0 ? 1.0 : std::clamp(1.0 - static_cast<double>(f.distance) / total, 0.0, 1.0);
     double x0 = g.px(a.x) + (g.px(z.x) - g.px(a.x)) * done;
     double y0 = g.py(a.y) + (g.py(z.y) - g.py(a.y)) * done;
     double x1 = g.px(z.x), y1 = g.py(z.y);
@@ -286,8 +300,8 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     double x = g.px(p.x), y = g.py(p.y), r = radius(p);
     // The title shows as a tooltip in a browser.
     s += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) + "\" fill=\"" +
-         colours.of(p.owner) + "\"><title>" + xml_text(p.name) + " (" + std::to_string(p.x) +
-         ", " + std::to_string(p.y) + "): " + xml_text(p.owner.empty() ? "nobody" : p.owner) +
+         colours.of(p.owner) + "\"><title>" + xml_text(p.name) + " (" + std::to_string(p.x) + ", " +
+         std::to_string(p.y) + "): " + xml_text(p.owner.empty() ? "nobody" : p.owner) +
          ", production " + std::to_string(p.production) + ", " + std::to_string(p.ships) +
          " ships</title></circle>\n";
     if (home_of[i] != nullptr) {
@@ -311,21 +325,33 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     double w = fs * 0.6 * static_cast<double>(l.text.size()) + 2, h = fs * 1.1;
     // Right of the thing, left of it, above, below.
     const double gap = 2;
-    const Rect tries[4] = {
-        {l.x + l.r + gap, l.y - h / 2, l.x + l.r + gap + w, l.y + h / 2},
-        {l.x - l.r - gap - w, l.y - h / 2, l.x - l.r - gap, l.y + h / 2},
-        {l.x - w / 2, l.y - l.r - gap - h, l.x + w / 2, l.y - l.r - gap},
-        {l.x - w / 2, l.y + l.r + gap, l.x + w / 2, l.y + l.r + gap + h}};
-    for (const Rect& r : tries) {
-      if (r.x0 < fx || r.x1 > fx + map_w || r.y0 < fy || r.y1 > fy + map_h) continue;
-      if (!taken.free(r)) continue;
-      taken.take(r);
-      std::string& out = l.rank == 2 ? counts : names;
-      out += "<text x=\"" + num(r.x0 + 1) + "\" y=\"" + num(r.y1 - h * 0.25) + "\" font-size=\"" +
-             num(fs) + "\"" + (l.bold ? " font-weight=\"bold\"" : "") + ">" + xml_text(l.text) +
-             "</text>\n";
-      break;
+    const Rect tries[4] = {{l.x + l.r + gap, l.y - h / 2, l.x + l.r + gap + w, l.y + h / 2},
+                           {l.x - l.r - gap - w, l.y - h / 2, l.x - l.r - gap, l.y + h / 2},
+                           {l.x - w / 2, l.y - l.r - gap - h, l.x + w / 2, l.y - l.r - gap},
+                           {l.x - w / 2, l.y + l.r + gap, l.x + w / 2, l.y + l.r + gap + h}};
+    // A home planet's name is always shown: where planets crowd it may
+    // cover their discs (a halo keeps it readable), never another name.
+    const Rect* chosen = nullptr;
+    for (int pass = 0; pass < (l.bold ? 3 : 1) && chosen == nullptr; ++pass) {
+      for (const Rect& r : tries) {
+        if (r.x0 < fx || r.x1 > fx + map_w || r.y0 < fy || r.y1 > fy + map_h) continue;
+        if (pass == 0 && !taken.free(r)) continue;
+        if (pass == 1 && !words.free(r)) continue;
+        chosen = &r;
+        break;
+      }
     }
+    if (chosen == nullptr) continue;
+    const Rect& r = *chosen;
+    taken.take(r);
+    words.take(r);
+    std::string& out = l.rank == 2 ? counts : names;
+    out += "<text x=\"" + num(r.x0 + 1) + "\" y=\"" + num(r.y1 - h * 0.25) + "\" font-size=\"" +
+           num(fs) + "\"" +
+           (l.bold ? " font-weight=\"bold\" stroke=\"" + std::string(kBackgroundColour) +
+                         "\" stroke-width=\"3\" paint-order=\"stroke\""
+                   : "") +
+           ">" + xml_text(l.text) + "</text>\n";
   }
   s += "<g fill=\"#e9ecf5\">\n" + names + "</g>\n";
   s += "<g fill=\"#ffe08a\" font-style=\"italic\">\n" + counts + "</g>\n";
@@ -334,28 +360,29 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   double lx = fx + map_w + 24, ly = fy + 4;
   std::string leg = "<g font-size=\"13\" fill=\"#e9ecf5\">\n";
   auto line = [&](const std::string& swatch, const std::string& text) {
-    leg += swatch + "<text x=\"" + num(lx + 26) + "\" y=\"" + num(ly + 5) + "\">" + text +
-           "</text>\n";
+    leg +=
+        swatch + "<text x=\"" + num(lx + 26) + "\" y=\"" + num(ly + 5) + "\">" + text + "</text>\n";
     ly += line_h;
   };
   auto disc = [&](const std::string& colour, double r) {
     return "<circle cx=\"" + num(lx + 8) + "\" cy=\"" + num(ly) + "\" r=\"" + num(r) +
            "\" fill=\"" + colour + "\"/>";
   };
-  leg += "<text x=\"" + num(lx) + "\" y=\"" + num(ly + 5) + "\" font-weight=\"bold\">Empires</text>\n";
+  leg +=
+      "<text x=\"" + num(lx) + "\" y=\"" + num(ly + 5) + "\" font-weight=\"bold\">Empires</text>\n";
   ly += line_h;
   for (std::size_t i = 0; i < shown_empires; ++i) {
     const Standing& e = st.empires[i];
-    line(disc(colours.of(e.name), 6),
-         xml_text(e.name) + " (" + std::to_string(e.planets) + (e.planets == 1 ? " planet, " : " planets, ") +
-             std::to_string(e.ships + e.ships_in_flight) + " ships)");
+    line(disc(colours.of(e.name), 6), xml_text(e.name) + " (" + std::to_string(e.planets) +
+                                          (e.planets == 1 ? " planet, " : " planets, ") +
+                                          std::to_string(e.ships + e.ships_in_flight) + " ships)");
   }
   if (st.empires.size() > shown_empires) {
     line("", "and " + std::to_string(st.empires.size() - shown_empires) + " more");
   }
   if (st.empires.empty()) line("", "none yet");
-  line(disc(kUnownedColour, 6), "nobody (" + std::to_string(st.unowned) +
-                                    (st.unowned == 1 ? " planet)" : " planets)"));
+  line(disc(kUnownedColour, 6),
+       "nobody (" + std::to_string(st.unowned) + (st.unowned == 1 ? " planet)" : " planets)"));
   line("<circle cx=\"" + num(lx + 8) + "\" cy=\"" + num(ly) +
            "\" r=\"7\" fill=\"none\" stroke=\"#e9ecf5\" stroke-width=\"2\"/>",
        "home planet, ringed in its empire's colour");
@@ -363,9 +390,9 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
            "<circle cx=\"" + num(lx + 13) + "\" cy=\"" + num(ly) + "\" r=\"6\" fill=\"#e9ecf5\"/>",
        "size: production, 0 to 15");
   line("<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 12) + "\" y2=\"" +
-           num(ly) + "\" stroke=\"#e9ecf5\" stroke-width=\"2\"/><polygon points=\"" +
-           num(lx + 18) + "," + num(ly) + " " + num(lx + 11) + "," + num(ly - 4) + " " +
-           num(lx + 11) + "," + num(ly + 4) + "\" fill=\"#e9ecf5\"/>",
+           num(ly) + "\" stroke=\"#e9ecf5\" stroke-width=\"2\"/><polygon points=\"" + num(lx + 18) +
+           "," + num(ly) + " " + num(lx + 11) + "," + num(ly - 4) + " " + num(lx + 11) + "," +
+           num(ly + 4) + "\" fill=\"#e9ecf5\"/>",
        "fleet toward its destination,");
   line("", "<tspan fill=\"#ffe08a\" font-style=\"italic\">12</tspan> its ships");
   if (!st.victor.empty()) line("", "victory: " + xml_text(st.victor));

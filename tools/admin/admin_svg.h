@@ -27,7 +27,7 @@ inline constexpr char kBackgroundColour[] = "#0d1226";
 
 // Where the picture puts things, for callers that look at the picture.
 struct MapGeometry {
-  double cell = 0;        // pixels per coordinate unit
+  double cell = 0;           // pixels per coordinate unit
   double left = 0, top = 0;  // pixel position of the centre of (xmin, ymin)
   int xmin = 0, ymin = 0;
   double width = 0, height = 0;

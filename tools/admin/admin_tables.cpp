@@ -55,36 +55,36 @@ int table_read(const std::string& dir, int t, GameTables& out, std::string& erro
   std::string bytes;
   if (int rc = read_data(dir, kTableLayouts[t], bytes, error); rc != RC_OK) return rc;
   if (t == 0) {
-  each_record(bytes, 33, [&](long at, const unsigned char* r) {
-    out.empires.push_back({at, (r[0] & 1) != 0, field_name(r + 1), field_name(r + 17)});
-  });
+    each_record(bytes, 33, [&](long at, const unsigned char* r) {
+      out.empires.push_back({at, (r[0] & 1) != 0, field_name(r + 1), field_name(r + 17)});
+    });
   } else if (t == 1) {
-  each_record(bytes, 44, [&](long at, const unsigned char* r) {
-    PlanetRec p;
-    p.offset = at;
-    p.deleted = (r[0] & 1) != 0;
-    p.name = field_name(r + 1);
-    p.owner = field_name(r + 17);
-    p.x = decode_i16(r + 33);
-    p.y = decode_i16(r + 35);
-    p.production = decode_i16(r + 37);
-    p.ships = decode_i32(r + 39);
-    p.claimed = (r[43] & 1) != 0;
-    out.planets.push_back(std::move(p));
-  });
+    each_record(bytes, 44, [&](long at, const unsigned char* r) {
+      PlanetRec p;
+      p.offset = at;
+      p.deleted = (r[0] & 1) != 0;
+      p.name = field_name(r + 1);
+      p.owner = field_name(r + 17);
+      p.x = decode_i16(r + 33);
+      p.y = decode_i16(r + 35);
+      p.production = decode_i16(r + 37);
+      p.ships = decode_i32(r + 39);
+      p.claimed = (r[43] & 1) != 0;
+      out.planets.push_back(std::move(p));
+    });
   } else {
-  each_record(bytes, 59, [&](long at, const unsigned char* r) {
-    FleetRec f;
-    f.offset = at;
-    f.deleted = (r[0] & 1) != 0;
-    f.number = decode_i32(r + 1);
-    f.owner = field_name(r + 5);
-    f.origin = field_name(r + 21);
-    f.destination = field_name(r + 37);
-    f.ships = decode_i32(r + 53);
-    f.distance = decode_u16(r + 57);
-    out.fleets.push_back(std::move(f));
-  });
+    each_record(bytes, 59, [&](long at, const unsigned char* r) {
+      FleetRec f;
+      f.offset = at;
+      f.deleted = (r[0] & 1) != 0;
+      f.number = decode_i32(r + 1);
+      f.owner = field_name(r + 5);
+      f.origin = field_name(r + 21);
+      f.destination = field_name(r + 37);
+      f.ships = decode_i32(r + 53);
+      f.distance = decode_u16(r + 57);
+      out.fleets.push_back(std::move(f));
+    });
   }
   return RC_OK;
 }

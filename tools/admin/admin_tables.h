@@ -63,12 +63,12 @@ std::string field_name(const unsigned char* p);
 // One empire at a glance.
 struct Standing {
   std::string name;
-  std::string home;        // its home planet's name
+  std::string home;  // its home planet's name
   bool home_exists = false;
   std::string home_owner;  // who holds it ("" nobody)
   long planets = 0;
-  long long ships = 0;      // on its planets
-  long long production = 0; // of its planets
+  long long ships = 0;       // on its planets
+  long long production = 0;  // of its planets
   long fleets = 0;
   long long ships_in_flight = 0;
 };

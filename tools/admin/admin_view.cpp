@@ -21,8 +21,7 @@ int view_read(const AdminGlobals& g, int turn, GameView& out) {
     }
   }
   detail* d = nullptr;
-  if (detail_open(&d, dir.c_str()) != RC_OK &&
-      detail_open(&d, out.game.dir.c_str()) != RC_OK) {
+  if (detail_open(&d, dir.c_str()) != RC_OK && detail_open(&d, out.game.dir.c_str()) != RC_OK) {
     return admin_fail("cannot read the detail file " + dir + "detail.data", RC_BAD);
   }
   char name[16];
