@@ -237,6 +237,19 @@ TEST(AdminCheckTest, TheHostCheckNamesBadConfigurationLines) {
             2);
 }
 
+TEST(AdminCheckTest, AGameDirectoryWithoutItsSlashIsNamedAsTheCause) {
+  HostFixture host;
+  const std::string dir = small_game(host);
+  const std::string bare = dir.substr(0, dir.size() - 1);
+  write_file(host.config() + "gamelist.data", bare + "\n");
+  ProgramRun run = admin(host, {"check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find(bare + "detail.data: cannot be read (the game directory in the game list "
+                                "does not end in '/')"),
+            std::string::npos)
+      << run.out;
+}
+
 // ---------------------------------------------------------------- status
 
 TEST(AdminStatusTest, JsonGivesEveryEmpiresStandingAndTheVictor) {

@@ -194,10 +194,11 @@ class HostCheck {
       ++games_;
       const std::string listed = " (listed in line " + std::to_string(line) + " of " + file +
                                  "; until it is mended every command on every game stops)";
-      if (!dir.empty() && dir.back() != '/') {
-        problem(file, line, "the game directory " + dir + " does not end in '/'");
-      }
-      if (!is_directory(dir.empty() ? "." : dir)) {
+      // A prefix is used as it stands: its directory is the part up to its last '/'.
+      const std::size_t slash = dir.rfind('/');
+      const std::string where = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
+      const bool slashed = !dir.empty() && dir.back() == '/';
+      if (!is_directory(where)) {
         problem(dir + "detail.data", 0, "the game directory does not exist" + listed);
         continue;
       }
@@ -205,7 +206,10 @@ class HostCheck {
       detail_fault why;
       int rc = detail_open_why(&d, dir.c_str(), &why);
       if (rc == RC_IO) {
-        problem(dir + "detail.data", 0, "cannot be read" + listed);
+        problem(dir + "detail.data", 0,
+                std::string("cannot be read") +
+                    (slashed ? "" : " (the game directory in the game list does not end in '/')") +
+                    listed);
         continue;
       }
       if (rc != RC_OK) {
@@ -221,6 +225,11 @@ class HostCheck {
         }
         problem(dir + "detail.data", why.fault == DETAIL_BAD_COMMAND ? why.line : 0, what + listed);
         continue;
+      }
+      if (!slashed) {
+        std::cout << file << ": line " << line << ": note: the game directory " << dir
+                  << " does not end in '/', so its files are named " << dir
+                  << "detail.data and so on\n";
       }
       char name[16];
       detail_get_name(name, d);

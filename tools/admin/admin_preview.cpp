@@ -273,6 +273,8 @@ int run_preview(const AdminGlobals& g, const Options& o) {
     return admin_fail("cannot read the detail file " + game.dir + "detail.data", RC_BAD);
   }
   const bool production = d->production_phase != 0;
+  char game_name[16];
+  detail_get_name(game_name, d);
   detail_close(d);
   if (file_exists((game.dir + "report.data").c_str())) {
     std::cerr << kAdminTool << ": note: " << game.dir
@@ -312,7 +314,7 @@ int run_preview(const AdminGlobals& g, const Options& o) {
   nlohmann::json changes = changes_of(before, after, rep.records, production, o);
   if (o.json) {
     nlohmann::json out;
-    out["game"] = game.name;
+    out["game"] = game_name;
     out["seed"] = seed;
     out["report"] = nlohmann::json::array();
     for (const report& r : chosen) out["report"].push_back(nlohmann::json::parse(report_json(r)));
@@ -320,8 +322,8 @@ int run_preview(const AdminGlobals& g, const Options& o) {
     std::cout << out.dump(2) << "\n";
     return RC_OK;
   }
-  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n",
-              game.name.c_str(), seed, game.dir.c_str());
+  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n", game_name,
+              seed, game.dir.c_str());
   std::string text = report_text(chosen);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (chosen.empty()) std::printf("(no report records)\n");
