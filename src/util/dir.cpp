@@ -145,3 +145,8 @@ bool file_sync_named(const char* name) {
   ::close(fd);
   return ok;
 }
+
+bool file_in_the_way(const char* name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0;
+}

@@ -31,5 +31,7 @@ bool dir_exists(const char* name);
 // Puts what was written to the file `name` on the disk; true also when there
 // is no such file.
 [[nodiscard]] bool file_sync_named(const char* name);
+// True if anything at all stands under `name`, a dangling link included.
+bool file_in_the_way(const char* name);
 // The size of `name` in bytes, or -1 if there is no such file.
 long file_size_of(const char* name);
