@@ -66,6 +66,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth.1
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-orders.1
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-report.1
+  ${PROJECT_SOURCE_DIR}/docs/man/corvanth-admin.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/src/exchange/FORMAT.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME exchange-format.md)

@@ -15,7 +15,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -z "${CORVANTH_BIN_DIR:-}" ]; then
   bash "$root/scripts/install-deps.sh"
   echo "Building corvanth ..."
-  if ! out="$(cd "$root" && cmake --preset default 2>&1 && cmake --build --preset default --target corvanth corvanth-orders corvanth-report 2>&1)"; then
+  if ! out="$(cd "$root" && cmake --preset default 2>&1 && cmake --build --preset default --target corvanth corvanth-orders corvanth-report corvanth-admin 2>&1)"; then
     printf '%s\n' "$out"
     echo "demo: the build failed" >&2
     exit 1
@@ -26,6 +26,7 @@ CORVANTH_BIN_DIR="$(cd "$CORVANTH_BIN_DIR" && pwd)"
 corvanth="$CORVANTH_BIN_DIR/corvanth"
 orders="$CORVANTH_BIN_DIR/tools/corvanth-orders"
 reports="$CORVANTH_BIN_DIR/tools/corvanth-report"
+admin="$CORVANTH_BIN_DIR/tools/corvanth-admin"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/corvanth-demo.XXXXXX")"
 cp -R "$root/examples/demo/." "$scratch/"
@@ -122,11 +123,15 @@ echo
 echo "The log (config/corvanth.log), last lines:"
 tail -n 12 config/corvanth.log
 
+echo
+echo "The turns on record (corvanth-admin history), and the last one played again:"
+echo "\$ corvanth-admin history -path config/ -game Vega"
+"$admin" history -path config/ -game Vega
+last="$("$admin" history -path config/ -game Vega | awk 'NF && $1 ~ /^[0-9]+$/ { t = $1 } END { print t }')"
+echo "\$ corvanth-admin replay -path config/ -game Vega -turn $last"
+"$admin" replay -path config/ -game Vega -turn "$last"
+
 # The game as an operator sees it: its map and its web page.
-admin="$CORVANTH_BIN_DIR/tools/corvanth-admin"
-if [ ! -x "$admin" ]; then
-  (cd "$root" && cmake --build --preset default --target corvanth-admin >/dev/null)
-fi
 mkdir -p views
 picture=views/vega.svg
 command -v rsvg-convert >/dev/null && picture=views/vega.png

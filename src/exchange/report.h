@@ -138,6 +138,10 @@ int report_open(const char* dir);
 // only, for a reader of a delivered report; 0, 3, or 4 on a wrong magic.
 // Appending to a file opened so fails with 3.
 int report_open_file(const char* name);
+// The same as report_create and report_open for dir + `file_name`: the turn
+// writes its report under another name and puts it in place at its end.
+int report_create_as(const char* dir, const char* file_name);
+int report_open_as(const char* dir, const char* file_name);
 int report_close();
 // The offset of the reading position in the open file, where the next record
 // read begins; -1 when no file is open.

@@ -99,6 +99,14 @@ int report_open(const char* dir) {
   return exchange_open(g_file, dir, kFileName, kMagic);
 }
 
+int report_create_as(const char* dir, const char* file_name) {
+  return exchange_create(dir, file_name, kMagic);
+}
+
+int report_open_as(const char* dir, const char* file_name) {
+  return exchange_open(g_file, dir, file_name, kMagic);
+}
+
 int report_open_file(const char* name) {
   return exchange_open_name(g_file, name, FileMode::kRead, kMagic);
 }

@@ -12,6 +12,7 @@
 #include "data/planet.h"
 #include "host/drivers.h"
 #include "host/load.h"
+#include "host/turn_record.h"
 #include "rules/galaxy.h"
 #include "rules/tmpmap.h"
 #include "services/detail.h"
@@ -59,7 +60,11 @@ int create_fleets(const char* game_dir) {
 }
 
 int create_planets(const detail* d, const char* game_dir) {
-  srandom(static_cast<unsigned>(std::time(nullptr)));
+  return create_planets_seeded(d, game_dir, static_cast<unsigned>(std::time(nullptr)));
+}
+
+int create_planets_seeded(const detail* d, const char* game_dir, unsigned seed) {
+  srandom(seed);
 
   int rc = tmpmap_create(game_dir);
   if (rc != RC_OK) {
@@ -118,10 +123,20 @@ int create_run(const char* path, const char* const extra[10]) {
     return RC_BAD;
   }
 
+  // The create keeps a record of its seed and of the tables it made.
+  unsigned seed = static_cast<unsigned>(std::time(nullptr));
+  bool recorded = false;
+  rc = create_record_begin(game_dir, game, seed, &recorded);
+  if (rc != RC_OK) {
+    detail_close(d);
+    return rc;
+  }
+  bool made = false;
   if (create_empires(game_dir) == RC_OK && create_fleets(game_dir) == RC_OK) {
-    create_planets(d, game_dir);
+    made = create_planets_seeded(d, game_dir, seed) == RC_OK;
   }
   msg_finished();
+  rc = recorded ? create_record_end(game_dir, game, made) : RC_OK;
   detail_close(d);
-  return RC_OK;
+  return rc;
 }

@@ -14,3 +14,6 @@ int create_fleets(const char* game_dir);
 // planet pair, makes the planets of `d` and deletes the map again.  Every
 // failure is reported; 0, or the failing operation's code.
 int create_planets(const detail* d, const char* game_dir);
+
+// create_planets with the generator seeded by `seed`.
+int create_planets_seeded(const detail* d, const char* game_dir, unsigned seed);

@@ -7,7 +7,6 @@
 #include "host/lock.h"
 #include "services/log.h"
 #include "services/msg.h"
-#include "util/file.h"
 #include "util/result.h"
 
 namespace {
@@ -46,7 +45,6 @@ int run_locked(int code, const char* path, const char* const extra[10]) {
 int main(int argc, char** argv) {
   // Progress lines overwrite each other; they must show at once.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  file_fault_from_env();
   msg_banner();
 
   char path[COMMAND_PATH_SIZE];

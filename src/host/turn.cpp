@@ -12,11 +12,13 @@
 #include "exchange/report.h"
 #include "host/drivers.h"
 #include "host/load.h"
+#include "host/turn_record.h"
 #include "rules/rules.h"
 #include "services/detail.h"
 #include "services/gamlst.h"
 #include "services/log.h"
 #include "services/msg.h"
+#include "util/dir.h"
 #include "util/file.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -72,9 +74,21 @@ int open_table(const Table& t, const char* game_dir) {
   return rc;
 }
 
-// Creates and opens report.data; 0, or the failing step's code after its message.
+// Creates and opens the turn's report under its scratch name, once the
+// previous report.data is gone; 0, or the failing step's code after its
+// message.  The messages name report.data, the file the turn makes.
 int open_report(const char* game_dir) {
-  int rc = report_create(game_dir);
+  char delivered[128];
+  char scratch[128];
+  std::snprintf(delivered, sizeof delivered, "%sreport.data", game_dir);
+  std::snprintf(scratch, sizeof scratch, "%s%s", game_dir, kReportScratch);
+  // A scratch report is left only by a turn that never finished: garbage.
+  if (file_exists(scratch)) file_remove(scratch);
+  // A name in the way that is not a readable file (a dangling link, say)
+  // could never be replaced by the report: it cannot be created.
+  int rc = file_exists(delivered)      ? RC_EXISTS
+           : file_in_the_way(delivered) ? RC_IO
+                                        : report_create_as(game_dir, kReportScratch);
   switch (rc) {
     case RC_OK:
       break;
@@ -89,8 +103,11 @@ int open_report(const char* game_dir) {
       msg_bad_return(rc, "report_open");
       return rc;
   }
-  rc = report_open(game_dir);
-  if (rc != RC_OK) msg_cannot_open(game_dir, "report.data");
+  rc = report_open_as(game_dir, kReportScratch);
+  if (rc != RC_OK) {
+    msg_cannot_open(game_dir, "report.data");
+    file_remove(scratch);
+  }
   return rc;
 }
 
@@ -99,6 +116,13 @@ int open_report(const char* game_dir) {
 int turn_open(detail** out, char* game_dir, const char* path, const char* game, unsigned seed) {
   int rc = game_load(game_dir, out, path, game, msg_turn_module);
   if (rc != RC_OK) return rc;
+  rc = turn_record_begin(game_dir, game, seed, out);
+  if (rc != RC_OK) {
+    detail_close(*out);
+    *out = nullptr;
+    gamlst_close();
+    return rc;
+  }
 
   // How many of the three pairs are open, so a failure closes just those.
   int opened = 0;
@@ -119,6 +143,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     if (opened >= 3) fleets_close();
     if (opened >= 2) planet_close();
     if (opened >= 1) empire_close();
+    turn_record_drop(game_dir);
     detail_close(*out);
     *out = nullptr;
     gamlst_close();
@@ -178,7 +203,18 @@ int turn_run_seeded(const char* path, const char* const extra[10], unsigned seed
   char game[NAME_SIZE];
   int rc = turn_args(game, extra);
   if (rc != RC_OK) return rc;
+  return turn_play(path, game, seed);
+}
 
+int turn_run_again(const char* path, const char* game, long turn, unsigned seed) {
+  turn_record_again(turn);
+  int rc = turn_play(path, game, seed);
+  turn_record_again(-1);
+  return rc;
+}
+
+int turn_play(const char* path, const char* game, unsigned seed) {
+  int rc = RC_OK;
   detail* d = nullptr;
   char game_dir[GAMLST_DIR_MAX + 1];
   rc = turn_open(&d, game_dir, path, game, seed);
@@ -192,7 +228,7 @@ int turn_run_seeded(const char* path, const char* const extra[10], unsigned seed
     failed = phase_failed(&failures, "phase_movement") || failed;
   }
   if (detail_get_orders_phase(d) != 0) {
-    phase_orders(d, game_dir);
+    phase_orders(d, turn_record_orders_dir());
     failed = phase_failed(&failures, "phase_orders") || failed;
   }
   if (detail_get_production_phase(d) != 0) {
@@ -205,5 +241,10 @@ int turn_run_seeded(const char* path, const char* const extra[10], unsigned seed
   }
 
   rc = turn_close(d, game_dir);
-  return rc == RC_OK && failed ? RC_IO : rc;
+  if (rc == RC_OK && failed) rc = RC_IO;
+  // Only a turn whose every step went through is finished; any other keeps
+  // its record unfinished, so that no retry plays it a second time.
+  if (rc == RC_OK) rc = turn_record_finish(game_dir);
+  if (rc != RC_OK) turn_record_unfinished(game);
+  return rc;
 }

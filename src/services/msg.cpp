@@ -53,6 +53,12 @@ enum MessageId {
   kVictory,
   kNoVictory,
   kFinished,
+  // The turn record.
+  kTurnUnfinished,
+  kGameHalfMade,
+  kReportNotPlaced,
+  kRecordFailed,
+  kRecordUnreadable,
   kMessageCount
 };
 
@@ -138,6 +144,19 @@ constexpr Row kRows[] = {
     {kVictory, "Victory for %s", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kNoVictory, "No victory this turn", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
+    // The turn record.
+    {kTurnUnfinished, "Turn %ld of game \"%s\" did not finish: run corvanth-admin recover -game %s",
+     "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kGameHalfMade,
+     "Game \"%s\" is half made (its create did not finish): run corvanth-admin recover -game %s",
+     "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kReportNotPlaced,
+     "Report of turn %ld of game \"%s\" not in place: run corvanth-admin recover -game %s", "! %s\n",
+     LOG_ERROR, Kind::kLogged},
+    {kRecordFailed, "Cannot write the record of turn %ld in %shistory/", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kRecordUnreadable, "Cannot read the turn records in %shistory/", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -320,6 +339,23 @@ int msg_no_victory() {
 }
 int msg_finished() {
   return say(&kRows[kFinished]);
+}
+
+// The turn record.
+int msg_turn_unfinished(long turn, const char* game) {
+  return say(&kRows[kTurnUnfinished], turn, game, game);
+}
+int msg_game_half_made(const char* game) {
+  return say(&kRows[kGameHalfMade], game, game);
+}
+int msg_report_not_placed(long turn, const char* game) {
+  return say(&kRows[kReportNotPlaced], turn, game, game);
+}
+int msg_record_failed(long turn, const char* path) {
+  return say(&kRows[kRecordFailed], turn, path);
+}
+int msg_record_unreadable(const char* path) {
+  return say(&kRows[kRecordUnreadable], path);
 }
 
 void msg_set_console(std::FILE* out) {

@@ -57,6 +57,14 @@ int msg_victory(const char* empire);
 int msg_no_victory();
 int msg_finished();
 
+// The turn record: a turn or create that did not finish, a report never put
+// in place, a record that cannot be written or read.
+int msg_turn_unfinished(long turn, const char* game);
+int msg_game_half_made(const char* game);
+int msg_report_not_placed(long turn, const char* game);
+int msg_record_failed(long turn, const char* path);
+int msg_record_unreadable(const char* path);
+
 // Sends the console output to `out` instead of standard output (for tests);
 // nullptr goes back to standard output.
 void msg_set_console(std::FILE* out);

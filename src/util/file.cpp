@@ -1,5 +1,5 @@
-// The file layer: a block cache over POSIX file descriptors, with the
-// test-only fault injection.
+// The file layer: a block cache over POSIX file descriptors, changing files
+// only through the table of system calls.
 #include "util/file.h"
 
 #include <fcntl.h>
@@ -21,17 +21,18 @@
 namespace {
 
 long g_write_failures = 0;  // writes and write-backs that failed, since the start
-long g_fault_at = 0;  // the write that fails, counted from 1; 0: off
-long g_fault_count = 0;
-FaultAction g_fault_action = FaultAction::kFail;
 
-// Counts one write; true if this one is to fail.
-bool fault_hit() {
-  ++g_fault_count;
-  if (g_fault_at == 0 || g_fault_count != g_fault_at) return false;
-  if (g_fault_action == FaultAction::kExit) _exit(99);
-  return true;
+int sys_open(const char* name, int flags, unsigned mode) {
+  return ::open(name, flags, static_cast<mode_t>(mode));
 }
+long sys_pwrite(int fd, const void* buf, std::size_t n, long offset) {
+  return static_cast<long>(::pwrite(fd, buf, n, static_cast<off_t>(offset)));
+}
+int sys_mkdir(const char* name, unsigned mode) { return ::mkdir(name, static_cast<mode_t>(mode)); }
+
+constexpr FileCalls kSystemCalls{sys_open, sys_pwrite, ::fsync, ::rename, ::unlink, sys_mkdir,
+                                 ::rmdir, nullptr};
+const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
@@ -64,7 +65,7 @@ long pread_all(int fd, uint8_t* buf, long n, long offset) {
 bool pwrite_all(int fd, const uint8_t* buf, long n, long offset) {
   long done = 0;
   while (done < n) {
-    ssize_t w = ::pwrite(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
+    long w = g_calls->pwrite(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     done += w;
@@ -217,7 +218,9 @@ void File::clear_window() {
 
 bool File::open(const char* name, FileMode mode) {
   if (is_open()) close();
-  int fd = ::open(name, open_flags(mode) | O_CLOEXEC, 0666);
+  int flags = open_flags(mode) | O_CLOEXEC;
+  int fd = (flags & (O_CREAT | O_TRUNC)) != 0 ? g_calls->open(name, flags, 0666)
+                                               : ::open(name, flags);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -278,7 +281,7 @@ bool File::write(const void* buf, std::size_t n) {
 }
 
 bool File::write_blocks(const void* buf, std::size_t n) {
-  if (fault_hit()) return false;
+  if (g_calls->buffered_write != nullptr && !g_calls->buffered_write()) return false;
   if (append_) pos_ = cache_->size;
   const auto* in = static_cast<const uint8_t*>(buf);
   long total = static_cast<long>(n);
@@ -332,7 +335,7 @@ bool File::flush() { return is_open() && cache_->flush(); }
 
 bool File::sync() {
   if (!flush()) return false;
-  return ::fsync(fd_) == 0;
+  return g_calls->fsync(fd_) == 0;
 }
 
 int File::read_line(char* buf, int cap) {
@@ -378,12 +381,16 @@ bool file_exists(const char* name) {
   return f.open(name, FileMode::kRead);
 }
 
-bool file_remove(const char* name) { return std::remove(name) == 0; }
+// Removes a file, or an empty directory, as std::remove does.
+bool file_remove(const char* name) {
+  if (g_calls->unlink(name) == 0) return true;
+  return errno == EISDIR && g_calls->rmdir(name) == 0;
+}
 
-bool file_rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool file_rename(const char* from, const char* to) { return g_calls->rename(from, to) == 0; }
 
 int file_create_exclusive(const char* name) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  int fd = g_calls->open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? 1 : -1;
   ::close(fd);
   return 0;
@@ -391,22 +398,8 @@ int file_create_exclusive(const char* name) {
 
 long file_write_failures() { return g_write_failures; }
 
-void file_fault_set(long nth_write, FaultAction action) {
-  g_fault_at = nth_write;
-  g_fault_count = 0;
-  g_fault_action = action;
-}
+const FileCalls& file_system_calls() { return kSystemCalls; }
 
-long file_fault_writes() { return g_fault_count; }
+const FileCalls& file_calls() { return *g_calls; }
 
-void file_fault_from_env() {
-#ifdef CORVANTH_FAULT_INJECTION
-  const char* setting = std::getenv("CORVANTH_FAULT_WRITE");
-  if (setting == nullptr || *setting == '\0') return;
-  char* end = nullptr;
-  long n = std::strtol(setting, &end, 10);
-  FaultAction action = (end != nullptr && std::strcmp(end, ":exit") == 0) ? FaultAction::kExit
-                                                                          : FaultAction::kFail;
-  file_fault_set(n, action);
-#endif
-}
+void file_calls_set(const FileCalls* calls) { g_calls = calls != nullptr ? calls : &kSystemCalls; }

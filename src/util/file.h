@@ -6,7 +6,7 @@
 // close.  The tables re-sort their index on disk with many small reads and
 // writes at nearby positions, which the cache turns into memory copies.
 // Failures are reported as booleans.  Keeping all file access behind this
-// class lets it be tuned or made to fail on purpose (see file_fault_*)
+// class lets it be tuned or made to fail on purpose (see FileCalls)
 // without touching the algorithms above it.
 #pragma once
 
@@ -119,13 +119,26 @@ int file_create_exclusive(const char* name);
 // result compares two readings to learn whether one failed in between.
 long file_write_failures();
 
-// Test-only fault injection.  After file_fault_set(n, action), the n-th write
-// from now (counting every write, put, print and flush that writes data) fails,
-// or ends the process at once with status 99 when action is kExit.  n = 0
-// switches injection off.  file_fault_from_env() reads CORVANTH_FAULT_WRITE
-// ("N" or "N:exit") when the program is built with CORVANTH_FAULT_INJECTION.
-enum class FaultAction { kFail, kExit };
-void file_fault_set(long nth_write, FaultAction action = FaultAction::kFail);
-// Number of writes counted since the last file_fault_set (for sizing tests).
-long file_fault_writes();
-void file_fault_from_env();
+// The system calls through which the file layer changes files, one table.
+// The program always uses the operating system's own; a test build puts a
+// table of its own in place (file_calls_set) to make a chosen call fail or
+// end the process, below the block cache, where a crash or a full disk
+// really strikes.  `buffered_write` is asked before every write into the
+// cache (write, put, print); null means every such write is accepted.
+struct FileCalls {
+  int (*open)(const char* name, int flags, unsigned mode);
+  long (*pwrite)(int fd, const void* buf, std::size_t n, long offset);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+  int (*unlink)(const char* name);
+  int (*mkdir)(const char* name, unsigned mode);
+  int (*rmdir)(const char* name);
+  bool (*buffered_write)();
+};
+// The operating system's calls.
+const FileCalls& file_system_calls();
+// The table in use.
+const FileCalls& file_calls();
+// Puts `calls` in place (null: the operating system's again).  The table
+// must outlive its use.
+void file_calls_set(const FileCalls* calls);

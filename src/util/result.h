@@ -16,4 +16,5 @@ enum ResultCode : int {
   RC_DUPLICATE = 8,  // a key already present on insert
   RC_NOMEM = 9,      // out of memory
   RC_BAD = 10,       // bad content of a text file, or a command-line error
+  RC_UNFINISHED = 11,  // the game's latest turn or its create did not finish: recover it first
 };

@@ -14,6 +14,7 @@
 
 #include "data/tables.h"
 #include "util/file.h"
+#include "support/fault_switch.h"
 
 namespace {
 

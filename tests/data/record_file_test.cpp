@@ -10,6 +10,7 @@
 #include "data/tables.h"
 #include "support/testfs.h"
 #include "util/file.h"
+#include "support/fault_switch.h"
 
 namespace {
 

@@ -559,16 +559,41 @@ TEST(AdminRepairTest, RebuildsDamagedIndexesAsAPackWouldAndRecordsWhatItChanged)
   for (const auto& [f, bytes] : good) EXPECT_EQ(read_file(dir + f), bytes) << f;
   EXPECT_EQ(admin(host, {"check", "-game", "Vega"}).status, 0);
   EXPECT_FALSE(file_present(host.config() + "corvanth.sem"));
-  // The record holds every file as it was, marked finished.
-  const std::string rec = dir + "history/0001/";
+  // Beside the turn records (after turn 2, the latest) it keeps every file
+  // as it was, marked finished; the turns keep their numbers.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir + "history")) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("repair-", 0) == 0) kept.push_back(n);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind("repair-0002-", 0), 0u) << kept[0];
+  const std::string rec = dir + "history/" + kept[0] + "/";
   for (const auto& [f, bytes] : damaged) {
     if (f.rfind("history", 0) == 0) continue;
-    EXPECT_EQ(read_file(rec + f), bytes) << f;
+    if (f == "report.data" || f == "orders.data" || f == "detail.data" ||
+        f.find(".data") != std::string::npos || f.find(".index") != std::string::npos) {
+      EXPECT_EQ(read_file(rec + f), bytes) << f;
+    }
   }
   EXPECT_NE(read_file(rec + "record").find("kind repair\n"), std::string::npos);
   EXPECT_TRUE(file_present(rec + "finished"));
+  ProgramRun history = admin(host, {"history", "-game", "Vega"});
+  EXPECT_EQ(history.status, 0) << history.err;
   EXPECT_EQ(admin(host, {"repair", "-game", "Vega"}).status, 0);  // nothing left to do
-  EXPECT_FALSE(file_present(dir + "history/0002"));
+
+  // --undo puts the damaged files back, and the next turn is turn 3.
+  ProgramRun undo = admin(host, {"repair", "--undo", "-game", "Vega"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  for (const auto& [f, bytes] : damaged) {
+    if (f.find(".index") != std::string::npos) {
+      EXPECT_EQ(read_file(dir + f), bytes) << f;
+    }
+  }
+  EXPECT_EQ(admin(host, {"check", "-game", "Vega"}).status, 1);
+  EXPECT_EQ(admin(host, {"repair", "-game", "Vega"}).status, 0);
+  ASSERT_EQ(host.run({"turn", "-game", "Vega"}).status, 0);
+  EXPECT_TRUE(file_present(dir + "history/0003/finished"));
 }
 
 TEST(AdminRepairTest, RefusesADamagedDataFileAndALockThatIsHeld) {

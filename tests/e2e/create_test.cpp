@@ -214,8 +214,9 @@ TEST_F(CreateTest, NegativePlanetCountMakesAnEmptyPlanetPair) {
   EXPECT_EQ(read_file(g + "planet.index"), magic("CRV100p"));
 }
 
-// A failing planet step still ends with "Finished!" and 0, and leaves no
-// position map behind.
+// A failing planet step still ends with "Finished!" and leaves no position
+// map behind.  Where the game had no file yet, the create kept a record and
+// the game is now half made: it says so, with status 11.
 TEST_F(CreateTest, FailedPlanetStepsAreReportedAndLeaveNoMap) {
   std::string g = add_vega({"planets 3"});
   const std::string pairs = "+ File " + g + "empire.data created successfully\n+ File " + g +
@@ -224,25 +225,30 @@ TEST_F(CreateTest, FailedPlanetStepsAreReportedAndLeaveNoMap) {
     const char* name;
     void (*prepare)(const std::string& prefix);
     std::string tail;
+    int status = 0;
+    std::string end;
   };
   const Case cases[] = {
       {"planet file exists", [](const std::string& p) { write_file(p + "planet.data", "old"); },
-       "! File " + g + "planet.data already exists\n"},
+       "! File " + g + "planet.data already exists\n", 0, ""},
       {"planet index exists", [](const std::string& p) { write_file(p + "planet.index", "old"); },
-       "! File " + g + "planet.data already exists\n"},
+       "! File " + g + "planet.data already exists\n", 0, ""},
       {"map cannot be made", [](const std::string& p) { make_dir(p + "pos.temp"); },
-       "! Cannot create file " + g + "tmpmap\n"},
+       "! Cannot create file " + g + "tmpmap\n", 11,
+       "! Game \"Vega\" is half made (its create did not finish): run corvanth-admin recover "
+       "-game Vega\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& f : host_.game_files("vega")) {
       if (f != "detail.data") std::filesystem::remove_all(g + f);
     }
+    std::filesystem::remove_all(g + "history");
     c.prepare(g);
     auto before = host_.game_contents("vega");
     ProgramRun run = host_.create("Vega");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, loaded(g) + pairs + c.tail + "- Finished!\n");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, loaded(g) + pairs + c.tail + "- Finished!\n" + c.end);
     auto after = host_.game_contents("vega");
     for (const auto& f : kEmptyPairs) {
       EXPECT_EQ(after.count(f), 1u) << f;

@@ -48,14 +48,25 @@ TEST(InstallTest, InstallsTheProgramsLibraryHeadersPackageAndManPages) {
            "share/man/man1/corvanth.1",
            "share/man/man1/corvanth-orders.1",
            "share/man/man1/corvanth-report.1",
+           "share/man/man1/corvanth-admin.1",
        }) {
     EXPECT_TRUE(file_present(prefix + "/" + file)) << file;
   }
   EXPECT_FALSE(file_present(prefix + "/include/corvanth/util/file.h"))
-      << "the file layer, with its test-only fault injection, stays inside";
+      << "the file layer, with its table of system calls, stays inside";
+  // No environment variable reaches a fault switch in what is installed; only
+  // the test-built corvanth_faulty has one.
+  for (const char* file : {"bin/corvanth", "lib/libcorvanth.a", "bin/corvanth-admin"}) {
+    if (!file_present(prefix + "/" + file)) continue;
+    std::string bytes = read_file(prefix + "/" + file);
+    EXPECT_EQ(bytes.find("CORVANTH_FAULT"), std::string::npos) << file;
+    EXPECT_EQ(bytes.find("file_fault_set"), std::string::npos) << file;
+  }
 #ifdef CORVANTH_ORDERS_BIN
   EXPECT_TRUE(file_present(prefix + "/bin/corvanth-orders"));
   EXPECT_TRUE(file_present(prefix + "/bin/corvanth-report"));
+  EXPECT_TRUE(file_present(prefix + "/bin/corvanth-admin"));
+  EXPECT_FALSE(file_present(prefix + "/bin/corvanth_faulty")) << "a test program";
 #endif
   EXPECT_EQ(run_program(prefix + "/bin/corvanth", {"?"}, scratch.path()).status, 0);
 }

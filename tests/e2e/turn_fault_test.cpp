@@ -1,13 +1,17 @@
-// A whole turn run by the built program with a write failing, or the process
-// ending, at every write in turn (CORVANTH_FAULT_WRITE).  A turn whose game
-// file could not be written never ends with status 0; no record that the turn
-// keeps is lost; and after the operator's steps for a crashed run (remove the
-// run lock and the half-written report) the next turn runs and leaves
-// consistent tables.  Also: a pair whose index a cut-short pack removed is
-// rebuilt by the next turn.
+// A whole turn run by the test-built program corvanth_faulty with the fault
+// switch striking at every call that changes a file in turn (a write-back,
+// a sync, a rename, a remove, a create), once failing that call, once ending
+// the process there (a crash), once with the disk full from there on; also a
+// turn on a disk too small for its report.  A turn that hit a fault never
+// ends with status 0 unless it came out whole; the next turn refuses to start
+// and changes nothing; and after `corvanth-admin recover` every game file and
+// report.data are byte for byte those of the same turn run uninterrupted with
+// the same seed.  Also: a pair whose index a cut-short pack removed is rebuilt
+// by the next turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -18,6 +22,7 @@
 #include "support/game_files.h"
 #include "support/game_fixture.h"
 #include "support/table_check.h"
+#include "record_support.h"
 
 namespace {
 
@@ -38,11 +43,12 @@ const std::vector<FleetRow> kFleets = {{1, "Cyan", "Mu", "Tor", 5, 30},
                                         {2, "Rust", "Tor", "Mu", 4, 30},
                                         {3, "Vega", "Rho", "Tor", 2, 30, true}};
 
-// The records every run of the turn keeps (Rust resigns; fleet 3 goes at the pack).
-const std::map<std::string, std::vector<std::string>> kKept = {
-    {"empire", {"Cyan", "Vega"}},
-    {"planet", {"Mu", "Tor", "Rho", "Alpha", "Kappa", "Zeta", "Nu", "Omega"}},
-    {"fleets", {"1"}}};
+// Fleets that arrive in the turn: a battle at Tor, a conquest of Alpha, a
+// scout at Kappa, a reinforcement of Rho.
+const std::vector<FleetRow> kArriving = {{4, "Vega", "Rho", "Tor", 12, 1},
+                                          {5, "Vega", "Rho", "Alpha", 25, 3},
+                                          {6, "Cyan", "Mu", "Kappa", 1, 2},
+                                          {7, "Vega", "Tor", "Rho", 3, 4}};
 
 // A new fixture holding the game "Fault" with the tables and orders of `game`.
 struct FaultGame {
@@ -50,34 +56,35 @@ struct FaultGame {
     dir = host.add_game("fault", detail_text("Fault"));
     for (const auto& [name, bytes] : game) write_file(dir + name, bytes);
   }
-  // `corvanth turn`, with the fault switch set to `fault` unless it is empty.
-  ProgramRun turn(const std::string& fault = "") const {
-    ProgramEnv env;
-    if (!fault.empty()) env.set.push_back({"CORVANTH_FAULT_WRITE", fault});
-    return run_wrapped(CORVANTH_BIN, {"-path", host.config(), "turn", "-game", "Fault"},
-                       host.root(), env);
+  // `corvanth turn`, or corvanth_faulty's with `env` set.
+  ProgramRun turn(const std::vector<std::pair<std::string, std::string>>& env = {}) const {
+    ProgramEnv e;
+    e.set = env;
+    return run_wrapped(env.empty() ? CORVANTH_BIN : CORVANTH_FAULTY_BIN,
+                       {"-path", host.config(), "turn", "-game", "Fault"}, host.root(), e);
   }
+  ProgramRun recover() const { return run_admin(host, {"recover", "-game", "Fault"}); }
+  Files files() const { return host.game_contents("fault"); }
   HostFixture host;
   std::string dir;
 };
 
 class TurnFaultTest : public ::testing::Test {
  protected:
-  // The game before the turn, with these orders.
-  static Files make_start(const std::vector<order>& orders) {
+  // The game before the turn, with these orders and fleets.
+  static Files make_start(const std::vector<order>& orders, const std::vector<FleetRow>& fleets) {
     HostFixture maker;
     std::string dir = maker.add_game("fault", detail_text("Fault"));
-    make_game_files(dir, kPlanets, kEmpires, kFleets);
+    make_game_files(dir, kPlanets, kEmpires, fleets);
     write_orders(dir, orders);
     return maker.game_contents("fault");
   }
-  // The game after a turn without a fault.
-  static Files clean_turn(const Files& start, long* log_lines_out = nullptr) {
+  // The game after a turn without a fault (the program's, with the clock's seed).
+  static Files clean_turn(const Files& start) {
     FaultGame clean(start);
     ProgramRun run = clean.turn();
     EXPECT_EQ(run.status, 0) << run.out;
-    if (log_lines_out != nullptr) *log_lines_out = log_lines(clean);
-    return clean.host.game_contents("fault");
+    return clean.files();
   }
 
   void SetUp() override {
@@ -91,112 +98,167 @@ class TurnFaultTest : public ::testing::Test {
                o::fleets("Cyan"),
                o::map("Cyan", "Mu"),
                o::send("Cyan", "Mu", "Alpha", 3)};
-    start_ = make_start(orders_);
-    after_ = clean_turn(start_, &log_lines_);
+    std::vector<FleetRow> fleets = kFleets;
+    fleets.insert(fleets.end(), kArriving.begin(), kArriving.end());
+    start_ = make_start(orders_, fleets);
   }
 
-  static long log_lines(const FaultGame& g) {
-    std::string log = read_file(g.host.log_file());
-    return std::count(log.begin(), log.end(), '\n');
+  // The game after the turn played uninterrupted with `seed`.
+  const Files& reference(unsigned seed) {
+    auto it = references_.find(seed);
+    if (it != references_.end()) return it->second;
+    FaultGame g(start_);
+    EXPECT_EQ(play_in_process(g.host, "Fault", seed), 0);
+    return references_[seed] = g.files();
   }
 
-  // Every record the turn keeps is still in its data file or its scratch file.
-  static void expect_nothing_lost(const std::string& dir, const std::string& what) {
-    for (const auto& [table, kept] : kKept) {
-      std::vector<std::string> keys = table_keys(read_file(dir + table + ".data"), table, true);
-      std::vector<std::string> temp = table_keys(read_file(dir + table + ".temp"), table, true);
-      keys.insert(keys.end(), temp.begin(), temp.end());
-      for (const std::string& k : kept) {
-        EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end())
-            << what << ": " << table << " record " << k << " lost";
-      }
+  // The calls that change a file in one whole turn.
+  long calls_of_a_turn() const {
+    FaultGame g(start_);
+    ProgramEnv env;
+    env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
+    ProgramRun run = run_program(CORVANTH_FAULTY_BIN,
+                                 {"-path", g.host.config(), "turn", "-game", "Fault"}, g.host.root(), env);
+    EXPECT_EQ(run.status, 0) << run.out;
+    long n = 0;
+    EXPECT_EQ(std::sscanf(run.err.c_str(), "calls %ld", &n), 1) << run.err;
+    return n;
+  }
+
+  // After the faulty run `run`: a success is whole; otherwise the next turn
+  // refuses and changes nothing; then recover gives exactly the reference of
+  // the recorded seed (or, when the turn never made its record, nothing has
+  // changed and a turn played now gives its reference).
+  void expect_recovers(const FaultGame& g, const ProgramRun& run, const std::string& what) {
+    TurnRecord r;
+    bool recorded = record_read(g.dir, 1, &r) == 0;
+    if (run.status == 0) {
+      ASSERT_TRUE(recorded && r.finished) << what << ": success without a finished record";
+      EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed))) << what << ": a failure passed off as success";
+      return;
+    }
+    if (recorded) {
+      Files before = g.files();
+      ProgramRun next = g.turn();
+      EXPECT_TRUE(next.status == 11 || next.status == 5) << what << ": status " << next.status << "\n" << next.out;
+      EXPECT_EQ(g.files(), before) << what << ": the refused turn changed the game";
+    }
+    ProgramRun rec = g.recover();
+    ASSERT_EQ(rec.status, 0) << what << ": recover failed\n" << rec.out << rec.err;
+    if (record_read(g.dir, 1, &r) != 0) {
+      EXPECT_EQ(g.files(), start_) << what << ": nothing was recorded, yet the game changed";
+      ProgramRun again = g.turn();
+      ASSERT_EQ(again.status, 0) << what << "\n" << again.out;
+      r = record_of(g.dir, 1);
+    }
+    EXPECT_TRUE(r.finished) << what;
+    EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed))) << what << ": not the uninterrupted turn";
+    EXPECT_FALSE(file_present(g.host.config() + "corvanth.sem")) << what;
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(g.dir, &turns));
+    EXPECT_EQ(turns, std::vector<long>{1}) << what;
+    for (const auto& e : std::filesystem::directory_iterator(g.dir + "history")) {
+      EXPECT_EQ(e.path().filename().string(), "0001") << what << ": left in history/";
     }
   }
 
-  // The operator's steps after a run that failed or crashed, then the next
-  // turn: it runs, and leaves every pair consistent and no scratch file.
-  static void expect_recovers(const FaultGame& g, const std::string& what) {
-    std::remove((g.host.config() + "corvanth.sem").c_str());  // a crashed run leaves its lock
-    std::remove((g.dir + "report.data").c_str());             // delivered by the front end
-    ProgramRun next = g.turn();
-    ASSERT_EQ(next.status, 0) << what << ": the next turn fails\n" << next.out;
-    for (const std::string& table : kTableNames) {
-      EXPECT_EQ(table_problem(g.dir, table, table != "planet"), "") << what;
-      EXPECT_FALSE(file_present(g.dir + table + ".temp")) << what;
-    }
-  }
-
-  // Under a wrapper such as valgrind every run is slow: try every 16th write only.
-  static long step() {
+  // Strikes at every call of the turn in turn with `suffix` ("", ":exit",
+  // ":full"); every one when the turn is short or CORVANTH_TEST_EXHAUSTIVE
+  // is set, else an even sample of about 150 (16 times fewer under a wrapper
+  // such as valgrind).
+  void strike_everywhere(const std::string& suffix) {
+    long calls = calls_of_a_turn();
+    ASSERT_GT(calls, 50) << "the turn's calls were counted";
+    long step = 1;
+    const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
+    if (all == nullptr || *all == '\0') step = std::max(1L, calls / 150);
     const char* w = std::getenv("CORVANTH_TEST_WRAPPER");
-    return w != nullptr && *w != '\0' ? 16 : 1;
+    if (w != nullptr && *w != '\0') step *= 16;
+    for (long n = 1; n <= calls + 1; n += step) {
+      FaultGame g(start_);
+      ProgramRun run = g.turn({{"CORVANTH_FAULT_CALL", std::to_string(n) + suffix}});
+      std::string what = "call " + std::to_string(n) + " of " + std::to_string(calls) + suffix;
+      if (suffix == ":exit") {
+        ASSERT_TRUE(run.status == 99 || (n > calls && run.status == 0)) << what << run.out;
+      }
+      expect_recovers(g, run, what);
+      if (HasFatalFailure()) return;
+    }
   }
 
   std::vector<order> orders_;  // the turn's orders
   Files start_;                // the game before the turn
-  Files after_;                // the game after the turn without a fault
-  long log_lines_ = 0;         // lines that turn wrote to the log
+  std::map<unsigned, Files> references_;
 };
 
-TEST_F(TurnFaultTest, FailingWriteNeverEndsWithSuccess) {
-  long n = 1;
-  for (;; n += step()) {
+TEST_F(TurnFaultTest, FailingCallAnywhereIsRecoveredExactly) { strike_everywhere(""); }
+
+TEST_F(TurnFaultTest, CrashAtAnyCallIsRecoveredExactly) { strike_everywhere(":exit"); }
+
+TEST_F(TurnFaultTest, DiskFullFromAnyCallIsRecoveredExactly) { strike_everywhere(":full"); }
+
+TEST_F(TurnFaultTest, FailingWriteIntoTheCacheIsRecoveredExactly) {
+  // The switch above the cache: a write the file layer refuses at once
+  // (every third one; all with CORVANTH_TEST_EXHAUSTIVE).
+  const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
+  long step = all != nullptr && *all != '\0' ? 1 : 3;
+  for (long n = 1;; n += step) {
     FaultGame g(start_);
-    ProgramRun run = g.turn(std::to_string(n));
-    std::string what = "write " + std::to_string(n) + " failing";
-    Files now = g.host.game_contents("fault");
-    if (run.status == 0) {
-      // Only a run whose every game file write went through may succeed: one
-      // whose failed write was a log line, or one with fewer writes than n.
-      EXPECT_EQ(now, after_) << what << ": a failure reported as success\n" << run.out;
-      if (log_lines(g) == log_lines_) break;  // the log is whole too: no write failed
-      continue;
-    }
-    expect_nothing_lost(g.dir, what);
-    expect_recovers(g, what);
+    ProgramRun run = g.turn({{"CORVANTH_FAULT_WRITE", std::to_string(n)}});
+    expect_recovers(g, run, "write " + std::to_string(n) + " failing");
+    if (HasFatalFailure()) return;
+    if (run.status == 0 && n > 400) break;
+    if (n > 5000) FAIL() << "the turn never got through";
   }
-  EXPECT_GT(n, 50) << "the turn's writes were counted";
 }
 
-TEST_F(TurnFaultTest, CrashAtAnyWriteLosesNoRecordAndTheGameGoesOn) {
-  long n = 1;
-  for (;; n += step()) {
-    FaultGame g(start_);
-    ProgramRun run = g.turn(std::to_string(n) + ":exit");
-    std::string what = "crash at write " + std::to_string(n);
-    if (run.status != 99) {
-      ASSERT_EQ(run.status, 0) << what << "\n" << run.out;
-      EXPECT_EQ(g.host.game_contents("fault"), after_);
-      break;
-    }
-    expect_nothing_lost(g.dir, what);
-    // Until the operator removes the lock of the crashed run, no run starts.
-    EXPECT_EQ(g.turn().status, 5) << what;
-    expect_recovers(g, what);
-  }
-  EXPECT_GT(n, 50) << "the turn's writes were counted";
-}
-
-TEST_F(TurnFaultTest, FullDiskIsReportedAndNotPassedOffAsSuccess) {
-  // No file may grow past 512 bytes: the game's tables fit, but this turn's
-  // report does not (nor does the log, whose failures the run goes on after).
-  // The report is written as the orders are carried out, so that phase fails.
-  FaultGame g(start_);
-  std::string command = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
-  ProgramRun run = run_program(
+// Runs the turn with no file allowed to grow past `blocks` times 512 bytes.
+ProgramRun turn_with_file_limit(const FaultGame& g, int blocks) {
+  std::string command = "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"";
+  return run_program(
       "/bin/sh", {"-c", command, CORVANTH_BIN, "-path", g.host.config(), "turn", "-game", "Fault"},
       g.host.root());
+}
+
+TEST_F(TurnFaultTest, FullDiskIsReportedAndRecoveredExactly) {
+  // No file may grow past 1024 bytes: the game's tables and their copies in
+  // the record fit, but this turn's report does not (nor does the log, whose
+  // failures the run goes on after).  The report is written as the orders
+  // are carried out, so that phase fails.
+  FaultGame g(start_);
+  ProgramRun run = turn_with_file_limit(g, 2);
   EXPECT_EQ(run.status, 3) << run.out;
   EXPECT_NE(run.out.find("Bad return code 3 from phase_orders"), std::string::npos) << run.out;
-  expect_nothing_lost(g.dir, "full disk");
-  expect_recovers(g, "full disk");
+  EXPECT_NE(run.out.find("! Turn 1 of game \"Fault\" did not finish: run corvanth-admin recover -game Fault\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(file_present(g.dir + "report.data")) << "a front end never sees a partial report";
+  expect_recovers(g, run, "full disk");
+}
+
+TEST_F(TurnFaultTest, RecordThatCannotBeWrittenStopsTheTurnBeforeAnyChange) {
+  // 512 bytes hold the tables but not the copy of orders.data.
+  FaultGame g(start_);
+  ProgramRun run = turn_with_file_limit(g, 1);
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_EQ(run.out, g.host.load_transcript("Running turn processing module", g.dir) +
+                         "! Cannot write the record of turn 1 in " + g.dir + "history/\n");
+  EXPECT_EQ(g.files(), start_);
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  EXPECT_TRUE(turns.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(g.dir + "history")) << "no partial record left";
+  // Nothing blocks the next turn.
+  ProgramRun next = g.turn();
+  EXPECT_EQ(next.status, 0) << next.out;
+  EXPECT_EQ(g.files(), reference(static_cast<unsigned>(record_of(g.dir, 1).seed)));
 }
 
 TEST_F(TurnFaultTest, MissingIndexLeftByACutShortPackIsRebuilt) {
   // The rebuilding pack drops the fleet still marked deleted before the turn
   // can count it for a new fleet's number: no send here.
   orders_.pop_back();
-  Files start = make_start(orders_);
+  Files start = make_start(orders_, kFleets);
   Files after = clean_turn(start);
   for (const std::string& table : kTableNames) {
     SCOPED_TRACE(table);

@@ -14,6 +14,7 @@
 #include "support/testfs.h"
 #include "util/file.h"
 #include "util/name.h"
+#include "support/fault_switch.h"
 
 namespace {
 

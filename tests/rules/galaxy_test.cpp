@@ -22,6 +22,7 @@
 #include "util/coding.h"
 #include "util/file.h"
 #include "util/name.h"
+#include "support/fault_switch.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "support/nomem.h"
 #include "support/testfs.h"
 #include "util/file.h"
+#include "support/fault_switch.h"
 
 namespace {
 

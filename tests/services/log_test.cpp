@@ -11,6 +11,7 @@
 
 #include "support/testfs.h"
 #include "util/file.h"
+#include "support/fault_switch.h"
 
 namespace {
 

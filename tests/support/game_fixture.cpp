@@ -56,6 +56,8 @@ std::string detail_text(const std::string& name, const std::vector<std::string>&
 std::vector<std::string> HostFixture::game_files(const std::string& dir) const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(game(dir))) {
+    // The turn records are the host's own, not files that front ends read.
+    if (entry.path().filename() == "history") continue;
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -31,7 +31,8 @@ class HostFixture {
   // Runs `corvanth create -game <name>`.
   ProgramRun create(const std::string& name) const { return run({"create", "-game", name}); }
 
-  // The names of the files in the game directory `dir`, sorted.
+  // The names of the files in the game directory `dir`, sorted; the turn
+  // records (history/) are not among them.
   std::vector<std::string> game_files(const std::string& dir) const;
   // Every file of the game directory `dir` with its bytes.
   std::map<std::string, std::string> game_contents(const std::string& dir) const;

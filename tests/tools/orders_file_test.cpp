@@ -13,6 +13,7 @@
 #include "support/testfs.h"
 #include "util/file.h"
 #include "util/result.h"
+#include "support/fault_switch.h"
 
 namespace {
 

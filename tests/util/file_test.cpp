@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/testfs.h"
+#include "support/fault_switch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "admin.h"
 #include "admin_output.h"
-#include "admin_record.h"
+#include "admin_turns.h"
 #include "admin_view.h"
 #include "util/result.h"
 
@@ -23,10 +23,9 @@ struct Point {
 
 std::vector<Point> history_points(const GameView& v) {
   std::map<int, Standings> by_turn;
-  for (const RecordEntry& r : record_list(v.game.dir)) {
+  for (const TurnRecord& r : records_of(v.game.dir)) {
     // A record holds the tables before its turn, that is after the one before.
-    int after = r.number == 0 ? 0 : r.number - 1;
-    if (r.kind == "repair") continue;
+    int after = r.kind == RecordKind::kCreate ? 0 : static_cast<int>(r.turn) - 1;
     GameTables t;
     std::string error;
     if (tables_read(r.dir, t, error) != RC_OK) continue;

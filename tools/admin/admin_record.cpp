@@ -1,61 +1,112 @@
-// Reading the turn record's directory layout.
+// corvanth-admin: the run lock, records read, counted and compared.
 #include "admin_record.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <vector>
 
-#include <algorithm>
-#include <cstdio>
-#include <sstream>
+#include "exchange/orders.h"
+#include "exchange/report.h"
+#include "host/lock.h"
+#include "util/dir.h"
+#include "util/file.h"
+#include "util/result.h"
 
-#include "tool_files.h"
-
-std::string record_dir(const std::string& game_dir, int number) {
-  char n[16];
-  std::snprintf(n, sizeof n, "%04d", number);
-  return game_dir + "history/" + n + "/";
+AdminLock::~AdminLock() {
+  if (held_) lock_remove(config_.c_str());
 }
 
-std::vector<RecordEntry> record_list(const std::string& game_dir) {
-  std::vector<RecordEntry> out;
-  DIR* d = opendir((game_dir + "history").c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() < 4 || n.find_first_not_of("0123456789") != std::string::npos) continue;
-    RecordEntry r;
-    r.number = std::stoi(n);
-    r.dir = game_dir + "history/" + n + "/";
-    struct stat st {};
-    if (stat(r.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    r.finished = stat((r.dir + "finished").c_str(), &st) == 0;
-    std::string text;
-    if (tool_read_file(r.dir + "record", text)) {
-      std::istringstream lines(text);
-      std::string key, value;
-      while (lines >> key && std::getline(lines, value)) {
-        value.erase(0, value.find_first_not_of(' '));
-        if (!value.empty() && value.back() == '\r') value.pop_back();
-        if (key == "kind") r.kind = value;
-        if (key == "seed") {
-          r.has_seed = !value.empty();
-          r.seed = std::strtoul(value.c_str(), nullptr, 10);
-        }
-      }
-    }
-    out.push_back(r);
+int AdminLock::take(const std::string& config, bool take_stale, bool* took_stale) {
+  bool stale = false;
+  int rc = lock_take(config.c_str(), take_stale, &stale);
+  if (took_stale != nullptr) *took_stale = stale && rc == RC_OK;
+  std::string name = config + "corvanth.sem";
+  if (rc == RC_EXISTS && stale) {
+    return admin_fail("the lock " + name + " was left by a run that ended; corvanth-admin recover removes it",
+                      RC_EXISTS);
   }
-  closedir(d);
-  std::sort(out.begin(), out.end(),
-            [](const RecordEntry& a, const RecordEntry& b) { return a.number < b.number; });
-  return out;
+  if (rc == RC_EXISTS) return admin_fail("corvanth is running (it holds the lock " + name + ")", RC_EXISTS);
+  if (rc != RC_OK) return admin_fail("cannot take the lock " + name, rc);
+  config_ = config;
+  held_ = true;
+  return RC_OK;
 }
 
-RecordTurns record_turns(const std::string& game_dir) {
-  RecordTurns t;
-  for (const RecordEntry& r : record_list(game_dir)) {
-    ++t.records;
-    if (r.number > 0 && r.finished && r.kind != "create" && r.kind != "repair") ++t.finished;
+int admin_read_record(const AdminGame& game, long turn, TurnRecord* out) {
+  int rc = record_read(game.dir, turn, out);
+  std::string where = record_dir(game.dir, turn);
+  switch (rc) {
+    case RC_OK: return RC_OK;
+    case RC_NONE: return admin_fail("no record of turn " + std::to_string(turn) + " (" + where + ")", RC_NONE);
+    case RC_IO: return admin_fail("cannot read " + where + "record", RC_IO);
+    default: return admin_fail("bad record file " + where + "record", rc);
   }
-  return t;
+}
+
+long admin_count_orders(const std::string& dir) {
+  if (file_size_of((dir + "orders.data").c_str()) < 0) return -1;
+  order* o = orders_new();
+  if (o == nullptr || orders_open(dir.c_str()) != RC_OK) {
+    orders_free(o);
+    return 0;
+  }
+  long n = 0;
+  for (int rc = orders_first(o); rc == RC_OK; rc = orders_next(o)) ++n;
+  orders_close();
+  orders_free(o);
+  return n;
+}
+
+long admin_count_reports(const std::string& name) {
+  if (file_size_of(name.c_str()) < 0) return -1;
+  report* r = report_new();
+  if (r == nullptr || report_open_file(name.c_str()) != RC_OK) {
+    report_free(r);
+    return 0;
+  }
+  long n = 0;
+  for (int rc = report_first(r); rc == RC_OK; rc = report_next(r)) ++n;
+  report_close();
+  report_free(r);
+  return n;
+}
+
+long long admin_dir_bytes(const std::string& dir) {
+  std::vector<std::string> names;
+  long long total = 0;
+  if (!dir_list(dir.c_str(), &names)) return 0;
+  for (const std::string& n : names) {
+    long size = file_size_of((dir + n).c_str());
+    if (size > 0) total += size;
+  }
+  return total;
+}
+
+std::string admin_first_difference(const std::string& expected, const std::string& got,
+                                   const std::string& label) {
+  std::string a;
+  std::string b;
+  bool have_a = file_read_all(expected.c_str(), &a);
+  bool have_b = file_read_all(got.c_str(), &b);
+  if (!have_a && !have_b) return "";
+  if (have_a != have_b) {
+    return label + ": " + (have_a ? "on record, but not made by the replay" : "made by the replay, but not on record");
+  }
+  if (a == b) return "";
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  if (i == a.size() || i == b.size()) {
+    return label + ": " + std::to_string(a.size()) + " bytes on record, " + std::to_string(b.size()) +
+           " in the replay";
+  }
+  return label + ": differs at byte " + std::to_string(i);
+}
+
+bool admin_put_in_place(const std::string& from, const std::string& to) {
+  std::string part = to + ".part";
+  if (!file_copy_synced(from.c_str(), part.c_str())) return false;
+  if (!file_rename(part.c_str(), to.c_str())) {
+    file_remove(part.c_str());
+    return false;
+  }
+  std::size_t slash = to.rfind('/');
+  return dir_sync(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str());
 }

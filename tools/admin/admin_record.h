@@ -1,31 +1,43 @@
-// The game's turn record as the commands that look at a game read it:
-// history/NNNN/ in the game directory (0000 made by create, 0001 before the
-// first turn, ...), each holding the tables as they were before that turn, a
-// text file "record" of "key value" lines and, once the turn has finished,
-// its report.data and an empty file "finished".
+// corvanth-admin: what the commands that work on turn records share (the
+// records themselves are read and written by src/host/record*.h).
 #pragma once
 
 #include <string>
-#include <vector>
 
-struct RecordEntry {
-  int number = 0;
-  std::string dir;   // its directory prefix, ending in '/'
-  std::string kind;  // "create", "turn", or whatever its record says
-  bool finished = false;
-  bool has_seed = false;
-  unsigned long seed = 0;
+#include "admin.h"
+#include "host/record.h"
+
+// The run lock, held by the tool while a command changes the game.
+class AdminLock {
+ public:
+  AdminLock() = default;
+  AdminLock(const AdminLock&) = delete;
+  AdminLock& operator=(const AdminLock&) = delete;
+  ~AdminLock();
+  // Takes the lock of `config`.  A lock left by a dead run is taken over
+  // when `take_stale` (and `*took_stale` set), else refused.  0, or a status
+  // after one error line.
+  [[nodiscard]] int take(const std::string& config, bool take_stale, bool* took_stale = nullptr);
+
+ private:
+  std::string config_;
+  bool held_ = false;
 };
 
-// The directory prefix of record `number` in the game directory `game_dir`.
-std::string record_dir(const std::string& game_dir, int number);
+// Reads the record of `turn` of the game; 0, or a status after one error line.
+[[nodiscard]] int admin_read_record(const AdminGame& game, long turn, TurnRecord* out);
 
-// Every record of the game, in ascending number; empty when it has none.
-std::vector<RecordEntry> record_list(const std::string& game_dir);
+// The number of orders in dir + "orders.data" (-1: no such file).
+long admin_count_orders(const std::string& dir);
+// The number of records in the report file `name` (-1: no such file).
+long admin_count_reports(const std::string& name);
+// The bytes of the files in `dir`.
+long long admin_dir_bytes(const std::string& dir);
 
-// How many records the game has, and how many of them are finished turns.
-struct RecordTurns {
-  int records = 0;
-  int finished = 0;
-};
-RecordTurns record_turns(const std::string& game_dir);
+// The first difference between two files, "" when both are absent or equal.
+std::string admin_first_difference(const std::string& expected, const std::string& got,
+                                   const std::string& label);
+
+// Copies `from` to `to` durably, through a scratch name beside `to` that a
+// front end never takes for a report; false on failure (nothing left).
+[[nodiscard]] bool admin_put_in_place(const std::string& from, const std::string& to);

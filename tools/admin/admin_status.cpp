@@ -5,7 +5,7 @@
 #include <string>
 
 #include "admin.h"
-#include "admin_record.h"
+#include "admin_turns.h"
 #include "admin_tables.h"
 #include "services/detail.h"
 #include "util/result.h"

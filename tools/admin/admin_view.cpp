@@ -1,7 +1,7 @@
 // Reading what map and html draw.
 #include "admin_view.h"
 
-#include "admin_record.h"
+#include "admin_turns.h"
 #include "services/detail.h"
 #include "util/result.h"
 
@@ -10,11 +10,8 @@ int view_read(const AdminGlobals& g, int turn, GameView& out) {
   std::string dir = out.game.dir;
   if (turn >= 0) {
     dir = record_dir(out.game.dir, turn);
-    bool have = false;
-    for (const RecordEntry& r : record_list(out.game.dir)) {
-      if (r.number == turn) have = true;
-    }
-    if (!have) {
+    TurnRecord r;
+    if (record_read(out.game.dir, turn, &r) != RC_OK) {
       return admin_fail("the game has no record of turn " + std::to_string(turn) + " (" + dir +
                             " is missing; corvanth-admin history lists the records)",
                         RC_NONE);

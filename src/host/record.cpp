@@ -1,0 +1,117 @@
+// Finding and reading the turn records of a game.
+#include "host/record.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "util/dir.h"
+#include "util/result.h"
+
+namespace {
+
+// The number a record's directory name stands for, or -1 for any other name.
+long turn_of(const std::string& name) {
+  if (name.size() < 4) return -1;
+  for (char c : name) {
+    if (c < '0' || c > '9') return -1;
+  }
+  if (name.size() > 4 && name[0] == '0') return -1;  // wider names are never zero padded
+  if (name.size() > 18) return -1;
+  return std::strtol(name.c_str(), nullptr, 10);
+}
+
+// Parses the `key value` lines of a record file (CR LF or LF).
+bool parse(const std::string& text, TurnRecord* r) {
+  std::istringstream in(text);
+  std::string line;
+  bool have_turn = false;
+  bool have_kind = false;
+  bool have_seed = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    std::string key = line.substr(0, space);
+    std::string value = line.substr(space + 1);
+    char* end = nullptr;
+    if (key == "turn") {
+      r->turn = std::strtol(value.c_str(), &end, 10);
+      have_turn = *end == '\0' && !value.empty();
+    } else if (key == "seed") {
+      r->seed = std::strtoul(value.c_str(), &end, 10);
+      have_seed = *end == '\0' && !value.empty();
+    } else if (key == "started") {
+      r->started = std::strtoll(value.c_str(), &end, 10);
+    } else if (key == "kind") {
+      have_kind = value == "create" || value == "turn";
+      r->kind = value == "create" ? RecordKind::kCreate : RecordKind::kTurn;
+    }
+    // Other keys are left for later versions.
+  }
+  return have_turn && have_kind && have_seed;
+}
+
+}  // namespace
+
+std::string record_history_dir(const std::string& game_dir) { return game_dir + "history/"; }
+
+std::string record_name(long turn) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04ld", turn);
+  return name;
+}
+
+std::string record_dir(const std::string& game_dir, long turn) {
+  return record_history_dir(game_dir) + record_name(turn) + "/";
+}
+
+std::string record_file(const std::string& game_dir, long turn, const char* file) {
+  return record_dir(game_dir, turn) + file;
+}
+
+bool record_list(const std::string& game_dir, std::vector<long>* turns) {
+  turns->clear();
+  std::string history = record_history_dir(game_dir);
+  if (!dir_exists(history.c_str())) return true;
+  std::vector<std::string> names;
+  if (!dir_list(history.c_str(), &names)) return false;
+  for (const std::string& n : names) {
+    long t = turn_of(n);
+    if (t >= 0 && dir_exists((history + n).c_str())) turns->push_back(t);
+  }
+  std::sort(turns->begin(), turns->end());
+  return true;
+}
+
+int record_read(const std::string& game_dir, long turn, TurnRecord* out) {
+  std::string dir = record_dir(game_dir, turn);
+  if (!dir_exists(dir.c_str())) return RC_NONE;
+  std::string text;
+  if (!file_read_all((dir + "record").c_str(), &text)) return RC_IO;
+  TurnRecord r;
+  if (!parse(text, &r) || r.turn != turn) return RC_BAD;
+  r.finished = file_size_of((dir + "finished").c_str()) >= 0;
+  r.dir = dir;
+  *out = r;
+  return RC_OK;
+}
+
+int record_latest(const std::string& game_dir, TurnRecord* out) {
+  std::vector<long> turns;
+  if (!record_list(game_dir, &turns)) return RC_IO;
+  if (turns.empty()) return RC_NONE;
+  return record_read(game_dir, turns.back(), out);
+}
+
+std::string record_text(const TurnRecord& r) {
+  std::ostringstream out;
+  out << "turn " << r.turn << "\n"
+      << "kind " << (r.kind == RecordKind::kCreate ? "create" : "turn") << "\n"
+      << "seed " << r.seed << "\n"
+      << "started " << r.started << "\n";
+  return out.str();
+}

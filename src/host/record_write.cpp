@@ -1,0 +1,125 @@
+// Making, finishing, removing and restoring turn records.
+#include "host/record_write.h"
+
+#include <vector>
+
+#include "util/dir.h"
+#include "util/file.h"
+#include "util/result.h"
+
+namespace {
+
+// The tables' scratch files, which only a pack holds.
+constexpr const char* kScratch[] = {"empire.temp", "planet.temp", "fleets.temp"};
+
+// A directory name without its trailing '/', for the calls that want one.
+std::string bare(const std::string& dir) {
+  if (dir.size() > 1 && dir.back() == '/') return dir.substr(0, dir.size() - 1);
+  return dir.empty() ? "." : dir;
+}
+
+// Copies `file` from the game directory into `to` when it exists.
+bool copy_if_present(const std::string& from_dir, const std::string& to_dir, const char* file) {
+  std::string from = from_dir + file;
+  if (file_size_of(from.c_str()) < 0) return true;
+  return file_copy_synced(from.c_str(), (to_dir + file).c_str());
+}
+
+bool copy_tables(const std::string& game_dir, const std::string& to_dir) {
+  for (const char* t : kRecordTables) {
+    if (!copy_if_present(game_dir, to_dir, t)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool record_sync_dir(const std::string& dir) { return dir_sync(bare(dir).c_str()); }
+
+int record_clean(const std::string& game_dir) {
+  std::string history = record_history_dir(game_dir);
+  if (!dir_exists(history.c_str())) return RC_OK;
+  std::vector<std::string> names;
+  if (!dir_list(history.c_str(), &names)) return RC_IO;
+  bool removed = false;
+  for (const std::string& n : names) {
+    if (n.size() > 5 && n.compare(n.size() - 5, 5, ".temp") == 0) {
+      if (!dir_remove_all((history + n).c_str())) return RC_IO;
+      removed = true;
+    }
+  }
+  return !removed || record_sync_dir(history) ? RC_OK : RC_IO;
+}
+
+int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
+  if (record_clean(game_dir) != RC_OK) return RC_IO;
+  std::string history = record_history_dir(game_dir);
+  if (!dir_exists(history.c_str())) {
+    if (!dir_make(bare(history).c_str()) || !record_sync_dir(game_dir)) return RC_IO;
+  }
+  std::string name = record_name(r.turn);
+  std::string temp = history + name + ".temp/";
+  bool ok = dir_make(bare(temp).c_str());
+  ok = ok && (!with_tables || copy_tables(game_dir, temp));
+  ok = ok && copy_if_present(game_dir, temp, "detail.data");
+  ok = ok && (r.kind == RecordKind::kCreate || copy_if_present(game_dir, temp, "orders.data"));
+  ok = ok && file_write_synced((temp + "record").c_str(), record_text(r));
+  ok = ok && record_sync_dir(temp);
+  ok = ok && file_rename(bare(temp).c_str(), (history + name).c_str());
+  if (!ok) {
+    // Whatever stands half built is garbage; a later turn removes it if this cannot.
+    (void)dir_remove_all(bare(temp).c_str());
+    return RC_IO;
+  }
+  if (!record_sync_dir(history)) {
+    // The record is in place but may not survive a power loss: take it back.
+    (void)record_remove(game_dir, r.turn);
+    return RC_IO;
+  }
+  return RC_OK;
+}
+
+int record_add_tables(const std::string& game_dir, long turn) {
+  std::string dir = record_dir(game_dir, turn);
+  return copy_tables(game_dir, dir) && record_sync_dir(dir) ? RC_OK : RC_IO;
+}
+
+int record_finish(const std::string& game_dir, long turn, const std::string& report) {
+  std::string dir = record_dir(game_dir, turn);
+  bool ok = report.empty() || file_copy_synced(report.c_str(), (dir + "report.data").c_str());
+  ok = ok && file_write_synced((dir + "finished").c_str(), "");
+  ok = ok && record_sync_dir(dir);
+  return ok ? RC_OK : RC_IO;
+}
+
+int record_remove(const std::string& game_dir, long turn) {
+  std::string history = record_history_dir(game_dir);
+  std::string name = record_name(turn);
+  std::string temp = history + name + ".temp";
+  if (!dir_remove_all(temp.c_str())) return RC_IO;
+  if (!file_rename((history + name).c_str(), temp.c_str()) || !record_sync_dir(history)) {
+    return RC_IO;
+  }
+  bool ok = dir_remove_all(temp.c_str());
+  return ok && record_sync_dir(history) ? RC_OK : RC_IO;
+}
+
+int record_restore_tables(const std::string& game_dir, long turn) {
+  std::string dir = record_dir(game_dir, turn);
+  bool ok = true;
+  for (const char* t : kRecordTables) {
+    std::string kept = dir + t;
+    std::string live = game_dir + t;
+    if (file_size_of(kept.c_str()) >= 0) {
+      ok = ok && file_copy_synced(kept.c_str(), live.c_str());
+    } else if (file_size_of(live.c_str()) >= 0) {
+      ok = ok && file_remove(live.c_str());
+    }
+  }
+  for (const char* s : kScratch) {
+    std::string scratch = game_dir + s;
+    if (file_size_of(scratch.c_str()) >= 0) ok = ok && file_remove(scratch.c_str());
+  }
+  ok = ok && record_sync_dir(game_dir);
+  return ok ? RC_OK : RC_IO;
+}

@@ -1,0 +1,37 @@
+// Directories, and the durable steps built on them: a file copied and put on
+// the disk, a directory's entries put on the disk, a directory removed with
+// everything in it.  Every call that changes a file goes through the file
+// layer's table of system calls (FileCalls).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// True if `name` is a directory.
+bool dir_exists(const char* name);
+// Makes the directory `name`; true if it was made.
+[[nodiscard]] bool dir_make(const char* name);
+// The names in the directory `name` (not "." and ".."), sorted; false if it
+// cannot be read.
+[[nodiscard]] bool dir_list(const char* name, std::vector<std::string>* names);
+// Puts the directory's own entries (names made, renamed or removed in it) on
+// the disk, so that a power loss cannot undo them.
+[[nodiscard]] bool dir_sync(const char* name);
+// Removes `name` with everything in it (a file, or a directory tree); true
+// also when there was nothing to remove.
+[[nodiscard]] bool dir_remove_all(const char* name);
+
+// Copies the file `from` to `to` (created or emptied) and puts the copy on
+// the disk; false if any step failed (a partial copy is then removed).
+[[nodiscard]] bool file_copy_synced(const char* from, const char* to);
+// Creates `name` holding `bytes` and puts it on the disk.
+[[nodiscard]] bool file_write_synced(const char* name, const std::string& bytes);
+// The whole file, or false if it cannot be read.
+[[nodiscard]] bool file_read_all(const char* name, std::string* bytes);
+// Puts what was written to the file `name` on the disk; true also when there
+// is no such file.
+[[nodiscard]] bool file_sync_named(const char* name);
+// True if anything at all stands under `name`, a dangling link included.
+bool file_in_the_way(const char* name);
+// The size of `name` in bytes, or -1 if there is no such file.
+long file_size_of(const char* name);

@@ -1,0 +1,411 @@
+// The turn record through the built programs: a game whose latest turn or
+// create did not finish refuses to go on until `corvanth-admin recover`; a
+// turn killed from outside at any moment of a long turn of a large game is
+// recovered byte for byte; rollback and the same turn again give the first
+// run; replay of every turn of a long game says "identical" and reports a
+// hand-edited table or record; report, prune and history; a live run's lock
+// is never taken.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "record_support.h"
+#include "support/exchange_text.h"
+#include "support/game_files.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kLoad = "Running turn processing module";
+
+// A created game "Rec" with `planets` planets.
+struct RecordGame {
+  explicit RecordGame(int planets = 40, const std::vector<std::string>& lines = {}) {
+    std::vector<std::string> all{"planets " + std::to_string(planets)};
+    all.insert(all.end(), lines.begin(), lines.end());
+    dir = host.add_game("rec", detail_text("Rec", all));
+    ProgramRun run = host.create("Rec");
+    EXPECT_EQ(run.status, 0) << run.out;
+  }
+  ProgramRun turn() const { return host.run({"turn", "-game", "Rec"}); }
+  ProgramRun admin(std::vector<std::string> args, const std::string& input = "") const {
+    args.insert(args.end(), {"-game", "Rec"});
+    return run_admin(host, args, input);
+  }
+  Files files() const { return host.game_contents("rec"); }
+  // The planets the report gave the joins, in order.
+  std::vector<std::string> homes() const {
+    std::vector<std::string> out;
+    for (const std::string& line : report_lines(dir)) {
+      if (line.rfind("J ", 0) == 0) out.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    return out;
+  }
+  HostFixture host;
+  std::string dir;
+};
+
+// Orders for a turn of `empires` empires with homes `homes`: each sends to
+// the next empire's home, asks for its planets, fleets and a map, and writes.
+std::vector<order> busy_orders(const std::vector<std::string>& homes, int turn) {
+  namespace o = make_order;
+  std::vector<order> out;
+  int n = static_cast<int>(homes.size());
+  for (int i = 0; i < n; ++i) {
+    std::string e = "E" + std::to_string(i);
+    const std::string& home = homes[static_cast<std::size_t>(i)];
+    out.push_back(o::send(e, home, homes[static_cast<std::size_t>((i + 1 + turn) % n)], 3 + turn % 5));
+    if (i % 3 == 0) out.push_back(o::planets(e));
+    if (i % 4 == 1) out.push_back(o::fleets(e));
+    if (i % 5 == 2) out.push_back(o::map(e, home));
+    if (i % 6 == 3) out.push_back(o::write(e, "*", "turn " + std::to_string(turn)));
+  }
+  if (turn % 4 == 3 && n > 2) out.push_back(o::resign("E" + std::to_string(turn % n)));
+  return out;
+}
+
+// Replaces the game's orders.data, as a front end does each turn.
+void set_orders(const std::string& dir, const std::vector<order>& orders) {
+  std::remove((dir + "orders.data").c_str());
+  write_orders(dir, orders);
+}
+
+// Joins `n` empires E0.. in one turn and gives their homes.
+std::vector<std::string> join_all(RecordGame& g, int n) {
+  std::vector<order> joins;
+  for (int i = 0; i < n; ++i) joins.push_back(make_order::join(i + 1, "E" + std::to_string(i)));
+  set_orders(g.dir, joins);
+  ProgramRun run = g.turn();
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::vector<std::string> homes = g.homes();
+  std::remove((g.dir + "report.data").c_str());
+  return homes;
+}
+
+TEST(RecordTest, CreateAndTurnsKeepFinishedRecordsThatFrontEndsNeverSee) {
+  RecordGame g;
+  TurnRecord create = record_of(g.dir, 0);
+  EXPECT_EQ(create.kind, RecordKind::kCreate);
+  EXPECT_TRUE(create.finished);
+  for (const char* t : kRecordTables) {
+    EXPECT_EQ(read_file(create.dir + t), read_file(g.dir + t)) << t << ": the tables as create made them";
+  }
+  EXPECT_EQ(read_file(create.dir + "detail.data"), read_file(g.dir + "detail.data"));
+
+  std::vector<std::string> homes = join_all(g, 3);
+  set_orders(g.dir, busy_orders(homes, 1));
+  Files before = g.files();
+  ProgramRun run = g.turn();
+  ASSERT_EQ(run.status, 0) << run.out;
+  TurnRecord r = record_of(g.dir, 2);
+  EXPECT_EQ(r.kind, RecordKind::kTurn);
+  EXPECT_TRUE(r.finished);
+  for (const char* t : kRecordTables) EXPECT_EQ(read_file(r.dir + t), before.at(t)) << t;
+  EXPECT_EQ(read_file(r.dir + "orders.data"), before.at("orders.data"));
+  EXPECT_EQ(read_file(r.dir + "report.data"), read_file(g.dir + "report.data"));
+  EXPECT_FALSE(file_present(g.dir + "report.temp"));
+  // The same turn in this process with the recorded seed: the same game.
+  RecordGame again;
+  for (const auto& [name, bytes] : before) write_file(again.dir + name, bytes);
+  std::filesystem::remove_all(again.dir + "history");
+  ASSERT_EQ(play_in_process(again.host, "Rec", static_cast<unsigned>(r.seed)), 0);
+  EXPECT_EQ(again.files(), g.files());
+}
+
+TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 3);
+  set_orders(g.dir, busy_orders(homes, 1));
+  Files before = g.files();
+  // A turn that died inside its close: record 2 unfinished, tables half done.
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "60:exit"}};
+  ProgramRun crash = run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
+                                 g.host.root(), env);
+  ASSERT_EQ(crash.status, 99);
+  ASSERT_FALSE(record_of(g.dir, 2).finished);
+  // The dead run's lock: a turn says so, and admin tells it from a live one.
+  EXPECT_EQ(g.turn().status, 5);
+  ProgramRun prune = g.admin({"prune", "-keep", "1"});
+  EXPECT_EQ(prune.status, 5);
+  EXPECT_NE(prune.err.find("was left by a run that ended; corvanth-admin recover removes it"), std::string::npos)
+      << prune.err;
+  std::remove((g.host.config() + "corvanth.sem").c_str());
+
+  Files broken = g.files();
+  ProgramRun refused = g.turn();
+  EXPECT_EQ(refused.status, 11);
+  EXPECT_EQ(refused.out, g.host.load_transcript(kLoad, g.dir) +
+                             "! Turn 2 of game \"Rec\" did not finish: run corvanth-admin recover -game Rec\n");
+  EXPECT_EQ(g.files(), broken) << "the refused turn changed nothing";
+  std::vector<LogRun> log = parse_log(read_file(g.host.log_file()));
+  EXPECT_EQ(log.back().lines.back().text,
+            "Turn 2 of game \"Rec\" did not finish: run corvanth-admin recover -game Rec");
+
+  // Restoring only: the game as before the turn, which the next turn plays.
+  ProgramRun restore = g.admin({"recover", "--no-rerun"});
+  ASSERT_EQ(restore.status, 0) << restore.err;
+  EXPECT_EQ(g.files(), before);
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  EXPECT_EQ(turns, (std::vector<long>{0, 1}));
+  ASSERT_EQ(g.turn().status, 0);
+  EXPECT_TRUE(record_of(g.dir, 2).finished);
+}
+
+TEST(RecordTest, LiveRunsLockIsNeverTaken) {
+  RecordGame g;
+  join_all(g, 2);
+  // A run holding the lock: the file, and its flock held by a live process.
+  std::string sem = g.host.config() + "corvanth.sem";
+  int fd = ::open(sem.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::pause();  // inherits the lock and holds it until killed
+    _exit(0);
+  }
+  ::close(fd);
+  for (std::vector<std::string> args : {std::vector<std::string>{"recover"},
+                                        {"rollback", "-turn", "1", "--yes"},
+                                        {"prune", "-keep", "0"}}) {
+    ProgramRun run = g.admin(args);
+    EXPECT_EQ(run.status, 5) << args[0];
+    EXPECT_NE(run.err.find("corvanth is running (it holds the lock " + sem + ")"), std::string::npos) << run.err;
+    EXPECT_TRUE(file_present(sem)) << args[0] << " removed a live run's lock";
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  // Now it is a dead run's lock: recover takes it over and removes it.
+  ProgramRun rec = g.admin({"recover"});
+  EXPECT_EQ(rec.status, 0) << rec.err;
+  EXPECT_NE(rec.out.find("was left by a run that ended: taken over"), std::string::npos) << rec.out;
+  EXPECT_FALSE(file_present(sem));
+}
+
+TEST(RecordTest, InterruptedCreateIsAHalfMadeGameThatRecoverRemoves) {
+  HostFixture host;
+  std::string dir = host.add_game("rec", detail_text("Rec", {"planets 200"}));
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "40:exit"}};
+  ProgramRun crash = run_program(CORVANTH_FAULTY_BIN, {"-path", host.config(), "create", "-game", "Rec"},
+                                 host.root(), env);
+  ASSERT_EQ(crash.status, 99) << crash.out;
+  std::remove((host.config() + "corvanth.sem").c_str());
+  const std::string half = "! Game \"Rec\" is half made (its create did not finish): run corvanth-admin "
+                           "recover -game Rec\n";
+  ProgramRun create = host.create("Rec");
+  EXPECT_EQ(create.status, 11);
+  EXPECT_EQ(create.out, host.load_transcript("Running game creation module", dir) + half);
+  ProgramRun turn = host.run({"turn", "-game", "Rec"});
+  EXPECT_EQ(turn.status, 11);
+  EXPECT_EQ(turn.out, host.load_transcript(kLoad, dir) + half);
+
+  ProgramRun rec = run_admin(host, {"recover", "-game", "Rec"});
+  ASSERT_EQ(rec.status, 0) << rec.err;
+  EXPECT_EQ(host.game_files("rec"), std::vector<std::string>{"detail.data"});
+  ProgramRun again = host.create("Rec");
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(record_of(dir, 0).finished);
+  EXPECT_EQ(host.run({"turn", "-game", "Rec"}).status, 0);
+}
+
+// kill -9 from outside at random moments of a long turn of a large game.
+TEST(RecordTest, KillAtAnyMomentOfALongTurnIsRecoveredExactly) {
+  RecordGame g(4000, {"xmin -200", "xmax 200", "ymin -200", "ymax 200", "maxdist 400"});
+  std::vector<std::string> homes = join_all(g, 300);
+  set_orders(g.dir, busy_orders(homes, 1));
+  ASSERT_EQ(g.turn().status, 0);
+  std::remove((g.dir + "report.data").c_str());
+  set_orders(g.dir, busy_orders(homes, 2));
+  Files start = g.files();
+  std::filesystem::path history = g.dir + "history";
+  std::filesystem::path saved = g.host.root() + "/history.saved";
+  std::filesystem::copy(history, saved, std::filesystem::copy_options::recursive);
+
+  auto timed_turn = [&]() {
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(CORVANTH_BIN, CORVANTH_BIN, "-path", g.host.config().c_str(), "turn", "-game", "Rec",
+              static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return std::make_pair(pid, t0);
+  };
+  auto [pid0, t0] = timed_turn();
+  int status = 0;
+  ::waitpid(pid0, &status, 0);
+  long full_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  TurnRecord clean = record_of(g.dir, 3);
+  Files clean_files = g.files();
+
+  std::mt19937 rng(12345);
+  const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
+  int kills = all != nullptr && *all != '\0' ? 60 : 8;
+  for (int k = 0; k < kills; ++k) {
+    std::filesystem::remove_all(history);
+    std::filesystem::copy(saved, history, std::filesystem::copy_options::recursive);
+    for (const auto& f : g.host.game_files("rec")) std::filesystem::remove(g.dir + f);
+    for (const auto& [name, bytes] : start) write_file(g.dir + name, bytes);
+    long at = std::uniform_int_distribution<long>(0, full_us)(rng);
+    auto [pid, t] = timed_turn();
+    std::this_thread::sleep_until(t + std::chrono::microseconds(at));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    std::string what = "killed after " + std::to_string(at) + " of " + std::to_string(full_us) + " us";
+    ProgramRun rec = g.admin({"recover"});
+    ASSERT_EQ(rec.status, 0) << what << "\n" << rec.out << rec.err;
+    TurnRecord r;
+    if (record_read(g.dir, 3, &r) != 0) {
+      EXPECT_EQ(g.files(), start) << what;
+      continue;
+    }
+    ASSERT_TRUE(r.finished) << what;
+    Files now = g.files();
+    if (r.seed == clean.seed) {
+      EXPECT_EQ(now, clean_files) << what;
+    } else {
+      // Another second, another seed: the same turn in this process with it.
+      RecordGame ref(1);
+      for (const auto& f : ref.host.game_files("rec")) std::filesystem::remove(ref.dir + f);
+      for (const auto& [name, bytes] : start) write_file(ref.dir + name, bytes);
+      ASSERT_EQ(play_in_process(ref.host, "Rec", static_cast<unsigned>(r.seed)), 0);
+      EXPECT_EQ(now, ref.files()) << what;
+    }
+  }
+}
+
+// A game of many turns played through the program.
+struct LongGame {
+  explicit LongGame(int turns) {
+    homes = join_all(g, 12);
+    for (int t = 1; t <= turns; ++t) {
+      set_orders(g.dir, busy_orders(homes, t));
+      ProgramRun run = g.turn();
+      EXPECT_EQ(run.status, 0) << run.out;
+      if (t < turns) std::remove((g.dir + "report.data").c_str());
+    }
+  }
+  RecordGame g;
+  std::vector<std::string> homes;
+};
+
+TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
+  LongGame game(25);
+  RecordGame& g = game.g;
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  ASSERT_EQ(turns.size(), 27u);
+  for (long t = 1; t <= 26; ++t) {
+    ProgramRun run = g.admin({"replay", "-turn", std::to_string(t)});
+    EXPECT_EQ(run.status, 0) << "turn " << t << ": " << run.out << run.err;
+    EXPECT_EQ(run.out, "identical\n") << "turn " << t;
+  }
+  ProgramRun history = g.admin({"history"});
+  EXPECT_EQ(history.status, 0);
+  EXPECT_NE(history.out.find("   26  "), std::string::npos) << history.out;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 28) << history.out;
+
+  struct Edit {
+    const char* what;
+    long turn;
+    std::string file;  // in the record of `turn`, or of the game when it starts with '/'
+    std::string expected;
+  };
+  const Edit edits[] = {
+      {"a planet's ships in the game", 26, "/planet.data", "turn 26 differs: planet.data: differs at byte "},
+      {"a planet's ships in a record", 10, "planet.data", "turn 9 differs: planet.data: differs at byte "},
+      {"the report on record", 12, "report.data", "turn 12 differs: report.data: "},
+      {"an order on record", 15, "orders.data", "turn 15 differs: "},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    std::string name = e.file[0] == '/' ? g.dir + e.file.substr(1) : record_file(g.dir, e.turn, e.file.c_str());
+    std::string bytes = read_file(name);
+    std::string edited = bytes;
+    std::size_t at = e.file.find("planet") != std::string::npos ? 8 + 44 * 3 + 40 : bytes.size() - 3;
+    edited[at] = static_cast<char>(edited[at] ^ 0x41);
+    write_file(name, edited);
+    long replayed = e.file == "planet.data" ? e.turn - 1 : e.turn;
+    ProgramRun run = g.admin({"replay", "-turn", std::to_string(replayed)});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind(e.expected, 0), 0u) << run.out;
+    write_file(name, bytes);
+  }
+}
+
+TEST(RecordTest, RollbackThenTheSameTurnWithItsSeedIsTheFirstRun) {
+  LongGame game(6);
+  RecordGame& g = game.g;
+  std::remove((g.dir + "report.data").c_str());
+  TurnRecord fifth = record_of(g.dir, 5);
+  Files before_fifth = dir_contents(fifth.dir);
+  Files after_fifth = dir_contents(record_dir(g.dir, 6));
+  std::string report_fifth = read_file(fifth.dir + "report.data");
+  std::string orders_fifth = read_file(fifth.dir + "orders.data");
+
+  ProgramRun no = g.admin({"rollback", "-turn", "5"}, "n\n");
+  EXPECT_NE(no.status, 0);
+  EXPECT_TRUE(record_of(g.dir, 7).finished) << "not confirmed: nothing changed";
+
+  ProgramRun run = g.admin({"rollback", "-turn", "5", "--yes"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  EXPECT_EQ(turns, (std::vector<long>{0, 1, 2, 3, 4}));
+  for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), before_fifth.at(t)) << t;
+  EXPECT_EQ(read_file(g.dir + "orders.data"), orders_fifth) << "turn 5's orders, to change and play again";
+  EXPECT_FALSE(file_present(g.dir + "report.data"));
+  bool aside = false;
+  for (const auto& e : std::filesystem::directory_iterator(g.dir + "history")) {
+    if (e.path().filename().string().rfind("undone-0005-", 0) == 0) {
+      aside = file_present(e.path().string() + "/0007/finished") && file_present(e.path().string() + "/0005/record");
+    }
+  }
+  EXPECT_TRUE(aside) << "the later records are kept aside";
+
+  ASSERT_EQ(play_in_process(g.host, "Rec", static_cast<unsigned>(fifth.seed)), 0);
+  for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), after_fifth.at(t)) << t;
+  EXPECT_EQ(read_file(g.dir + "report.data"), report_fifth);
+  EXPECT_TRUE(record_of(g.dir, 5).finished);
+}
+
+TEST(RecordTest, ReportOfAFinishedTurnIsWrittenAgainAndPruneKeepsTheLast) {
+  LongGame game(4);
+  RecordGame& g = game.g;
+  std::string latest = read_file(g.dir + "report.data");
+  ProgramRun exists = g.admin({"report", "-turn", "5"});
+  EXPECT_EQ(exists.status, 5) << "report.data is not yet delivered";
+  std::remove((g.dir + "report.data").c_str());
+  ASSERT_EQ(g.admin({"report", "-turn", "5"}).status, 0);
+  EXPECT_EQ(read_file(g.dir + "report.data"), latest);
+  std::string copy = g.host.root() + "/turn3.data";
+  ASSERT_EQ(g.admin({"report", "-turn", "3", "-o", copy}).status, 0);
+  EXPECT_EQ(read_file(copy), read_file(record_file(g.dir, 3, "report.data")));
+  EXPECT_EQ(g.admin({"report", "-turn", "9"}).status, 2);
+
+  ProgramRun prune = g.admin({"prune", "-keep", "2"});
+  ASSERT_EQ(prune.status, 0) << prune.err;
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  EXPECT_EQ(turns, (std::vector<long>{4, 5}));
+  EXPECT_EQ(g.admin({"replay", "-turn", "5"}).out, "identical\n");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The turn record's reading and writing: which names are records, the record
+// file read back (CR LF, unknown keys, damage), and a record begun, finished,
+// restored and removed without leaving anything behind.
+#include "host/record.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/record_write.h"
+#include "support/fault_switch.h"
+#include "support/testfs.h"
+#include "util/result.h"
+
+namespace {
+
+TEST(TurnRecordFilesTest, OnlyNumberedDirectoriesAreRecords) {
+  TempDir d;
+  std::string game = d.prefix();
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(game, &turns));
+  EXPECT_TRUE(turns.empty()) << "a game without history/ has none";
+  for (const char* n : {"0000", "0002", "0010", "10000", "0003.temp", "undone-0002-17", "12", "00100"}) {
+    make_dir(game + "history/" + n);
+  }
+  write_file(game + "history/0004", "a file, not a record");
+  ASSERT_TRUE(record_list(game, &turns));
+  EXPECT_EQ(turns, (std::vector<long>{0, 2, 10, 10000}));
+  EXPECT_EQ(record_name(7), "0007");
+  EXPECT_EQ(record_name(12345), "12345");
+  EXPECT_EQ(record_file(game, 3, "planet.data"), game + "history/0003/planet.data");
+}
+
+TEST(TurnRecordFilesTest, RecordFileIsReadWithEitherLineEndAndDamageIsRefused) {
+  TempDir d;
+  std::string game = d.prefix();
+  make_dir(game + "history");
+  make_dir(game + "history/0005");
+  struct Case {
+    std::string text;
+    int rc;
+  };
+  const Case cases[] = {
+      {"turn 5\r\nkind turn\r\nseed 4000000000\r\nstarted 17\r\norders 3\r\n", RC_OK},
+      {"turn 5\nkind turn\nseed 1\n", RC_OK},
+      {"turn 6\nkind turn\nseed 1\n", RC_BAD},  // not the directory's number
+      {"turn 5\nkind play\nseed 1\n", RC_BAD},
+      {"turn 5\nkind turn\n", RC_BAD},
+      {"turn 5\nkind turn\nseed x1\n", RC_BAD},
+      {"nonsense", RC_BAD},
+  };
+  for (const Case& c : cases) {
+    write_file(game + "history/0005/record", c.text);
+    TurnRecord r;
+    EXPECT_EQ(record_read(game, 5, &r), c.rc) << c.text;
+    if (c.rc == RC_OK) {
+      EXPECT_EQ(r.turn, 5);
+      EXPECT_FALSE(r.finished);
+    }
+  }
+  TurnRecord r;
+  EXPECT_EQ(record_read(game, 9, &r), RC_NONE);
+  write_file(game + "history/0005/record", "turn 5\nkind turn\nseed 4000000000\nstarted 17\n");
+  write_file(game + "history/0005/finished", "");
+  ASSERT_EQ(record_latest(game, &r), RC_OK);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(r.seed, 4000000000UL);
+  EXPECT_EQ(r.started, 17);
+  EXPECT_EQ(record_text(r), "turn 5\nkind turn\nseed 4000000000\nstarted 17\n");
+}
+
+TEST(TurnRecordFilesTest, BegunRecordHoldsTheFilesAndRestoresThem) {
+  TempDir d;
+  std::string game = d.prefix();
+  write_file(game + "empire.data", "E");
+  write_file(game + "planet.data", "P");
+  write_file(game + "planet.index", "p");
+  write_file(game + "detail.data", "name X\n");
+  write_file(game + "orders.data", "O");
+  TurnRecord r;
+  r.turn = 1;
+  r.seed = 99;
+  ASSERT_EQ(record_begin(game, r, true), RC_OK);
+  std::string dir = record_dir(game, 1);
+  EXPECT_EQ(read_file(dir + "planet.data"), "P");
+  EXPECT_EQ(read_file(dir + "orders.data"), "O");
+  EXPECT_FALSE(file_present(dir + "fleets.data")) << "an absent table stays absent";
+  EXPECT_FALSE(file_present(game + "history/0001.temp"));
+
+  // The turn changes the tables and makes one more; restoring undoes both.
+  write_file(game + "planet.data", "changed");
+  write_file(game + "fleets.data", "new");
+  write_file(game + "fleets.temp", "scratch");
+  ASSERT_EQ(record_restore_tables(game, 1), RC_OK);
+  EXPECT_EQ(read_file(game + "planet.data"), "P");
+  EXPECT_FALSE(file_present(game + "fleets.data"));
+  EXPECT_FALSE(file_present(game + "fleets.temp"));
+
+  write_file(game + "report.temp", "R");
+  ASSERT_EQ(record_finish(game, 1, game + "report.temp"), RC_OK);
+  ASSERT_EQ(record_read(game, 1, &r), RC_OK);
+  EXPECT_TRUE(r.finished);
+  EXPECT_EQ(read_file(dir + "report.data"), "R");
+  ASSERT_EQ(record_remove(game, 1), RC_OK);
+  EXPECT_TRUE(std::filesystem::is_empty(game + "history"));
+}
+
+TEST(TurnRecordFilesTest, RecordThatFailsAnywhereLeavesNothingBehind) {
+  TempDir d;
+  std::string game = d.prefix();
+  write_file(game + "empire.data", "E");
+  write_file(game + "detail.data", "name X\n");
+  TurnRecord r;
+  r.turn = 3;
+  for (long n = 1;; ++n) {
+    fault_calls_set(n, FaultAction::kFail);
+    int rc = record_begin(game, r, true);
+    long calls = fault_calls_count();
+    fault_calls_set(0);
+    if (n > calls) {
+      ASSERT_EQ(rc, RC_OK);
+      break;
+    }
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(game, &turns));
+    if (rc != RC_OK) {
+      EXPECT_TRUE(turns.empty()) << "call " << n << ": a partial record blocks nothing";
+    } else {
+      EXPECT_EQ(turns, std::vector<long>{3}) << "call " << n;
+      ASSERT_EQ(record_remove(game, 3), RC_OK);
+    }
+    ASSERT_EQ(record_clean(game), RC_OK);
+    EXPECT_TRUE(!std::filesystem::exists(game + "history") || std::filesystem::is_empty(game + "history"))
+        << "call " << n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Test support: the fault switch, a table of system calls that counts the
+// calls changing a file and strikes at the chosen one.
+#include "support/fault_switch.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/file.h"
+
+namespace {
+
+long g_write_at = 0;  // the cache write that is hit, counted from 1; 0: off
+long g_write_count = 0;
+FaultAction g_write_action = FaultAction::kFail;
+
+long g_call_at = 0;  // the changing call that is hit, counted from 1; 0: off
+long g_call_count = 0;
+FaultAction g_call_action = FaultAction::kFail;
+bool g_full = false;  // the disk has filled up
+
+bool buffered_write() {
+  ++g_write_count;
+  if (g_write_at == 0 || g_write_count != g_write_at) return true;
+  if (g_write_action == FaultAction::kExit) _exit(99);
+  return false;
+}
+
+// Counts one changing call; true if it is to fail.  `uses_space`: a call that
+// a full disk refuses.
+bool hit(bool uses_space) {
+  ++g_call_count;
+  if (g_call_at != 0 && g_call_count == g_call_at) {
+    if (g_call_action == FaultAction::kExit) _exit(99);
+    if (g_call_action == FaultAction::kFull) {
+      g_full = true;
+    } else {
+      errno = EIO;
+      return true;
+    }
+  }
+  if (g_full && uses_space) {
+    errno = ENOSPC;
+    return true;
+  }
+  return false;
+}
+
+const FileCalls& real() { return file_system_calls(); }
+
+int f_open(const char* name, int flags, unsigned mode) {
+  return hit(false) ? -1 : real().open(name, flags, mode);
+}
+long f_pwrite(int fd, const void* buf, std::size_t n, long offset) {
+  return hit(true) ? -1 : real().pwrite(fd, buf, n, offset);
+}
+int f_fsync(int fd) { return hit(false) ? -1 : real().fsync(fd); }
+int f_rename(const char* from, const char* to) { return hit(false) ? -1 : real().rename(from, to); }
+int f_unlink(const char* name) { return hit(false) ? -1 : real().unlink(name); }
+int f_mkdir(const char* name, unsigned mode) { return hit(true) ? -1 : real().mkdir(name, mode); }
+int f_rmdir(const char* name) { return hit(false) ? -1 : real().rmdir(name); }
+
+// The table is in place only while a switch is set, so other tests run on
+// the operating system's calls.
+void update() {
+  static FileCalls calls;
+  calls = file_system_calls();
+  if (g_call_at != 0) {
+    calls.open = f_open;
+    calls.pwrite = f_pwrite;
+    calls.fsync = f_fsync;
+    calls.rename = f_rename;
+    calls.unlink = f_unlink;
+    calls.mkdir = f_mkdir;
+    calls.rmdir = f_rmdir;
+  }
+  if (g_write_at != 0) calls.buffered_write = buffered_write;
+  file_calls_set(&calls);
+}
+
+void from_setting(const char* name, void (*set)(long, FaultAction)) {
+  const char* setting = std::getenv(name);
+  if (setting == nullptr || *setting == '\0') return;
+  char* end = nullptr;
+  long n = std::strtol(setting, &end, 10);
+  FaultAction action = FaultAction::kFail;
+  if (end != nullptr && std::strcmp(end, ":exit") == 0) action = FaultAction::kExit;
+  if (end != nullptr && std::strcmp(end, ":full") == 0) action = FaultAction::kFull;
+  set(n, action);
+}
+
+}  // namespace
+
+void file_fault_set(long nth_write, FaultAction action) {
+  g_write_at = nth_write;
+  g_write_count = 0;
+  g_write_action = action;
+  update();
+}
+
+long file_fault_writes() { return g_write_count; }
+
+void fault_calls_set(long nth_call, FaultAction action) {
+  g_call_at = nth_call;
+  g_call_count = 0;
+  g_call_action = action;
+  g_full = false;
+  update();
+}
+
+long fault_calls_count() { return g_call_count; }
+
+void fault_switch_from_env() {
+  from_setting("CORVANTH_FAULT_WRITE", file_fault_set);
+  from_setting("CORVANTH_FAULT_CALL", fault_calls_set);
+}

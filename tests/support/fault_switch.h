@@ -1,0 +1,31 @@
+// Test support: the fault switch.  It puts a table of system calls of its
+// own in place of the operating system's (FileCalls), so a chosen write,
+// sync, rename, remove or create fails, or ends the process there, as a
+// crash, a failing disk or a full disk would.  Only tests and the test-built
+// program corvanth_faulty link it; the installed program has no such switch.
+#pragma once
+
+enum class FaultAction {
+  kFail,  // the chosen call fails (EIO)
+  kExit,  // the process ends at once with status 99 instead of making the call
+  kFull,  // from the chosen call on, every write and directory creation fails (ENOSPC)
+};
+
+// Writes into the block cache (write, put, print): after file_fault_set(n,
+// action) the n-th from now fails, or ends the process (kExit).  n = 0
+// switches it off.
+void file_fault_set(long nth_write, FaultAction action = FaultAction::kFail);
+// Writes into the cache counted since the last file_fault_set.
+long file_fault_writes();
+
+// The calls that change a file, below the cache: an open that creates or
+// empties a file, a write-back (pwrite), a sync, a rename, a remove, a
+// directory made or removed.  After fault_calls_set(n, action) the n-th of
+// them from now is hit.  n = 0 switches it off.
+void fault_calls_set(long nth_call, FaultAction action = FaultAction::kFail);
+// Such calls counted since the last fault_calls_set.
+long fault_calls_count();
+
+// Reads CORVANTH_FAULT_WRITE and CORVANTH_FAULT_CALL ("N", "N:exit" or
+// "N:full") and sets the switches they name.
+void fault_switch_from_env();

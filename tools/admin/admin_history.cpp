@@ -1,0 +1,56 @@
+// corvanth-admin history: the turns on record, one line each.
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <vector>
+
+#include "admin_record.h"
+#include "util/result.h"
+
+namespace {
+
+std::string local_time(long long t) {
+  std::time_t when = static_cast<std::time_t>(t);
+  std::tm tm{};
+  if (localtime_r(&when, &tm) == nullptr) return "?";
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::string count(long n) { return n < 0 ? "-" : std::to_string(n); }
+
+int history(const AdminGlobals& g) {
+  AdminGame game;
+  if (int rc = admin_find_game(g, game); rc != RC_OK) return rc;
+  std::vector<long> turns;
+  if (!record_list(game.dir, &turns)) {
+    return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
+  }
+  if (turns.empty()) {
+    std::cout << "no turn on record in " << record_history_dir(game.dir) << "\n";
+    return RC_OK;
+  }
+  std::cout << " turn  started              orders  reports  state          bytes\n";
+  int status = RC_OK;
+  for (long t : turns) {
+    TurnRecord r;
+    if (record_read(game.dir, t, &r) != RC_OK) {
+      std::cout << std::setw(5) << t << "  (unreadable record file)\n";
+      status = RC_BAD;
+      continue;
+    }
+    bool create = r.kind == RecordKind::kCreate;
+    std::cout << std::setw(5) << t << "  " << std::left << std::setw(19) << local_time(r.started)
+              << std::right << "  " << std::setw(6) << (create ? "create" : count(admin_count_orders(r.dir)))
+              << "  " << std::setw(7) << count(admin_count_reports(r.dir + "report.data")) << "  "
+              << std::left << std::setw(10) << (r.finished ? "finished" : "UNFINISHED") << std::right
+              << std::setw(10) << admin_dir_bytes(r.dir) << "\n";
+  }
+  return status;
+}
+
+AdminCommand history_command("history", "lists the turns on record, one line each", [](CLI::App&) {},
+                             history);
+
+}  // namespace

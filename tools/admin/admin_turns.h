@@ -1,0 +1,18 @@
+// The turn record as the commands that look at a game read it (the records
+// themselves are read by src/host/record.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/record.h"
+
+// The records of a game that can be read, in ascending number.
+std::vector<TurnRecord> records_of(const std::string& game_dir);
+
+// How many records the game has, and how many of them are finished turns.
+struct RecordTurns {
+  int records = 0;
+  int finished = 0;
+};
+RecordTurns record_turns(const std::string& game_dir);
