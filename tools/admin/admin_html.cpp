@@ -47,7 +47,22 @@ std::string num(double v) {
 std::string chart(const std::vector<Point>& points, const MapColours& colours,
                   const std::vector<std::string>& names, const std::string& what,
                   long long (*value)(const Standing&)) {
-  const double w = 640, h = 260, left = 56, right = 16, top = 28, bottom = 36;
+  // A key of the empires' colours under the title, in rows of what fits.
+  const double w = 640, left = 56, right = 16, bottom = 36;
+  std::string key;
+  double kx = left, ky = 36;
+  for (const std::string& n : names) {
+    double width = 24 + 7.0 * static_cast<double>(n.size());
+    if (kx + width > w - right && kx > left) {
+      kx = left;
+      ky += 16;
+    }
+    key += "<rect x=\"" + num(kx) + "\" y=\"" + num(ky - 9) +
+           "\" width=\"10\" height=\"10\" fill=\"" + colours.of(n) + "\"/><text x=\"" +
+           num(kx + 14) + "\" y=\"" + num(ky) + "\" fill=\"#e9ecf5\">" + xml_text(n) + "</text>\n";
+    kx += width;
+  }
+  const double top = ky + 18, h = top + 200 + bottom;
   long long most = 1;
   int first = points.front().turn, last = points.back().turn;
   for (const Point& p : points) {
@@ -64,17 +79,20 @@ std::string chart(const std::vector<Point>& points, const MapColours& colours,
   s += "<rect width=\"100%\" height=\"100%\" fill=\"#0d1226\"/>\n";
   s += "<text x=\"" + num(left) + "\" y=\"18\" fill=\"#ffffff\" font-size=\"13\">" + what +
        " per empire, by turn</text>\n";
+  s += key;
   s += "<g stroke=\"#39406a\"><line x1=\"" + num(left) + "\" y1=\"" + num(h - bottom) + "\" x2=\"" +
        num(w - right) + "\" y2=\"" + num(h - bottom) + "\"/><line x1=\"" + num(left) + "\" y1=\"" +
        num(top) + "\" x2=\"" + num(left) + "\" y2=\"" + num(h - bottom) + "\"/></g>\n";
   s += "<g fill=\"#b8bccb\"><text x=\"" + num(left - 6) + "\" y=\"" + num(top + 4) +
        "\" text-anchor=\"end\">" + std::to_string(most) + "</text><text x=\"" + num(left - 6) +
        "\" y=\"" + num(h - bottom + 4) + "\" text-anchor=\"end\">0</text>";
-  s += "<text x=\"" + num(x(first)) + "\" y=\"" + num(h - bottom + 16) +
-       "\" text-anchor=\"middle\">" + std::to_string(first) + "</text>";
-  if (last != first) {
-    s += "<text x=\"" + num(x(last)) + "\" y=\"" + num(h - bottom + 16) +
-         "\" text-anchor=\"middle\">" + std::to_string(last) + "</text>";
+  // A turn number under the axis at most every 40 pixels.
+  const int span = std::max(1, last - first);
+  int step = 1;
+  while ((w - left - right) * step / span < 40) step = step < 5 ? step + 1 : step * 2;
+  for (int t = first; t <= last; t += step) {
+    s += "<text x=\"" + num(x(t)) + "\" y=\"" + num(h - bottom + 16) +
+         "\" text-anchor=\"middle\">" + std::to_string(t) + "</text>";
   }
   s += "<text x=\"" + num((left + w - right) / 2) + "\" y=\"" + num(h - 6) +
        "\" text-anchor=\"middle\">turns played</text></g>\n";
