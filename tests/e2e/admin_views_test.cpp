@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/drivers.h"
+#include "host/lock.h"
 #include "services/msg.h"
 #include "support/game_files.h"
 #include "support/game_fixture.h"
@@ -389,6 +390,19 @@ TEST(AdminPreviewTest, JsonKeepsOneEmpireAndListsTheChanges) {
   for (const auto& r : o["report"]) EXPECT_EQ(r["empire_name"], "Orion") << r;
   for (const auto& b : o["changes"]["ships_built"]) EXPECT_EQ(b["empire"], "Orion");
   EXPECT_FALSE(file_present(dir + "report.data"));
+}
+
+TEST(AdminPreviewTest, WaitsWhileATurnRuns) {
+  HostFixture host;
+  const std::string dir = small_game(host);
+  // This process holds the lock the way a running corvanth does.
+  ASSERT_EQ(lock_create(host.config().c_str()), 0);
+  ProgramRun run = admin(host, {"preview", "-game", "Vega"});
+  lock_remove(host.config().c_str());
+  EXPECT_EQ(run.status, 5);
+  EXPECT_NE(run.err.find("corvanth is running"), std::string::npos) << run.err;
+  EXPECT_FALSE(file_present(dir + "report.data"));
+  EXPECT_EQ(admin(host, {"preview", "-game", "Vega"}).status, 0);
 }
 
 // ---------------------------------------------------------------- map and html

@@ -14,6 +14,7 @@
 
 #include "admin.h"
 #include "admin_integrity.h"
+#include "host/lock.h"
 #include "services/config.h"
 #include "services/detail.h"
 #include "services/gamlst.h"
@@ -28,6 +29,10 @@ constexpr int kClean = 0, kProblems = 1, kUnreadable = 2;
 int check_game(const AdminGlobals& g) {
   AdminGame game;
   if (admin_find_game(g, game) != RC_OK) return kUnreadable;
+  if (lock_state(game.config.c_str()) == LOCK_LIVE) {
+    std::cerr << kAdminTool << ": note: corvanth is running (it holds " << game.config
+              << "corvanth.sem); a turn's tables may be half written while it runs\n";
+  }
   IntegrityResult r = integrity_check(game.dir);
   for (const Problem& p : r.problems) std::cout << problem_line(p) << "\n";
   if (r.unreadable) return kUnreadable;

@@ -18,6 +18,7 @@
 #include "admin.h"
 #include "admin_tables.h"
 #include "host/drivers.h"
+#include "host/lock.h"
 #include "report_text.h"
 #include "services/detail.h"
 #include "services/gamlst.h"
@@ -264,6 +265,12 @@ int run_preview(const AdminGlobals& g, const Options& o) {
     if (fs::equivalent(target, fs::absolute(game.dir.empty() ? "." : game.dir), ec)) {
       return admin_fail("--report must not write into the game directory " + game.dir, RC_BAD);
     }
+  }
+  // A turn running now would be copied half played.
+  if (lock_state(game.config.c_str()) == LOCK_LIVE) {
+    return admin_fail("corvanth is running (it holds the lock " + game.config +
+                          "corvanth.sem); preview once it has ended",
+                      RC_EXISTS);
   }
   GameTables before;
   std::string error;
