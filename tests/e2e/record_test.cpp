@@ -164,6 +164,37 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   EXPECT_TRUE(record_of(g.dir, 2).finished);
 }
 
+TEST(RecordTest, RecoverPlaysTheRecordedOrdersNotTheFrontEndsNewOnes) {
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 4);
+  set_orders(g.dir, busy_orders(homes, 1));
+  Files before = g.files();
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "50:exit"}};
+  ASSERT_EQ(run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
+                        g.host.root(), env)
+                .status,
+            99);
+  // Meanwhile the front end gathers the next turn's orders and edits the game.
+  set_orders(g.dir, busy_orders(homes, 2));
+  std::string next_orders = read_file(g.dir + "orders.data");
+  write_file(g.dir + "detail.data", read_file(g.dir + "detail.data") + "noproduction\n");
+  ProgramRun rec = g.admin({"recover"});
+  ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
+  TurnRecord r = record_of(g.dir, 2);
+  EXPECT_TRUE(r.finished);
+
+  RecordGame ref;
+  for (const auto& f : ref.host.game_files("rec")) std::filesystem::remove(ref.dir + f);
+  std::filesystem::remove_all(ref.dir + "history");
+  for (const auto& [name, bytes] : before) write_file(ref.dir + name, bytes);
+  ASSERT_EQ(play_in_process(ref.host, "Rec", static_cast<unsigned>(r.seed)), 0);
+  Files want = ref.files();
+  want["orders.data"] = next_orders;
+  want["detail.data"] = read_file(g.dir + "detail.data");
+  EXPECT_EQ(g.files(), want) << "the turn as recorded; the new orders wait for the next turn";
+}
+
 TEST(RecordTest, LiveRunsLockIsNeverTaken) {
   RecordGame g;
   join_all(g, 2);
