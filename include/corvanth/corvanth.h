@@ -91,6 +91,10 @@ enum {
  * as a prefix ending in '/' (or empty for the current directory).  The file
  * is not left open. */
 CORVANTH_API int corvanth_orders_create(const char* dir);
+/* The same for the file `name`: a front end that replaces orders.data
+ * writes the new orders into a scratch file in the game's directory and
+ * renames it over orders.data, so a turn never sees a half-written file. */
+CORVANTH_API int corvanth_orders_create_file(const char* name);
 
 /* Opens dir + "orders.data" (or the file `name`) in `mode` and sets *handle:
  * 0; 3 when it cannot be opened; 4 when its first 8 bytes are not the

@@ -134,6 +134,11 @@ int corvanth_orders_create(const char* dir) {
   return orders_create(dir);
 }
 
+int corvanth_orders_create_file(const char* name) {
+  if (name == nullptr) return RC_BAD;
+  return orders_create_name(name);
+}
+
 int corvanth_orders_open(const char* dir, int mode, corvanth_orders** handle) {
   FileMode m{};
   if (handle != nullptr) *handle = nullptr;

@@ -34,6 +34,11 @@ class ExchangeHandle {
   const char* magic_;
 };
 
+// Creates the file `name` (a whole file name) holding only the orders magic;
+// 0, 3, or 5 if it exists.  For a front end that writes a new orders file
+// under a scratch name and renames it over orders.data.
+[[nodiscard]] int orders_create_name(const char* name);
+
 class OrdersHandle : public ExchangeHandle {
  public:
   OrdersHandle();

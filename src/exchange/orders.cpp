@@ -141,6 +141,10 @@ int orders_create(const char* dir) {
   return exchange_create(dir, kFileName, kMagic);
 }
 
+int orders_create_name(const char* name) {
+  return exchange_create("", name, kMagic);
+}
+
 int orders_close() {
   return g_orders.close();
 }
