@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -343,6 +344,37 @@ TEST(CapiHandlesTest, ThreadsReadTheirOwnReportsAtOnce) {
   for (int t = 0; t < 2 * kGames; ++t) {
     ASSERT_EQ(got[t].size(), static_cast<std::size_t>(kRounds));
     for (const Walk& w : got[t]) ASSERT_EQ(w, want[t % kGames]) << "thread " << t;
+  }
+}
+
+TEST(CapiHandlesTest, ThreadsWriteTheirOwnOrdersFiles) {
+  constexpr int kGames = 6;
+  std::vector<std::unique_ptr<TempDir>> games;
+  for (int n = 0; n < kGames; ++n) games.push_back(std::make_unique<TempDir>());
+  std::vector<int> results(kGames, -1);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kGames; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string dir = games[t]->prefix();
+      corvanth_orders* h = nullptr;
+      int rc = corvanth_orders_create(dir.c_str());
+      if (rc == CORVANTH_OK) rc = corvanth_orders_open(dir.c_str(), CORVANTH_APPEND, &h);
+      for (int i = 0; i < 50 && rc == CORVANTH_OK; ++i) {
+        corvanth_orders_begin(h, 'J');
+        corvanth_orders_set_player_id(h, t * 1000 + i);
+        corvanth_orders_set_empire_name(h, ("E" + std::to_string(t)).c_str());
+        rc = corvanth_orders_append(h);
+      }
+      int closed = corvanth_orders_close(h);
+      results[t] = rc != CORVANTH_OK ? rc : closed;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kGames; ++t) {
+    ASSERT_EQ(results[t], CORVANTH_OK) << "thread " << t;
+    std::string want = orders_magic();
+    for (int i = 0; i < 50; ++i) want += "J" + i32(t * 1000 + i) + name("E" + std::to_string(t));
+    EXPECT_EQ(read_file(games[t]->file("orders.data")), want) << "thread " << t;
   }
 }
 
