@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -158,6 +159,79 @@ TEST(CapiWriteTest, OrdersHaveTheBytesTheModuleWrites) {
   EXPECT_EQ(orders_close(), RC_OK);
   EXPECT_EQ(read_file(c_dir.file("orders.data")), read_file(module_dir.file("orders.data")));
   EXPECT_EQ(capi_walk_orders(c_dir.prefix()).records.size(), 7u);
+}
+
+// Random orders, unknown kinds and over-long names and texts among them.
+struct RandomOrder {
+  int kind;
+  int32_t player_id, ships;
+  std::string names[5];  // empire, origin, destination, centre, recipient
+  std::string text;
+};
+
+std::vector<RandomOrder> random_orders(std::mt19937& rng, int count) {
+  const std::string kinds = "JSPFMWRXw";
+  auto text = [&](std::size_t max) {
+    std::string t(std::uniform_int_distribution<std::size_t>(0, max)(rng), 'x');
+    for (char& c : t) c = static_cast<char>(1 + rng() % 255);
+    return t;
+  };
+  std::vector<RandomOrder> orders;
+  for (int i = 0; i < count; ++i) {
+    RandomOrder o{kinds[rng() % kinds.size()], static_cast<int32_t>(rng()),
+                  static_cast<int32_t>(rng()), {}, text(rng() % 6 == 0 ? 70000 : 40)};
+    for (std::string& n : o.names) n = text(20);
+    orders.push_back(std::move(o));
+  }
+  return orders;
+}
+
+TEST(CapiWriteTest, RandomOrdersHaveTheBytesAndResultsOfTheModule) {
+  std::mt19937 rng(1801);
+  const std::vector<RandomOrder> orders = random_orders(rng, 400);
+  TempDir c_dir, module_dir;
+  ASSERT_EQ(corvanth_orders_create(c_dir.prefix().c_str()), CORVANTH_OK);
+  corvanth_orders* h = nullptr;
+  ASSERT_EQ(corvanth_orders_open(c_dir.prefix().c_str(), CORVANTH_APPEND, &h), CORVANTH_OK);
+  std::vector<int> c_results;
+  for (const RandomOrder& o : orders) {
+    corvanth_orders_begin(h, o.kind);
+    corvanth_orders_set_player_id(h, o.player_id);
+    corvanth_orders_set_ships(h, o.ships);
+    corvanth_orders_set_empire_name(h, o.names[0].c_str());
+    corvanth_orders_set_origin(h, o.names[1].c_str());
+    corvanth_orders_set_destination(h, o.names[2].c_str());
+    corvanth_orders_set_centre(h, o.names[3].c_str());
+    corvanth_orders_set_recipient(h, o.names[4].c_str());
+    (void)corvanth_orders_set_text(h, o.text.c_str());
+    c_results.push_back(corvanth_orders_append(h));
+  }
+  ASSERT_EQ(corvanth_orders_close(h), CORVANTH_OK);
+
+  ASSERT_EQ(orders_create(module_dir.prefix().c_str()), RC_OK);
+  ASSERT_EQ(orders_open(module_dir.prefix().c_str()), RC_OK);
+  std::vector<int> module_results;
+  order* rec = orders_new();
+  for (const RandomOrder& o : orders) {
+    *rec = order{};
+    orders_set_kind(rec, static_cast<char>(o.kind));
+    orders_set_player_id(rec, o.player_id);
+    orders_set_ships(rec, o.ships);
+    orders_set_empire_name(rec, o.names[0].c_str());
+    orders_set_origin(rec, o.names[1].c_str());
+    orders_set_destination(rec, o.names[2].c_str());
+    orders_set_centre(rec, o.names[3].c_str());
+    orders_set_recipient(rec, o.names[4].c_str());
+    orders_set_text(rec, o.text.c_str());
+    module_results.push_back(orders_append(rec));
+  }
+  orders_free(rec);
+  ASSERT_EQ(orders_close(), RC_OK);
+  EXPECT_EQ(c_results, module_results);
+  EXPECT_GT(std::count(c_results.begin(), c_results.end(), CORVANTH_BAD), 0)
+      << "some texts were too long to store";
+  EXPECT_EQ(read_file(c_dir.file("orders.data")), read_file(module_dir.file("orders.data")));
+  EXPECT_EQ(capi_walk_orders(c_dir.prefix()), module_walk_orders(module_dir.prefix()));
 }
 
 TEST(CapiWriteTest, WhatTheWriterRefuses) {
