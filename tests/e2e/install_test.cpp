@@ -8,6 +8,7 @@
 
 #if defined(CORVANTH_CMAKE_COMMAND) && defined(CORVANTH_BUILD_DIR)
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -397,6 +398,21 @@ TEST_F(PythonFrontEndTest, AWholeGameReadsAsCorvanthReportReadsIt) {
     EXPECT_TRUE(kinds.count(k)) << "no report of kind " << k;
   }
   EXPECT_EQ(turns_, 7);
+}
+
+TEST_F(PythonFrontEndTest, ADamagedReportIsKeptAndItsDamageNamed) {
+  write_sample_report(game_);
+  const std::string whole = read_file(game_ + "report.data");
+  // Records 'A' (21 bytes) and 'B' (45) are whole; the 'D' record is cut.
+  write_file(game_ + "report.data", whole.substr(0, 8 + 21 + 45 + 10));
+  ProgramRun delivered = python("deliver");
+  EXPECT_EQ(delivered.status, 4) << delivered.err;
+  EXPECT_EQ(std::count(delivered.out.begin(), delivered.out.end(), '\n'), 2) << delivered.out;
+  EXPECT_NE(delivered.err.find("damaged report at byte offset 74: wrong magic, unknown record "
+                               "kind or damaged record (result 4)"),
+            std::string::npos)
+      << delivered.err;
+  EXPECT_TRUE(file_present(game_ + "report.data")) << "kept for the operator";
 }
 
 #endif
