@@ -9,18 +9,6 @@
 #include "util/result.h"
 #include "util/version.h"
 
-// The C names of the result codes are the host's numbers.
-constexpr bool same_code(int c, ResultCode rc) {
-  return c == static_cast<int>(rc);
-}
-static_assert(same_code(CORVANTH_OK, RC_OK) && same_code(CORVANTH_LOG, RC_LOG) &&
-              same_code(CORVANTH_NONE, RC_NONE) && same_code(CORVANTH_IO, RC_IO) &&
-              same_code(CORVANTH_MAGIC, RC_MAGIC) && same_code(CORVANTH_EXISTS, RC_EXISTS) &&
-              same_code(CORVANTH_ORDER, RC_ORDER) && same_code(CORVANTH_INDEX, RC_INDEX) &&
-              same_code(CORVANTH_DUPLICATE, RC_DUPLICATE) && same_code(CORVANTH_NOMEM, RC_NOMEM) &&
-              same_code(CORVANTH_BAD, RC_BAD));
-static_assert(CORVANTH_NAME_SIZE == NAME_SIZE);
-
 struct corvanth_orders {
   OrdersHandle file;
   order record{};
@@ -32,6 +20,18 @@ struct corvanth_report {
 };
 
 namespace {
+
+// The C names of the result codes are the host's numbers.
+constexpr bool same_code(int c, ResultCode rc) {
+  return c == static_cast<int>(rc);
+}
+static_assert(same_code(CORVANTH_OK, RC_OK) && same_code(CORVANTH_LOG, RC_LOG) &&
+              same_code(CORVANTH_NONE, RC_NONE) && same_code(CORVANTH_IO, RC_IO) &&
+              same_code(CORVANTH_MAGIC, RC_MAGIC) && same_code(CORVANTH_EXISTS, RC_EXISTS) &&
+              same_code(CORVANTH_ORDER, RC_ORDER) && same_code(CORVANTH_INDEX, RC_INDEX) &&
+              same_code(CORVANTH_DUPLICATE, RC_DUPLICATE) && same_code(CORVANTH_NOMEM, RC_NOMEM) &&
+              same_code(CORVANTH_BAD, RC_BAD));
+static_assert(CORVANTH_NAME_SIZE == NAME_SIZE);
 
 bool known_order_kind(int kind) {
   return kind > 0 && kind < 128 && std::strchr("JSPFMWR", kind) != nullptr;
