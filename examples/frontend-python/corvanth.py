@@ -106,7 +106,7 @@ def _text(raw):
     return raw.decode("utf-8", "replace")
 
 
-def _name(lib, getter, handle):
+def _name(getter, handle):
     buf = _NAMEBUF()
     if getter(handle, buf) is None:
         return None
@@ -205,7 +205,7 @@ class ReportFile:
             return getattr(lib, "corvanth_report_get_" + field)(h)
         if field == "text":
             return _long_text(lib.corvanth_report_get_text, h)
-        return _name(lib, getattr(lib, "corvanth_report_get_" + field), h)
+        return _name(getattr(lib, "corvanth_report_get_" + field), h)
 
     def _entry(self, letter):
         lib, h = self.lib, self.handle
@@ -317,7 +317,7 @@ class OrdersFile:
                 elif field == "text":
                     order[field] = _long_text(lib.corvanth_orders_get_text, h)
                 else:
-                    order[field] = _name(lib, getattr(lib, "corvanth_orders_get_" + field), h)
+                    order[field] = _name(getattr(lib, "corvanth_orders_get_" + field), h)
             yield order
             rc = lib.corvanth_orders_next(h)
         if rc != NONE:
