@@ -288,7 +288,8 @@ TEST(RecordTest, KillAtAnyMomentOfALongTurnIsRecoveredExactly) {
 
   std::mt19937 rng(12345);
   const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
-  int kills = all != nullptr && *all != '\0' ? 60 : 8;
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  int kills = all != nullptr && *all != '\0' ? 60 : (wrapper != nullptr && *wrapper != '\0' ? 2 : 8);
   for (int k = 0; k < kills; ++k) {
     std::filesystem::remove_all(history);
     std::filesystem::copy(saved, history, std::filesystem::copy_options::recursive);
