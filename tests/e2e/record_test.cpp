@@ -255,8 +255,11 @@ TEST(RecordTest, InterruptedCreateIsAHalfMadeGameThatRecoverRemoves) {
 
 // kill -9 from outside at random moments of a long turn of a large game.
 TEST(RecordTest, KillAtAnyMomentOfALongTurnIsRecoveredExactly) {
-  RecordGame g(4000, {"xmin -200", "xmax 200", "ymin -200", "ymax 200", "maxdist 400"});
-  std::vector<std::string> homes = join_all(g, 300);
+  // Under a wrapper such as valgrind every run is slow: a smaller game.
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  bool wrapped = wrapper != nullptr && *wrapper != '\0';
+  RecordGame g(wrapped ? 1000 : 4000, {"xmin -200", "xmax 200", "ymin -200", "ymax 200", "maxdist 400"});
+  std::vector<std::string> homes = join_all(g, wrapped ? 60 : 300);
   set_orders(g.dir, busy_orders(homes, 1));
   ASSERT_EQ(g.turn().status, 0);
   std::remove((g.dir + "report.data").c_str());
@@ -288,8 +291,7 @@ TEST(RecordTest, KillAtAnyMomentOfALongTurnIsRecoveredExactly) {
 
   std::mt19937 rng(12345);
   const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
-  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
-  int kills = all != nullptr && *all != '\0' ? 60 : (wrapper != nullptr && *wrapper != '\0' ? 2 : 8);
+  int kills = all != nullptr && *all != '\0' ? 60 : (wrapped ? 2 : 8);
   for (int k = 0; k < kills; ++k) {
     std::filesystem::remove_all(history);
     std::filesystem::copy(saved, history, std::filesystem::copy_options::recursive);
@@ -339,20 +341,24 @@ struct LongGame {
 };
 
 TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
-  LongGame game(25);
+  // 25 turns (10 under a wrapper such as valgrind, where every run is slow).
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  const long played = wrapper != nullptr && *wrapper != '\0' ? 10 : 25;
+  LongGame game(static_cast<int>(played));
   RecordGame& g = game.g;
+  const long last = played + 1;  // the joins are turn 1
   std::vector<long> turns;
   ASSERT_TRUE(record_list(g.dir, &turns));
-  ASSERT_EQ(turns.size(), 27u);
-  for (long t = 1; t <= 26; ++t) {
+  ASSERT_EQ(static_cast<long>(turns.size()), last + 1);
+  for (long t = 1; t <= last; ++t) {
     ProgramRun run = g.admin({"replay", "-turn", std::to_string(t)});
     EXPECT_EQ(run.status, 0) << "turn " << t << ": " << run.out << run.err;
     EXPECT_EQ(run.out, "identical\n") << "turn " << t;
   }
   ProgramRun history = g.admin({"history"});
   EXPECT_EQ(history.status, 0);
-  EXPECT_NE(history.out.find("   26  "), std::string::npos) << history.out;
-  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 28) << history.out;
+  EXPECT_NE(history.out.find("   " + std::to_string(last) + "  "), std::string::npos) << history.out;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), last + 2) << history.out;
 
   struct Edit {
     const char* what;
@@ -361,10 +367,11 @@ TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
     std::string expected;
   };
   const Edit edits[] = {
-      {"a planet's ships in the game", 26, "/planet.data", "turn 26 differs: planet.data: differs at byte "},
-      {"a planet's ships in a record", 10, "planet.data", "turn 9 differs: planet.data: differs at byte "},
-      {"the report on record", 12, "report.data", "turn 12 differs: report.data: "},
-      {"an order on record", 15, "orders.data", "turn 15 differs: "},
+      {"a planet's ships in the game", last, "/planet.data",
+       "turn " + std::to_string(last) + " differs: planet.data: differs at byte "},
+      {"a planet's ships in a record", 5, "planet.data", "turn 4 differs: planet.data: differs at byte "},
+      {"the report on record", 6, "report.data", "turn 6 differs: report.data: "},
+      {"an order on record", 7, "orders.data", "turn 7 differs: "},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.what);
