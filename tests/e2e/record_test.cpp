@@ -164,6 +164,37 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   EXPECT_TRUE(record_of(g.dir, 2).finished);
 }
 
+TEST(RecordTest, RecoverPlaysTheRecordedOrdersNotTheFrontEndsNewOnes) {
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 4);
+  set_orders(g.dir, busy_orders(homes, 1));
+  Files before = g.files();
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "50:exit"}};
+  ASSERT_EQ(run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
+                        g.host.root(), env)
+                .status,
+            99);
+  // Meanwhile the front end gathers the next turn's orders and edits the game.
+  set_orders(g.dir, busy_orders(homes, 2));
+  std::string next_orders = read_file(g.dir + "orders.data");
+  write_file(g.dir + "detail.data", read_file(g.dir + "detail.data") + "noproduction\n");
+  ProgramRun rec = g.admin({"recover"});
+  ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
+  TurnRecord r = record_of(g.dir, 2);
+  EXPECT_TRUE(r.finished);
+
+  RecordGame ref;
+  for (const auto& f : ref.host.game_files("rec")) std::filesystem::remove(ref.dir + f);
+  std::filesystem::remove_all(ref.dir + "history");
+  for (const auto& [name, bytes] : before) write_file(ref.dir + name, bytes);
+  ASSERT_EQ(play_in_process(ref.host, "Rec", static_cast<unsigned>(r.seed)), 0);
+  Files want = ref.files();
+  want["orders.data"] = next_orders;
+  want["detail.data"] = read_file(g.dir + "detail.data");
+  EXPECT_EQ(g.files(), want) << "the turn as recorded; the new orders wait for the next turn";
+}
+
 TEST(RecordTest, LiveRunsLockIsNeverTaken) {
   RecordGame g;
   join_all(g, 2);
@@ -224,8 +255,11 @@ TEST(RecordTest, InterruptedCreateIsAHalfMadeGameThatRecoverRemoves) {
 
 // kill -9 from outside at random moments of a long turn of a large game.
 TEST(RecordTest, KillAtAnyMomentOfALongTurnIsRecoveredExactly) {
-  RecordGame g(4000, {"xmin -200", "xmax 200", "ymin -200", "ymax 200", "maxdist 400"});
-  std::vector<std::string> homes = join_all(g, 300);
+  // Under a wrapper such as valgrind every run is slow: a smaller game.
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  bool wrapped = wrapper != nullptr && *wrapper != '\0';
+  RecordGame g(wrapped ? 1000 : 4000, {"xmin -200", "xmax 200", "ymin -200", "ymax 200", "maxdist 400"});
+  std::vector<std::string> homes = join_all(g, wrapped ? 60 : 300);
   set_orders(g.dir, busy_orders(homes, 1));
   ASSERT_EQ(g.turn().status, 0);
   std::remove((g.dir + "report.data").c_str());
@@ -257,7 +291,7 @@ TEST(RecordTest, KillAtAnyMomentOfALongTurnIsRecoveredExactly) {
 
   std::mt19937 rng(12345);
   const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
-  int kills = all != nullptr && *all != '\0' ? 60 : 8;
+  int kills = all != nullptr && *all != '\0' ? 60 : (wrapped ? 2 : 8);
   for (int k = 0; k < kills; ++k) {
     std::filesystem::remove_all(history);
     std::filesystem::copy(saved, history, std::filesystem::copy_options::recursive);
@@ -307,20 +341,24 @@ struct LongGame {
 };
 
 TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
-  LongGame game(25);
+  // 25 turns (10 under a wrapper such as valgrind, where every run is slow).
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  const long played = wrapper != nullptr && *wrapper != '\0' ? 10 : 25;
+  LongGame game(static_cast<int>(played));
   RecordGame& g = game.g;
+  const long last = played + 1;  // the joins are turn 1
   std::vector<long> turns;
   ASSERT_TRUE(record_list(g.dir, &turns));
-  ASSERT_EQ(turns.size(), 27u);
-  for (long t = 1; t <= 26; ++t) {
+  ASSERT_EQ(static_cast<long>(turns.size()), last + 1);
+  for (long t = 1; t <= last; ++t) {
     ProgramRun run = g.admin({"replay", "-turn", std::to_string(t)});
     EXPECT_EQ(run.status, 0) << "turn " << t << ": " << run.out << run.err;
     EXPECT_EQ(run.out, "identical\n") << "turn " << t;
   }
   ProgramRun history = g.admin({"history"});
   EXPECT_EQ(history.status, 0);
-  EXPECT_NE(history.out.find("   26  "), std::string::npos) << history.out;
-  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), 28) << history.out;
+  EXPECT_NE(history.out.find("   " + std::to_string(last) + "  "), std::string::npos) << history.out;
+  EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), last + 2) << history.out;
 
   struct Edit {
     const char* what;
@@ -329,10 +367,11 @@ TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
     std::string expected;
   };
   const Edit edits[] = {
-      {"a planet's ships in the game", 26, "/planet.data", "turn 26 differs: planet.data: differs at byte "},
-      {"a planet's ships in a record", 10, "planet.data", "turn 9 differs: planet.data: differs at byte "},
-      {"the report on record", 12, "report.data", "turn 12 differs: report.data: "},
-      {"an order on record", 15, "orders.data", "turn 15 differs: "},
+      {"a planet's ships in the game", last, "/planet.data",
+       "turn " + std::to_string(last) + " differs: planet.data: differs at byte "},
+      {"a planet's ships in a record", 5, "planet.data", "turn 4 differs: planet.data: differs at byte "},
+      {"the report on record", 6, "report.data", "turn 6 differs: report.data: "},
+      {"an order on record", 7, "orders.data", "turn 7 differs: "},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.what);

@@ -199,9 +199,11 @@ TEST_F(TurnFaultTest, DiskFullFromAnyCallIsRecoveredExactly) { strike_everywhere
 
 TEST_F(TurnFaultTest, FailingWriteIntoTheCacheIsRecoveredExactly) {
   // The switch above the cache: a write the file layer refuses at once
-  // (every third one; all with CORVANTH_TEST_EXHAUSTIVE).
+  // (every third one, every 48th under a wrapper; all with
+  // CORVANTH_TEST_EXHAUSTIVE).
   const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
-  long step = all != nullptr && *all != '\0' ? 1 : 3;
+  const char* w = std::getenv("CORVANTH_TEST_WRAPPER");
+  long step = all != nullptr && *all != '\0' ? 1 : (w != nullptr && *w != '\0' ? 48 : 3);
   for (long n = 1;; n += step) {
     FaultGame g(start_);
     ProgramRun run = g.turn({{"CORVANTH_FAULT_WRITE", std::to_string(n)}});

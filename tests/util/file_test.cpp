@@ -77,6 +77,30 @@ TEST(FileTest, InjectedFaultFailsExactlyTheNthWrite) {
   EXPECT_EQ(read_file(dir.file("t")), "a7");
 }
 
+TEST(FileTest, FaultBelowTheCacheStrikesWhereTheFileReallyChanges) {
+  // Writes into the cache change no file: the switch counts the create and
+  // the write-back at close, then the rename and the remove.
+  TempDir dir;
+  std::string a = dir.file("a");
+  std::string b = dir.file("b");
+  fault_calls_set(2);
+  File f;
+  ASSERT_TRUE(f.open(a.c_str(), FileMode::kCreate));  // call 1
+  EXPECT_TRUE(f.write("abc", 3));
+  EXPECT_TRUE(f.put('d'));
+  EXPECT_EQ(fault_calls_count(), 1);
+  EXPECT_FALSE(f.close()) << "the write-back, call 2, failed";
+  fault_calls_set(1);
+  EXPECT_FALSE(file_rename(a.c_str(), b.c_str()));
+  EXPECT_TRUE(file_present(a));
+  fault_calls_set(1);
+  EXPECT_FALSE(file_remove(a.c_str()));
+  EXPECT_TRUE(file_present(a));
+  fault_calls_set(0);
+  EXPECT_TRUE(file_rename(a.c_str(), b.c_str()));
+  EXPECT_EQ(read_file(b), "");
+}
+
 TEST(FileTest, ScatteredWritesBeyondTheCacheReadBackExactly) {
   // More data than the cache holds, written and read at random places, must
   // match a plain in-memory copy both before and after the close.
