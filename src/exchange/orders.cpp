@@ -2,8 +2,12 @@
 // records of orders.data, and the order record with its accessors.
 #include "exchange/orders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
 #include <span>
+#include <string>
 
 #include "exchange/exchange_io.h"
 #include "util/result.h"
@@ -106,6 +110,21 @@ int orders_read(order* o) {
 
 int orders_open(const char* dir) {
   return exchange_open(g_file, dir, kFileName, kMagic);
+}
+
+int orders_open_read(const char* dir) {
+  std::string name;
+  try {
+    name = std::string(dir) + kFileName;
+  } catch (const std::bad_alloc&) {
+    return RC_NOMEM;
+  }
+  // Only a regular file is opened: a FIFO in its place would hold the turn
+  // until some other program wrote to it.
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? RC_NONE : RC_IO;
+  if (!S_ISREG(st.st_mode)) return RC_IO;
+  return exchange_open_name(g_file, name.c_str(), FileMode::kRead, kMagic);
 }
 
 int orders_create(const char* dir) {

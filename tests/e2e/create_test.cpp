@@ -168,8 +168,8 @@ TEST_F(CreateTest, MorePlanetsThanLocationsCreateNothing) {
   const Case cases[] = {
       {{"planets 1601"}, "1601 asked for, the map has only 1600"},
       {{"planets 10", "xmin 0", "xmax 3", "ymin 7", "ymax 10"}, "10 asked for, the map has only 9"},
-      // Bounds wider than 16 bits give every 16-bit value once.
-      {{"planets 65537", "xmin -2147483648", "xmax 2147483647", "ymin 0", "ymax 1"},
+      // The widest bounds give every 16-bit value once.
+      {{"planets 65537", "xmin -32768", "xmax 32768", "ymin 0", "ymax 1"},
        "65537 asked for, the map has only 65536"},
   };
   for (const Case& c : cases) {

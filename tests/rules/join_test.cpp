@@ -87,6 +87,56 @@ TEST_F(JoinTest, RefusalsChangeNothing) {
   }
 }
 
+// Names no empire may take are refused as taken ('D', the reason front ends
+// already know); names that merely resemble them are accepted.
+TEST_F(JoinTest, NamesThatAreNobodysAreRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"empty: the owner of the planets of nobody", "", "j 1 D"},
+      {"a space first", " Aurora", "j 1 D"},
+      {"a lone space", " ", "j 1 D"},
+      {"the broadcast recipient", "*", "j 1 D"},
+      {"a space further on", "Red Dawn", "J 1 Mu"},
+      {"an asterisk among other characters", "**", "J 1 Mu"},
+      {"an asterisk first", "*Star", "J 1 Mu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_dir();
+    make_game_files(dir(), kGalaxy, {});
+    std::vector<PlanetRow> planets_before = planets_in(dir());
+    write_orders(dir(), {make_order::join(1, c.name)});
+    run_phase();
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().front(), c.report);
+    if (c.report[0] == 'j') {
+      EXPECT_EQ(reports().size(), 1u);
+      EXPECT_EQ(planets_in(dir()), planets_before);
+      EXPECT_THAT(empires_in(dir()), IsEmpty());
+    } else {
+      EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{c.name, "Mu"}));
+    }
+  }
+}
+
+// No order under the empty name acts for the planets of nobody, not even in
+// a game where an empty-named empire was let in before (its record stands in
+// the file, and a fleet of its is in flight).
+TEST_F(JoinTest, EmptyNameOwnsNothing) {
+  play(kGalaxy, {{"", "Zeta"}}, {{1, "", "Mu", "Alpha", 2, 9}},
+       {make_order::planets(""), make_order::fleets(""), make_order::map("", "Mu"),
+        make_order::send("", "Mu", "Alpha", 1), make_order::send("", "zeta", "Kappa", 4),
+        make_order::join(2, "")});
+  EXPECT_THAT(reports(), ElementsAre("P :", "F :", "m  @Mu U", "s  Mu>Alpha 1 U",
+                                     "s  zeta>Kappa 4 U", "j 2 D"));
+  EXPECT_EQ(planets_in(dir()), kGalaxy);
+  EXPECT_THAT(fleets_in(dir()), ElementsAre(FleetRow{1, "", "Mu", "Alpha", 2, 9}));
+}
+
 TEST_F(JoinTest, NewEmpireKeepsItsNameAsWritten) {
   play(kGalaxy, {}, {}, {make_order::join(3, "aUrOra"), make_order::join(4, "AURORA")});
   EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{"aUrOra", "Mu"}));

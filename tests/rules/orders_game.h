@@ -36,16 +36,18 @@ class OrdersGame : public ::testing::Test {
   }
 
   // Runs the orders phase over whatever orders.data holds, with the console
-  // caught in console_; every file is closed again afterwards.
-  void run_phase() {
+  // caught in console_ and the phase's result checked against `expected`;
+  // every file is closed again afterwards.
+  void run_phase(int expected = RC_OK) {
     const std::string prefix = dir();
     const char* d = prefix.c_str();
     ASSERT_NO_FATAL_FAILURE(open_turn_files(prefix));
     {
       CaughtConsole caught;
       ASSERT_TRUE(caught.ok());
-      phase_orders(&detail_, d);
+      int rc = phase_orders(&detail_, d);
       console_ = caught.text();
+      EXPECT_EQ(rc, expected);
     }
     close_turn_files();
   }

@@ -31,7 +31,7 @@ class SendTest : public RulesTest {
             int32_t maxdist = 40) {
     order o = make_order::send(empire_name, origin, destination, ships);
     detail d = game_detail(maxdist);
-    send_order(&o, &d);
+    EXPECT_EQ(send_order(&o, &d), 0);
   }
 };
 
@@ -99,7 +99,7 @@ TEST_F(SendTest, FleetToItsOwnOriginRejoinsItNextPhase) {
   EXPECT_EQ(get_planet("Home").ships, 3) << "the claim must not put the ships back";
 
   detail d = game_detail();
-  phase_movement(&d);
+  EXPECT_EQ(phase_movement(&d), 0);
   EXPECT_EQ(get_planet("Home").ships, 10);
   EXPECT_EQ(reports(), (std::vector<std::string>{"S|Alpha|1|Home|Home|7", "A|Alpha|1"}));
 }
