@@ -128,8 +128,7 @@ constexpr int32_t kPlanetLimit = 100000;
 // for ever).  0, or 10 after the message.
 int check_galaxy(const detail* d) {
   if (!bounds_fit(d)) {
-    msg_map_bounds(detail_get_xmin(d), detail_get_xmax(d), detail_get_ymin(d),
-                   detail_get_ymax(d));
+    msg_map_bounds(detail_get_xmin(d), detail_get_xmax(d), detail_get_ymin(d), detail_get_ymax(d));
     return RC_BAD;
   }
   if (detail_get_planets(d) > kPlanetLimit) {

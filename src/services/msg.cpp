@@ -162,8 +162,8 @@ constexpr Row kRows[] = {
      LOG_WARNING, Kind::kLogOnly},
     {kMapBounds, "Map bounds x %ld to %ld, y %ld to %ld do not fit coordinates of -32768 to 32767",
      "! %s\n", LOG_ERROR, Kind::kLogged},
-    {kPlanetLimit, "Too many planets: %ld asked for, a game holds at most %ld", "! %s\n",
-     LOG_ERROR, Kind::kLogged},
+    {kPlanetLimit, "Too many planets: %ld asked for, a game holds at most %ld", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.

@@ -64,9 +64,8 @@ TEST_F(MapTest, RefusalsNameTheCentreAsWritten) {
        {make_order::map("Aurora", "nowhere"), make_order::map("aurora", "Centre"),
         make_order::map("Aurora", "east"), make_order::map("Aurora", "nw"),
         make_order::map("", "nw")});
-  EXPECT_THAT(reports(),
-              ElementsAre("m Aurora @nowhere P", "m aurora @Centre U", "m Aurora @east U",
-                          "m Aurora @nw U", "m  @nw U"))
+  EXPECT_THAT(reports(), ElementsAre("m Aurora @nowhere P", "m aurora @Centre U",
+                                     "m Aurora @east U", "m Aurora @nw U", "m  @nw U"))
       << "the empty name is nobody's, so it owns no planet of nobody";
 }
 

@@ -269,9 +269,10 @@ TEST_F(MovementTest, FleetWhoseDestinationIsGoneIsLostOnce) {
   move(4);
   ASSERT_TRUE(get_fleet(1).has_value());
   EXPECT_EQ(get_fleet(1)->flags & 1, 1) << "deleted";
-  EXPECT_EQ(console(), "- Moving fleet 1 ...\r? Fleet 1 lost: its destination Ghost does not "
-                       "exist\n- Moving fleet 2 ...\r+ All fleets moved" +
-                           std::string(72 - 16, ' ') + "\n");
+  EXPECT_EQ(console(),
+            "- Moving fleet 1 ...\r? Fleet 1 lost: its destination Ghost does not "
+            "exist\n- Moving fleet 2 ...\r+ All fleets moved" +
+                std::string(72 - 16, ' ') + "\n");
   std::size_t seen = console().size();
   move(4);
   EXPECT_EQ(console().substr(seen),
