@@ -62,19 +62,23 @@ TEST_P(PhaseResultTest, FirstFailedWriteIsReturnedAndThePhaseGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, PhaseResultTest,
-    ::testing::Values(
-        PhaseCase{"movement", [](const detail* d, const char*) { return phase_movement(d); },
-                  {kHome, kVega, kFleet1, "2|Beta|Vega|Home|3|16|0"},
-                  {}},
-        PhaseCase{"orders", [](const detail* d, const char* dir) { return phase_orders(d, dir); },
-                  {kHome, kVega, kFleet1, kFleet2},
-                  {"F"}},
-        PhaseCase{"production", [](const detail*, const char*) { return phase_production(); },
-                  {kHome, "Vega|Alpha|2|8|15|21|1", kFleet1, kFleet2},
-                  {}},
-        PhaseCase{"victory", [](const detail*, const char*) { return phase_victory(); },
-                  {kHome, kVega, kFleet1, kFleet2},
-                  {"V|Beta|Alpha"}}),
+    ::testing::Values(PhaseCase{"movement",
+                                [](const detail* d, const char*) { return phase_movement(d); },
+                                {kHome, kVega, kFleet1, "2|Beta|Vega|Home|3|16|0"},
+                                {}},
+                      PhaseCase{
+                          "orders",
+                          [](const detail* d, const char* dir) { return phase_orders(d, dir); },
+                          {kHome, kVega, kFleet1, kFleet2},
+                          {"F"}},
+                      PhaseCase{"production",
+                                [](const detail*, const char*) { return phase_production(); },
+                                {kHome, "Vega|Alpha|2|8|15|21|1", kFleet1, kFleet2},
+                                {}},
+                      PhaseCase{"victory",
+                                [](const detail*, const char*) { return phase_victory(); },
+                                {kHome, kVega, kFleet1, kFleet2},
+                                {"V|Beta|Alpha"}}),
     [](const ::testing::TestParamInfo<PhaseCase>& param) { return std::string(param.param.what); });
 
 }  // namespace
