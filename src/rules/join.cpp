@@ -61,19 +61,28 @@ int join_order(const order* o) {
   empire_clear(e.get());
   empire_set_name(e.get(), name);
   empire_set_homeworld(e.get(), home);
+  // The empire and its home planet are stored both or neither: an empire that
+  // could not be written gets no planet, and one whose planet could not be
+  // written is marked deleted (so that rebuilding an index cannot bring back
+  // a record that reached its data file).  Nothing is reported then.
   int rc = empire_write(e.get());
-
-  planet_set_owner(p.get(), name);
-  planet_set_claimed(p.get(), 1);
-  planet_set_production(p.get(), kHomeProduction);
-  planet_set_ships(p.get(), kHomeShips);
-  rc = first_failure(rc, planet_write(p.get()));
+  if (rc == RC_OK) {
+    planet_set_owner(p.get(), name);
+    planet_set_claimed(p.get(), 1);
+    planet_set_production(p.get(), kHomeProduction);
+    planet_set_ships(p.get(), kHomeShips);
+    rc = planet_write(p.get());
+  }
+  if (rc != RC_OK) {
+    empire_delete(e.get());
+    return rc;
+  }
 
   // One record carries the welcome, then the planet list, then the map.
   report_set_kind(r.get(), 'J');
   report_set_player_id(r.get(), player_id);
   report_set_homeworld(r.get(), home);
-  rc = first_failure(rc, report_append(r.get()));
+  rc = report_append(r.get());
   build_planet_list(r.get(), p.get(), name);
   rc = first_failure(rc, report_append(r.get()));
   build_map_view(r.get(), p.get(), name, home);

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "rules/orders_game.h"
+#include "support/exchange_text.h"
+#include "support/rules_game.h"
+#include "util/file.h"
 
 namespace {
 
@@ -142,6 +145,52 @@ TEST_F(JoinTest, NewEmpireKeepsItsNameAsWritten) {
   EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{"aUrOra", "Mu"}));
   EXPECT_EQ(reports().back(), "j 4 D");
 }
+
+// A write that fails at any step of a join: the empire and its home planet
+// are stored both or neither, and a join that was not stored is not reported.
+class JoinFaultTest : public RulesTest, public ::testing::WithParamInterface<long> {
+ protected:
+  void SetUp() override {
+    RulesTest::SetUp();
+    add_planet("Zeta", 0, 0, "", 4, 9, true);
+    add_planet("Mu", 3, 4, "", 7, 11);
+  }
+  // The live empires in the data file, whether or not the index knows them
+  // (a pack builds the index anew from the data file).
+  std::vector<std::string> live_empires() {
+    std::vector<std::string> out;
+    empire e{};
+    for (int rc = empire_first(&e, FILE_ORDER); rc == RC_OK; rc = empire_next(&e, FILE_ORDER)) {
+      if (empire_deleted(&e) == 0) out.push_back(std::string(e.name) + "@" + e.homeworld);
+    }
+    return out;
+  }
+};
+
+TEST_P(JoinFaultTest, EmpireAndHomePlanetAreStoredBothOrNeither) {
+  order o = make_order::join(1, "Aurora");
+  file_fault_set(GetParam());
+  int rc = join_order(&o);
+  long writes = file_fault_writes();
+  file_fault_set(0);
+  std::vector<std::string> empires = live_empires();
+  std::string mu = describe(get_planet("Mu"));
+  if (GetParam() > writes) {
+    EXPECT_EQ(rc, RC_OK);
+  } else {
+    EXPECT_NE(rc, RC_OK);
+  }
+  if (empires.empty()) {
+    EXPECT_EQ(mu, "Mu||3|4|11|7|0") << "no empire, so its home planet is as it was";
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(empires, std::vector<std::string>{"Aurora@Mu"});
+    EXPECT_EQ(mu, "Mu|Aurora|3|4|15|30|1");
+  }
+}
+
+// Past the empire's record, its index entry and the planet come the reports.
+INSTANTIATE_TEST_SUITE_P(EveryWrite, JoinFaultTest, ::testing::Range(1L, 8L));
 
 class ResignTest : public OrdersGame {
  protected:
