@@ -174,8 +174,8 @@ int create_run(const char* path, const char* const extra[10]) {
   }
 
   // A step that finds its files made already, or cannot make them, stops the
-  // command with its message; a galaxy that was begun but could not be stored
-  // whole fails it.
+  // command with its message and status 0 as ever; a galaxy that was begun but
+  // could not be stored whole fails the command with the failure's code.
   if (create_empires(game_dir) == RC_OK && create_fleets(game_dir) == RC_OK &&
       begin_planets(game_dir) == RC_OK) {
     rc = make_planets(d);
