@@ -8,7 +8,7 @@
 #include <set>
 
 #include "admin_tables.h"
-#include "tool_files.h"
+#include "util/dir.h"
 #include "util/coding.h"
 #include "util/name.h"
 
@@ -52,7 +52,7 @@ class Checker {
     const std::string data_name = dir_ + l.table + ".data";
     const std::string index_name = dir_ + l.table + ".index";
     std::string data;
-    if (!tool_read_file(data_name, data)) {
+    if (!file_read_all(data_name.c_str(), &data)) {
       r_.unreadable = true;
       add(data_name, 0, "cannot be read");
       return;
@@ -169,7 +169,7 @@ class Checker {
              const std::vector<std::pair<Key, long>>& keys) {
     const TableLayout& l = kTableLayouts[t];
     std::string index;
-    if (!tool_read_file(index_name, index)) {
+    if (!file_read_all(index_name.c_str(), &index)) {
       r_.index_damaged[t] = true;
       add(index_name, 0, "missing or unreadable (repair, or the next turn, builds it anew)");
       return;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "tool_files.h"
+#include "util/dir.h"
 #include "util/coding.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -29,7 +29,7 @@ namespace {
 int read_data(const std::string& dir, const TableLayout& l, std::string& bytes,
               std::string& error) {
   const std::string name = dir + l.table + ".data";
-  if (!tool_read_file(name, bytes)) {
+  if (!file_read_all(name.c_str(), &bytes)) {
     error = name + ": cannot be read";
     return RC_IO;
   }
