@@ -19,15 +19,6 @@
 
 namespace {
 
-struct ScratchDir {
-  std::string path;
-  ScratchDir() {
-    char tmpl[] = "/tmp/corvanth-bench-XXXXXX";
-    path = std::string(mkdtemp(tmpl)) + "/";
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-};
-
 void put(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -73,14 +64,19 @@ void write_game(const std::string& dir, long n) {
 }
 
 void BM_CheckTables(benchmark::State& state) {
-  ScratchDir dir;
-  write_game(dir.path, state.range(0));
+  namespace fs = std::filesystem;
+  const fs::path where =
+      fs::temp_directory_path() / ("corvanth-check-bench-" + std::to_string(getpid()));
+  fs::create_directories(where);
+  const std::string dir = where.string() + "/";
+  write_game(dir, state.range(0));
   for (auto _ : state) {
-    IntegrityResult r = integrity_check(dir.path);
+    IntegrityResult r = integrity_check(dir);
     if (!r.problems.empty()) state.SkipWithError("the tables are not clean");
     benchmark::DoNotOptimize(r.records);
   }
   state.SetComplexityN(state.range(0));
+  fs::remove_all(where);
 }
 BENCHMARK(BM_CheckTables)
     ->RangeMultiplier(4)
