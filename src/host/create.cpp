@@ -49,7 +49,7 @@ int end_planets(int rc) {
   return rc;
 }
 
-// The first part of create_planets: seeds the generator, makes the position
+// The first part of create_planets: seeds the generator with `seed`, makes the position
 // map and the planet pair and opens the pair.  0, or the failing step's code
 // after its message (nothing is left open then).
 int begin_planets(const char* game_dir, unsigned seed) {
@@ -186,9 +186,12 @@ int create_run(const char* path, const char* const extra[10]) {
     detail_close(d);
     return rc;
   }
+
   // A step that finds its files made already, or cannot make them, stops the
   // command with its message and status 0 as ever; a galaxy that was begun but
-  // could not be stored whole fails the command with the failure's code.
+  // could not be stored whole fails the command with the failure's code.  A
+  // recorded create that did not make every table leaves a half-made game,
+  // which it says (status 11 unless a failure's code came first).
   bool made = false;
   if (create_empires(game_dir) == RC_OK && create_fleets(game_dir) == RC_OK &&
       begin_planets(game_dir, seed) == RC_OK) {
@@ -196,8 +199,10 @@ int create_run(const char* path, const char* const extra[10]) {
     made = rc == RC_OK;
   }
   msg_finished();
-  int ended = recorded ? create_record_end(game_dir, game, made) : RC_OK;
-  if (rc == RC_OK) rc = ended;
+  if (recorded) {
+    int end = create_record_end(game_dir, game, made);
+    if (rc == RC_OK) rc = end;
+  }
   detail_close(d);
   return rc;
 }

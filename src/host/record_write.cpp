@@ -62,7 +62,11 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
   bool ok = dir_make(bare(temp).c_str());
   ok = ok && (!with_tables || copy_tables(game_dir, temp));
   ok = ok && copy_if_present(game_dir, temp, "detail.data");
-  ok = ok && (r.kind == RecordKind::kCreate || copy_if_present(game_dir, temp, "orders.data"));
+  // An orders file the turn cannot read either gives it no orders: the
+  // record then holds none, as the turn saw none.
+  std::string orders = game_dir + "orders.data";
+  ok = ok && (r.kind == RecordKind::kCreate || !file_exists(orders.c_str()) ||
+              copy_if_present(game_dir, temp, "orders.data"));
   ok = ok && file_write_synced((temp + "record").c_str(), record_text(r));
   ok = ok && record_sync_dir(temp);
   ok = ok && file_rename(bare(temp).c_str(), (history + name).c_str());

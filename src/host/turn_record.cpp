@@ -78,7 +78,9 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   }
   g_turn = r.turn;
   g_began = true;
-  g_orders_dir = record_dir(game_dir, r.turn);
+  // The turn reads the game's own orders file, of which the record holds the
+  // copy just made; only a turn played again reads the record's.
+  g_orders_dir = game_dir;
   return RC_OK;
 }
 

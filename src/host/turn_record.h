@@ -22,7 +22,8 @@ void turn_record_again(long turn);
 [[nodiscard]] int turn_record_begin(const char* game_dir, const char* game, unsigned seed,
                                     detail** d);
 
-// Where the orders phase reads orders.data: the record's copy.
+// Where the orders phase reads orders.data: the game directory, or the
+// record's copy for a turn played again.
 const char* turn_record_orders_dir();
 
 // The turn stopped before it changed anything: its new record is removed.

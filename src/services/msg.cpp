@@ -391,6 +391,7 @@ int msg_map_bounds(long xmin, long xmax, long ymin, long ymax) {
 int msg_planet_limit(long planets, long limit) {
   return say(&kRows[kPlanetLimit], planets, limit);
 }
+
 // The turn record.
 int msg_turn_unfinished(long turn, const char* game) {
   return say(&kRows[kTurnUnfinished], turn, game, game);

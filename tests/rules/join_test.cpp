@@ -8,9 +8,9 @@
 
 #include "rules/orders_game.h"
 #include "support/exchange_text.h"
-#include "support/fault_switch.h"
 #include "support/rules_game.h"
 #include "util/file.h"
+#include "support/fault_switch.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "rules/rules.h"
 #include "support/exchange_text.h"
-#include "support/fault_switch.h"
 #include "support/rules_game.h"
 #include "util/file.h"
 #include "util/result.h"
+#include "support/fault_switch.h"
 
 namespace {
 

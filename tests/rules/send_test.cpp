@@ -12,10 +12,10 @@
 #include "exchange/orders.h"
 #include "rules/rules.h"
 #include "support/exchange_text.h"
-#include "support/fault_switch.h"
 #include "support/rules_game.h"
 #include "util/file.h"
 #include "util/result.h"
+#include "support/fault_switch.h"
 
 namespace {
 
