@@ -47,6 +47,9 @@ foreach(header ${CORVANTH_PUBLIC_HEADERS})
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR}/${subdir})
 endforeach()
 
+install(FILES ${PROJECT_BINARY_DIR}/generated/util/package_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR}/util)
+
 install(EXPORT CorvanthTargets NAMESPACE Corvanth:: DESTINATION ${CORVANTH_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/CorvanthConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CorvanthConfig.cmake INSTALL_DESTINATION ${CORVANTH_CMAKE_DIR})

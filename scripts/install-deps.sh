@@ -4,13 +4,13 @@
 # it names them and the command to run, and fails.
 #
 #   install-deps.sh          what the build, the tests and the tools need
-#   install-deps.sh --ci     also what CI's extra checks need (clang, valgrind)
+#   install-deps.sh --ci     also what CI's extra checks need (clang, valgrind, mandoc)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev)
 if [ "${1:-}" = "--ci" ]; then
-  packages+=(clang libclang-rt-14-dev valgrind)
+  packages+=(clang libclang-rt-14-dev valgrind mandoc)
 fi
 
 missing=()

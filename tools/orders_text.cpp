@@ -91,8 +91,12 @@ int hex_value(char c) {
 
 // How a bad escape is named in an error: the backslash and its byte.
 std::string escape_shown(char e) {
-  std::string quoted = orders_text_quoted(std::string(1, e));
-  return "\\" + quoted.substr(1, quoted.size() - 2);
+  const std::string quoted = orders_text_quoted(std::string(1, e));
+  // Appended piece by piece: g++ 12 reports a false overlap (-Wrestrict)
+  // for a literal + std::string here in optimised builds.
+  std::string shown = "\\";
+  shown.append(quoted, 1, quoted.size() - 2);
+  return shown;
 }
 
 // Splits one line (without its line end) into words, or says what is wrong.

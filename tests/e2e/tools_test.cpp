@@ -119,7 +119,7 @@ TEST(ToolsTest, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     ProgramRun version = run_program(bin, {"--version"}, "");
     EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.out.find("Corvanth/386 1.01"), std::string::npos);
+    EXPECT_NE(version.out.find(" 1.0.1 (Corvanth/386 1.01)"), std::string::npos) << version.out;
     ProgramRun bad = run_program(bin, {"--no-such-switch"}, "");
     EXPECT_EQ(bad.status, 10);
     EXPECT_EQ(bad.out, "");
