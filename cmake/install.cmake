@@ -3,6 +3,12 @@
 # the configuration and the game list), a CMake package (find_package(Corvanth)
 # gives the target Corvanth::corvanth), a pkg-config file and the man pages.
 include(GNUInstallDirs)
+# The documents go to share/doc/corvanth, the package's name in lower case
+# as distributions have it, unless -DCMAKE_INSTALL_DOCDIR=... chooses another.
+set(CORVANTH_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+if("$CACHE{CMAKE_INSTALL_DOCDIR}" STREQUAL "")
+  set(CORVANTH_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvanth)
+endif()
 include(CMakePackageConfigHelpers)
 
 set(CORVANTH_INCLUDE_SUBDIR corvanth)
@@ -70,7 +76,10 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-orders.1
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-report.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/corvanth-rules.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 install(FILES ${PROJECT_SOURCE_DIR}/src/exchange/FORMAT.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME exchange-format.md)
+  DESTINATION ${CORVANTH_DOC_DIR} RENAME exchange-format.md)
+install(FILES ${PROJECT_SOURCE_DIR}/src/data/FORMAT.md
+  DESTINATION ${CORVANTH_DOC_DIR} RENAME table-format.md)
 install(FILES ${PROJECT_SOURCE_DIR}/src/services/TEXT_FILES.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME text-files.md)
+  DESTINATION ${CORVANTH_DOC_DIR} RENAME text-files.md)

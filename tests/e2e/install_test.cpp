@@ -48,8 +48,20 @@ TEST(InstallTest, InstallsTheProgramsLibraryHeadersPackageAndManPages) {
            "share/man/man1/corvanth.1",
            "share/man/man1/corvanth-orders.1",
            "share/man/man1/corvanth-report.1",
+           "share/man/man7/corvanth-rules.7",
+           "share/doc/corvanth/exchange-format.md",
+           "share/doc/corvanth/table-format.md",
+           "share/doc/corvanth/text-files.md",
+           "include/corvanth/util/package_version.h",
        }) {
     EXPECT_TRUE(file_present(prefix + "/" + file)) << file;
+  }
+  // The installed documents point to each other and to installed headers,
+  // not into a source tree.
+  for (const char* doc : {"exchange-format.md", "table-format.md", "text-files.md"}) {
+    const std::string text = read_file(prefix + "/share/doc/corvanth/" + doc);
+    EXPECT_EQ(text.find("src/"), std::string::npos) << doc;
+    EXPECT_EQ(text.find("FORMAT.md"), std::string::npos) << doc;
   }
   EXPECT_FALSE(file_present(prefix + "/include/corvanth/util/file.h"))
       << "the file layer, with its test-only fault injection, stays inside";
