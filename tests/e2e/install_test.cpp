@@ -98,10 +98,16 @@ TEST(InstallTest, ExampleFrontEndBuildsAgainstThePackageAndDoesItsJob) {
 #ifdef CORVANTH_ORDERS_BIN
   ProgramRun list = run_program(prefix + "/bin/corvanth-orders", {"--list", game.path()}, "");
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out,
-            "join 42 Example\n"
-            "planets Example\n"
-            "write Example * \"Hello from the example front end\"\n");
+  const std::string orders =
+      "join 42 Example\n"
+      "planets Example\n"
+      "write Example * \"Hello from the example front end\"\n";
+  EXPECT_EQ(list.out, orders);
+  // The next turn's orders replace the last turn's, which ran already.
+  write_sample_report(game.prefix());
+  ProgramRun next = run_program(build + "/corvanth-frontend", {game.path()}, "");
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(run_program(prefix + "/bin/corvanth-orders", {"--list", game.path()}, "").out, orders);
 #endif
 }
 
