@@ -1,7 +1,8 @@
 // The orders file, orders.data: the players' orders for the next turn.
 //
 // The front end creates the file and appends orders; a turn reads them in
-// file order.  One orders file is open at a time.  An `order` is one record:
+// file order.  These operations work on one open orders file at a time (the
+// C interface, corvanth/corvanth.h, opens any number).  An `order` is one record:
 // its kind letter and the fields of that kind.  Kinds: 'J' join, 'S' send,
 // 'P' planets, 'F' fleets, 'M' map, 'W' write, 'R' resign.
 //
