@@ -2,8 +2,12 @@
 // records of orders.data, and the order record with its accessors.
 #include "exchange/orders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
 #include <span>
+#include <string>
 
 #include "exchange/exchange_handles.h"
 #include "exchange/exchange_io.h"
@@ -135,6 +139,21 @@ int OrdersHandle::append(const order* o) {
 
 int orders_open(const char* dir) {
   return g_orders.open(dir, FileMode::kUpdate);
+}
+
+int orders_open_read(const char* dir) {
+  std::string name;
+  try {
+    name = std::string(dir) + kFileName;
+  } catch (const std::bad_alloc&) {
+    return RC_NOMEM;
+  }
+  // Only a regular file is opened: a FIFO in its place would hold the turn
+  // until some other program wrote to it.
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? RC_NONE : RC_IO;
+  if (!S_ISREG(st.st_mode)) return RC_IO;
+  return g_orders.open_name(name.c_str(), FileMode::kRead);
 }
 
 int orders_create(const char* dir) {

@@ -35,6 +35,10 @@ struct order {
 
 // Opens dir + "orders.data" for reading and writing; 0, 3, or 4 on a wrong magic.
 int orders_open(const char* dir);
+// Opens dir + "orders.data" for reading only, as a turn reads it; 0, 2 when
+// there is no such file, 3 when it is there but cannot be opened or is not a
+// regular file, 4 on a wrong magic, 9 without memory for its name.
+[[nodiscard]] int orders_open_read(const char* dir);
 // Creates dir + "orders.data" holding only its magic; 0, 3, or 5 if it exists.
 int orders_create(const char* dir);
 int orders_close();
