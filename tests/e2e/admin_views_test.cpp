@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -487,12 +488,28 @@ TEST(AdminMapTest, ThePictureShowsEveryHomePlanetInItsOwnersColour) {
     const Disc& d = planets.at(planet);
     EXPECT_EQ(pic.at(d.x, d.y), colours.at(owner)) << planet;
   }
-  for (const PlanetRow& p : planets_in(dir)) {
-    if (p.owner.empty()) {
-      const Disc& d = planets.at(p.name);
-      EXPECT_EQ(pic.at(d.x, d.y), "#8a8f99") << p.name;
-    }
+  // A planet of nobody is grey, unless a home planet's name, which is always
+  // shown, was put over it.
+  std::vector<std::array<double, 4>> words;
+  std::regex text(
+      "<text x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" font-size=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) {
+    double x = std::stod((*it)[1]), y = std::stod((*it)[2]), fs = std::stod((*it)[3]);
+    words.push_back({x - 2, y - fs * 1.2, x + fs * 0.7 * static_cast<double>((*it)[4].length()) + 2,
+                     y + fs * 0.5});
   }
+  int grey = 0;
+  for (const PlanetRow& p : planets_in(dir)) {
+    if (!p.owner.empty()) continue;
+    const Disc& d = planets.at(p.name);
+    bool covered = false;
+    for (const auto& w : words)
+      covered = covered || (d.x >= w[0] && d.x <= w[2] && d.y >= w[1] && d.y <= w[3]);
+    if (covered) continue;
+    EXPECT_EQ(pic.at(d.x, d.y), "#8a8f99") << p.name;
+    ++grey;
+  }
+  EXPECT_GT(grey, 100);
 }
 #endif
 

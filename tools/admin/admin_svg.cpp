@@ -239,6 +239,7 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
 
   Occupancy taken(std::max(32.0, cell * 2));  // discs and labels
   Occupancy words(std::max(32.0, cell * 2));  // labels alone
+  Occupancy homes(std::max(32.0, cell * 2));  // home planets with their rings
   auto radius = [&](const PlanetRec& p) {
     double prod = std::clamp(p.production, 0, 15) / 15.0;
     return cell * (0.16 + 0.26 * std::sqrt(prod));
@@ -311,6 +312,7 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     }
     double rr = home_of[i] != nullptr ? cell * 0.62 : r;
     taken.take({x - rr, y - rr, x + rr, y + rr});
+    if (home_of[i] != nullptr) homes.take({x - rr, y - rr, x + rr, y + rr});
     int rank = home_of[i] != nullptr ? 0 : (p.owner.empty() ? 3 : 1);
     labels.push_back({rank, -static_cast<double>(p.production), x, y, rr, p.name, rank == 0});
   }
@@ -332,11 +334,13 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
     // A home planet's name is always shown: where planets crowd it may
     // cover their discs (a halo keeps it readable), never another name.
     const Rect* chosen = nullptr;
+    // Passes: clear of everything; of names and home planets; of names.
     for (int pass = 0; pass < (l.bold ? 3 : 1) && chosen == nullptr; ++pass) {
       for (const Rect& r : tries) {
         if (r.x0 < fx || r.x1 > fx + map_w || r.y0 < fy || r.y1 > fy + map_h) continue;
         if (pass == 0 && !taken.free(r)) continue;
-        if (pass == 1 && !words.free(r)) continue;
+        if (pass == 1 && (!words.free(r) || !homes.free(r))) continue;
+        if (pass == 2 && !words.free(r)) continue;
         chosen = &r;
         break;
       }
