@@ -44,6 +44,9 @@ int empire_close() {
 int empire_pack(const char* dir) {
   return g_empires.pack(dir);
 }
+bool empire_consistent() {
+  return g_empires.consistent();
+}
 
 empire* empire_new() {
   return new (std::nothrow) empire{};

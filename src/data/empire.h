@@ -19,6 +19,9 @@ int empire_open(const char* dir);
 int empire_create(const char* dir);
 int empire_close();
 int empire_pack(const char* dir);
+// True when the open pair is sound: its index strictly ascending and
+// matching the data file entry for record (see RecordFile::consistent).
+[[nodiscard]] bool empire_consistent();
 
 empire* empire_new();
 void empire_free(empire* e);

@@ -24,6 +24,7 @@ struct FleetTable {
   static Key key(const fleet& f) { return NumberKey{f.number}; }
   static Key saved_key(const fleet& f) { return NumberKey{f.saved_number}; }
   static void remember_key(fleet& f) { f.saved_number = f.number; }
+  static void recall_key(fleet& f) { f.number = f.saved_number; }
 
   static void encode(const fleet& f, uint8_t* p) {
     p[0] = f.flags;
@@ -65,6 +66,9 @@ int fleets_close() {
 }
 int fleets_pack(const char* dir) {
   return g_fleets.pack(dir);
+}
+bool fleets_consistent() {
+  return g_fleets.consistent();
 }
 
 fleet* fleets_new() {

@@ -23,6 +23,9 @@ int fleets_open(const char* dir);
 int fleets_create(const char* dir);
 int fleets_close();
 int fleets_pack(const char* dir);
+// True when the open pair is sound: its index strictly ascending and
+// matching the data file entry for record (see RecordFile::consistent).
+[[nodiscard]] bool fleets_consistent();
 
 fleet* fleets_new();
 void fleets_free(fleet* f);

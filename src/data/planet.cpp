@@ -54,6 +54,9 @@ int planet_close() {
 int planet_pack(const char* dir) {
   return g_planets.pack(dir);
 }
+bool planet_consistent() {
+  return g_planets.consistent();
+}
 
 planet* planet_new() {
   return new (std::nothrow) planet{};

@@ -24,6 +24,9 @@ int planet_open(const char* dir);
 int planet_create(const char* dir);
 int planet_close();
 int planet_pack(const char* dir);
+// True when the open pair is sound: its index strictly ascending and
+// matching the data file entry for record (see RecordFile::consistent).
+[[nodiscard]] bool planet_consistent();
 
 planet* planet_new();
 void planet_free(planet* p);

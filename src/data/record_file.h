@@ -17,6 +17,7 @@
 //   kRecordSize                               bytes of a record on disk
 //   key(r), saved_key(r), remember_key(r)     the key, the key as last read or
 //                                             written, and noting it after a read or write
+//   recall_key(r)                             putting the saved key back into the key
 //   encode(r, bytes), decode(bytes, r)        the record's on-disk image
 #pragma once
 
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "data/order.h"
 #include "util/coding.h"
@@ -96,6 +98,7 @@ struct NamedRecord {
   static Key key(const R& r) { return NameKey::of_field(r.name); }
   static Key saved_key(const R& r) { return NameKey::of_field(r.saved_name); }
   static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }
+  static void recall_key(R& r) { std::memcpy(r.name, r.saved_name, NAME_SIZE); }
 };
 
 template <class T>
@@ -132,6 +135,11 @@ class RecordFile {
   // false when the index is empty.
   bool last_key(Key* out);
 
+  // True when the open pair is sound: both files whole records and entries,
+  // the keys strictly ascending, one entry per record, each pointing at a
+  // record that carries its key.  Leaves both cursors as they were.
+  bool consistent();
+
  private:
   struct Entry {
     int32_t offset = 0;
@@ -151,10 +159,21 @@ class RecordFile {
                          Record* r);
   int walk(Record* r, int order, Step step);
   int read_at(int32_t offset, Record* r);
+  int update_record(Record* r, long* place);
+  void mend_cursors(const Key& key, long place);
+  void forget_walks() { key_walk_ = file_walk_ = -1; }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
 
   File data_;
   File index_;
+  // Where each walk stands: the place of the entry (key order) or record
+  // (file order) that its latest step read, with the key of that record;
+  // -1 when no walk stands anywhere.  A key walk's place holds only until
+  // the index is written.
+  long key_walk_ = -1;
+  Key key_walk_key_{};
+  long file_walk_ = -1;
+  Key file_walk_key_{};
 };
 
 // Whole records or entries in a file after its magic; a torn last one does not count.
@@ -318,6 +337,7 @@ int RecordFile<T>::sort_pass(File& index) {
 template <class T>
 int RecordFile<T>::open(const char* dir) {
   close();
+  forget_walks();
   char data_name[kPathSize];
   char index_name[kPathSize];
   if (!recordfile_path(data_name, dir, T::kDataName) ||
@@ -368,6 +388,7 @@ int RecordFile<T>::create(const char* dir) {
 // show only here: that is a failure of the table, not a success.
 template <class T>
 int RecordFile<T>::close() {
+  forget_walks();
   bool ok = !data_.is_open() || data_.close();
   ok = (!index_.is_open() || index_.close()) && ok;
   return ok ? RC_OK : RC_IO;
@@ -394,7 +415,7 @@ int RecordFile<T>::pack(const char* dir) {
   if (!data.open(data_name, FileMode::kRead)) return RC_IO;
   if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
   File scratch;
-  if (!scratch.open(temp_name, FileMode::kCreateUpdate)) return RC_MAGIC;
+  if (!file_create_scratch(scratch, temp_name)) return RC_IO;
   Record* r = new (std::nothrow) Record{};
   if (r == nullptr) {
     scratch.close();
@@ -427,7 +448,7 @@ int RecordFile<T>::build_index(const char* data_name, const char* index_name, co
   File data;
   if (!data.open(data_name, FileMode::kRead) || !data.seek(kMagicSize)) return RC_IO;
   File index;
-  if (!index.open(temp_name, FileMode::kCreateUpdate)) return RC_IO;
+  if (!file_create_scratch(index, temp_name)) return RC_IO;
   bool ok = index.write(T::kIndexMagic, kMagicSize);
   long n = 0;
   for (long at = data.tell(); ok && read_record(data, r) == RC_OK; at = data.tell(), ++n) {
@@ -456,7 +477,12 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   if (!is_open()) return RC_IO;
   Key key = T::key(*r);
   Entry e;
-  if (search(index_, key, &e) != 0) return RC_DUPLICATE;
+  long before = index_.tell();
+  if (search(index_, key, &e) != 0) {
+    index_.seek(before);  // a refused insert leaves the walks where they were
+    return RC_DUPLICATE;
+  }
+  key_walk_ = -1;
   // New records go after the last whole record, over a torn one if the file ends inside it.
   long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
   long index_end = kMagicSize + count(index_, kEntrySize) * kEntrySize;
@@ -473,9 +499,21 @@ int RecordFile<T>::insert(Record* r, bool sort) {
 template <class T>
 int RecordFile<T>::update(Record* r) {
   if (!is_open()) return RC_IO;
+  const Key saved = T::saved_key(*r);
+  long place = 0;
+  int rc = update_record(r, &place);
+  mend_cursors(saved, place);
+  return rc;
+}
+
+// The update itself; `place` receives where the search for the saved key
+// found its entry (0: nowhere).
+template <class T>
+int RecordFile<T>::update_record(Record* r, long* place_out) {
   long before = index_.tell();
   Entry e;
   long place = search(index_, T::saved_key(*r), &e);
+  *place_out = place;
   if (place == 0) return RC_INDEX;
   Key key = T::key(*r);
   bool rekeyed = key_compare(e.key, key) != 0;
@@ -486,17 +524,38 @@ int RecordFile<T>::update(Record* r) {
       return RC_DUPLICATE;
     }
   }
-  // An entry pointing outside the whole records is as good as none.
-  if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0 ||
-      e.offset + kRecordSize > data_.size() || !data_.seek(e.offset)) {
+  // The entry must give the start of a whole record, or the end of a data
+  // file of whole records (the record is then written there, as a cut index
+  // would have it); any other offset is as good as no entry.
+  long size = data_.size();
+  if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0 || e.offset > size ||
+      (e.offset + kRecordSize > size && e.offset != size) || !data_.seek(e.offset)) {
     return RC_INDEX;
   }
   if (write_record(data_, r) != RC_OK) return RC_IO;
   if (!rekeyed) return RC_OK;
+  key_walk_ = -1;
   e.key = key;
   if (!index_.seek(place) || write_entry(index_, e) != RC_OK) return RC_INDEX;
   if (sort_pass(index_) == kPassFailed) return RC_INDEX;
   return RC_OK;
+}
+
+// A walk that re-finds the record it stands on by that record's key (an
+// update of it, or a find of its name) goes on from there.  Where the files
+// are sound the search lands on the walk's own entry and record and nothing
+// changes; where two records share a key, or a record's key is not its
+// entry's, it would land elsewhere and the walk would go back or skip: the
+// walk then goes on from its own place instead, so that it ends.
+template <class T>
+void RecordFile<T>::mend_cursors(const Key& key, long place) {
+  if (key_walk_ >= 0 && place != key_walk_ && key_compare(key, key_walk_key_) == 0) {
+    index_.seek(key_walk_ + kEntrySize);
+  }
+  if (file_walk_ >= 0 && key_compare(key, file_walk_key_) == 0 &&
+      data_.tell() != file_walk_ + kRecordSize) {
+    data_.seek(file_walk_ + kRecordSize);
+  }
 }
 
 // first, next, prev and last: the cursor of the order moves to its target,
@@ -522,11 +581,22 @@ int RecordFile<T>::walk(Record* r, int order, Step step) {
       at = kMagicSize + (count(f, unit) - 1) * unit;
       break;
   }
+  long& walk_place = keyed ? key_walk_ : file_walk_;
+  walk_place = -1;
   if (at < kMagicSize || !f.seek(at)) return RC_NONE;
-  if (!keyed) return read_record(data_, r);
-  Entry e;
-  if (read_entry(index_, &e) != RC_OK) return RC_NONE;
-  return read_at(e.offset, r);
+  int rc = RC_NONE;
+  if (!keyed) {
+    rc = read_record(data_, r);
+  } else {
+    Entry e;
+    if (read_entry(index_, &e) != RC_OK) return RC_NONE;
+    rc = read_at(e.offset, r);
+  }
+  if (rc == RC_OK) {
+    walk_place = keyed ? at : r->file_offset;
+    (keyed ? key_walk_key_ : file_walk_key_) = T::key(*r);
+  }
+  return rc;
 }
 
 // Reads the record an index entry points to; an offset that is not the start
@@ -544,8 +614,10 @@ int RecordFile<T>::read_at(int32_t offset, Record* r) {
 template <class T>
 int RecordFile<T>::find(Record* r, const Key& key) {
   Entry e;
-  if (search(index_, key, &e) == 0) return RC_NONE;
-  return read_at(e.offset, r);
+  long place = search(index_, key, &e);
+  int rc = place == 0 ? RC_NONE : read_at(e.offset, r);
+  mend_cursors(key, place);
+  return rc;
 }
 
 // Flips the deleted bit and rewrites the record in place; the index keeps
@@ -553,11 +625,14 @@ int RecordFile<T>::find(Record* r, const Key& key) {
 template <class T>
 int RecordFile<T>::remove(Record* r) {
   if (r->file_offset == 0) return RC_NONE;
-  r->flags ^= 1;
-  if (!data_.seek(r->file_offset) || write_record(data_, r) != RC_OK) {
-    r->flags ^= 1;
-    return RC_IO;
-  }
+  // The record keeps the key its entry has: a key changed in the object
+  // since the record was read reaches the file only through an update.
+  Record image = *r;
+  T::recall_key(image);
+  image.flags ^= 1;
+  if (!data_.seek(r->file_offset) || write_record(data_, &image) != RC_OK) return RC_IO;
+  r->flags = image.flags;
+  r->stored = 1;
   return RC_OK;
 }
 
@@ -570,5 +645,34 @@ bool RecordFile<T>::last_key(Key* out) {
   bool ok = index_.seek(kMagicSize + (n - 1) * kEntrySize) && read_entry(index_, &e) == RC_OK;
   index_.seek(here);
   if (ok) *out = e.key;
+  return ok;
+}
+
+template <class T>
+bool RecordFile<T>::consistent() {
+  if (!is_open()) return false;
+  long index_at = index_.tell();
+  long data_at = data_.tell();
+  long records = count(data_, kRecordSize);
+  long entries = count(index_, kEntrySize);
+  bool ok = records == entries && data_.size() == kMagicSize + records * kRecordSize &&
+            index_.size() == kMagicSize + entries * kEntrySize;
+  std::vector<bool> seen(ok ? static_cast<std::size_t>(records) : 0, false);
+  Entry prev;
+  Entry e;
+  Record r{};
+  for (long i = 0; ok && i < entries; ++i) {
+    ok = index_.seek(kMagicSize + i * kEntrySize) && read_entry(index_, &e) == RC_OK &&
+         (i == 0 || key_compare(prev.key, e.key) < 0) && e.offset >= kMagicSize &&
+         (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < data_.size();
+    if (!ok) break;
+    auto k = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
+    ok = !seen[k] && data_.seek(e.offset) && read_record(data_, &r) == RC_OK &&
+         key_compare(T::key(r), e.key) == 0;
+    seen[k] = true;
+    prev = e;
+  }
+  index_.seek(index_at);
+  data_.seek(data_at);
   return ok;
 }

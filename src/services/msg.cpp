@@ -53,6 +53,9 @@ enum MessageId {
   kVictory,
   kNoVictory,
   kFinished,
+  // The warnings about a table's index.
+  kIndexRebuilt,
+  kIndexInconsistent,
   kMessageCount
 };
 
@@ -138,6 +141,11 @@ constexpr Row kRows[] = {
     {kVictory, "Victory for %s", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kNoVictory, "No victory this turn", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
+    // The warnings about a table's index.
+    {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", "? %s\n",
+     LOG_WARNING, Kind::kLogged},
+    {kIndexInconsistent, "Index file %s%s is out of order or does not match its data file",
+     "? %s\n", LOG_WARNING, Kind::kLogged},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -320,6 +328,13 @@ int msg_no_victory() {
 }
 int msg_finished() {
   return say(&kRows[kFinished]);
+}
+
+int msg_index_rebuilt(const char* path, const char* file) {
+  return say(&kRows[kIndexRebuilt], path, file);
+}
+int msg_index_inconsistent(const char* path, const char* file) {
+  return say(&kRows[kIndexInconsistent], path, file);
 }
 
 void msg_set_console(std::FILE* out) {

@@ -57,6 +57,11 @@ int msg_victory(const char* empire);
 int msg_no_victory();
 int msg_finished();
 
+// Warnings about a table's index when a turn opens it: it was missing and
+// has been built again from the data file, or it does not match the data file.
+int msg_index_rebuilt(const char* path, const char* file);
+int msg_index_inconsistent(const char* path, const char* file);
+
 // Sends the console output to `out` instead of standard output (for tests);
 // nullptr goes back to standard output.
 void msg_set_console(std::FILE* out);

@@ -42,7 +42,7 @@ int open_flags(FileMode mode) {
     case FileMode::kUpdate: return O_RDWR;
     case FileMode::kCreate: return O_WRONLY | O_CREAT | O_TRUNC;
     case FileMode::kCreateUpdate: return O_RDWR | O_CREAT | O_TRUNC;
-    case FileMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case FileMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
   }
   return O_RDONLY;
@@ -387,6 +387,12 @@ int file_create_exclusive(const char* name) {
   if (fd < 0) return errno == EEXIST ? 1 : -1;
   ::close(fd);
   return 0;
+}
+
+bool file_create_scratch(File& f, const char* name) {
+  ::unlink(name);  // a file or a link; a directory stays, and the creation fails
+  // O_CREAT with O_EXCL fails on any name that exists, a link included.
+  return f.open(name, FileMode::kCreateNew);
 }
 
 long file_write_failures() { return g_write_failures; }

@@ -113,6 +113,11 @@ bool file_rename(const char* from, const char* to);
 // Creates an empty file that must not exist yet, in one atomic step.
 // Returns 0 when created, 1 when it existed already, -1 when it cannot be created.
 int file_create_exclusive(const char* name);
+// Opens `f` on a scratch file `name` made afresh for reading and writing:
+// whatever stands under the name goes first (a link is removed, never
+// followed), then the file is created exclusively, so an existing file or a
+// link planted there is never written through.  False if it cannot be made.
+bool file_create_scratch(File& f, const char* name);
 
 // How many writes (and write-backs of cached blocks) have failed since the
 // program started, in any file: a caller that does not look at every write's
