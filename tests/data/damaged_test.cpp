@@ -159,6 +159,63 @@ TEST_F(DamagedTest, UpdateThroughAnEntryAtTheEndWritesTheRecordThere) {
   EXPECT_EQ(read_file(data_path()), magic("CRV100E") + torn);
 }
 
+// Walks whose every step re-finds the record it stands on by that record's
+// key, as the turn's walks do (an update of it, or a find of another name and
+// then of its own), over pairs where that search lands elsewhere: two
+// records with one key, a record whose key is not its entry's.  Each walk
+// visits every entry or record once and ends.
+TEST_F(DamagedTest, WalksThatReFindTheirRecordEnd) {
+  enum class Step { kUpdate, kFindOtherThenOwn };
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string index;
+    int order;
+    Step step;
+    std::vector<std::string> visited;
+  };
+  const std::string alf = empire_record("Alf");
+  const std::string bet = empire_record("Bet");
+  const std::string cyg = empire_record("Cyg");
+  const std::string two_bet = entry(8, "Alf") + entry(41, "Bet") + entry(74, "Bet") + entry(107, "Cyg");
+  const std::vector<Case> cases = {
+      {"one key twice, updated in key order", alf + bet + bet + cyg, two_bet, KEY_ORDER,
+       Step::kUpdate, {"Alf", "Bet", "Bet", "Cyg"}},
+      {"one key twice, found in key order", alf + bet + bet + cyg, two_bet, KEY_ORDER,
+       Step::kFindOtherThenOwn, {"Alf", "Bet", "Bet", "Cyg"}},
+      {"one key twice, updated in file order", alf + bet + bet + cyg, two_bet, FILE_ORDER,
+       Step::kUpdate, {"Alf", "Bet", "Bet", "Cyg"}},
+      {"a record whose key is not its entry's", alf + empire_record("Bez") + cyg,
+       entry(8, "Alf") + entry(41, "Bet") + entry(74, "Cyg"), KEY_ORDER, Step::kFindOtherThenOwn,
+       {"Alf", "Bez", "Cyg"}},
+      {"a record whose key is not its entry's, updated", alf + empire_record("Bez") + cyg,
+       entry(8, "Alf") + entry(41, "Bet") + entry(74, "Cyg"), KEY_ORDER, Step::kUpdate,
+       {"Alf", "Bez", "Cyg"}},
+      {"an index out of order", alf + bet + cyg, entry(74, "Cyg") + entry(8, "Alf") + entry(41, "Bet"),
+       KEY_ORDER, Step::kFindOtherThenOwn, {"Cyg", "Alf", "Bet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_pair(c.data, c.index);
+    std::vector<std::string> visited;
+    empire* other = empire_new();
+    for (int rc = empire_first(e_, c.order); rc == 0 && visited.size() < 20;
+         rc = empire_next(e_, c.order)) {
+      visited.push_back(name());
+      if (c.step == Step::kUpdate) {
+        empire_set_homeworld(e_, "Changed");
+        empire_write(e_);
+      } else {
+        empire_find(other, "Alf");
+        empire_find(other, name().c_str());
+      }
+    }
+    empire_free(other);
+    EXPECT_EQ(visited, c.visited);
+    empire_close();
+  }
+}
+
 TEST_F(DamagedTest, NamesWithoutTheirZeroByteEndAfterFifteen) {
   const std::string full = "ABCDEFGHIJKLMNOP";  // 16 letters, no zero byte
   open_pair(std::string(1, '\0') + full + full, le32(8) + full);
