@@ -102,7 +102,8 @@ class RecordFile {
     return sorted_ ? tree_.size() : static_cast<long>(plain_.size()) / kEntrySize;
   }
   Entry entry(long k) const {
-    return sorted_ ? tree_.at(k) : decode_entry(plain_.data() + k * kEntrySize);
+    if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
+    return flat_valid_ ? flat_[static_cast<std::size_t>(k)] : tree_.at(k);
   }
   void put_plain(long k, const Entry& e);
   long search(const Key& key, Entry* e);
@@ -125,6 +126,9 @@ class RecordFile {
   File index_;
   bool sorted_ = true;                // tree_ holds the index, else plain_ does
   EntryTree<Entry> tree_;
+  // The tree's entries in order, for the steps of walks; valid until it changes.
+  std::vector<Entry> flat_;
+  bool flat_valid_ = false;
   std::vector<uint8_t> plain_;        // the whole entries of the index file
   std::vector<uint8_t> tail_;         // the bytes of a torn last entry, if any
   long cursor_ = 0;
@@ -206,7 +210,11 @@ void RecordFile<T>::put_plain(long k, const Entry& e) {
 // The place of the first entry whose key is not less than `key`, in a sorted index.
 template <class T>
 long RecordFile<T>::place_of(const Key& key) const {
-  return tree_.count_before([&key](const Entry& x) { return key_compare(x.key, key) < 0; });
+  auto before = [&key](const Entry& x) { return key_compare(x.key, key) < 0; };
+  if (flat_valid_) {
+    return std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin();
+  }
+  return tree_.count_before(before);
 }
 
 // Binary search of the index.  Returns the found entry's place with `e`
@@ -223,8 +231,9 @@ long RecordFile<T>::search(const Key& key, Entry* e) {
   }
   if (sorted_) {
     long k = place_of(key);
-    if (k == n || key_compare(tree_.at(k).key, key) != 0) return -1;
-    *e = tree_.at(k);
+    if (k == n) return -1;
+    *e = entry(k);
+    if (key_compare(e->key, key) != 0) return -1;
     cursor_ = k + 1;
     return k;
   }
@@ -300,6 +309,7 @@ void RecordFile<T>::keep_sorted_if_it_is() {
     if (!Key::clean(b + 4)) return;
     if (k > 0 && key_compare(Key::decode(b + 4 - kEntrySize), Key::decode(b + 4)) >= 0) return;
   }
+  flat_valid_ = false;
   tree_.clear();
   for (long k = 0; k < n; ++k) tree_.insert(k, entry(k));
   std::vector<uint8_t>().swap(plain_);
@@ -312,6 +322,7 @@ void RecordFile<T>::keep_plain() {
   std::vector<Entry> all;
   tree_.to_vector(&all);
   tree_.clear();
+  flat_valid_ = false;
   plain_.assign(all.size() * kEntrySize, 0);
   sorted_ = false;
   for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
@@ -325,6 +336,7 @@ void RecordFile<T>::append(const Entry& e) {
   changed_ = true;
   if (sorted_ && (n == 0 || key_compare(tree_.at(n - 1).key, e.key) < 0)) {
     tree_.insert(n, e);
+    if (flat_valid_) flat_.push_back(e);
   } else {
     keep_plain();
     put_plain(n, e);
@@ -354,6 +366,8 @@ template <class T>
 void RecordFile<T>::reset() {
   forget_walks();
   tree_.clear();
+  flat_valid_ = false;
+  std::vector<Entry>().swap(flat_);
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
   sorted_ = true;
@@ -546,6 +560,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     changed_ = true;
     long k = place_of(key);
     tree_.insert(k, fresh);
+    flat_valid_ = false;
     cursor_ = k + 1;
     return RC_OK;
   }
@@ -609,6 +624,7 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
     // One pass carries the changed entry to its place: no other entry has its key.
     recordfile_count_pass();
     tree_.erase(place);
+    flat_valid_ = false;
     long k = place_of(key);
     tree_.insert(k, e);
     cursor_ = k + 1;
@@ -655,6 +671,10 @@ int RecordFile<T>::walk(Record* r, int order, Step step) {
                                     : n - 1;
     walk_place = -1;
     if (at < 0) return RC_NONE;
+    if (sorted_ && !flat_valid_ && step == Step::kFirst) {
+      tree_.to_vector(&flat_);
+      flat_valid_ = true;
+    }
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
