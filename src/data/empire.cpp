@@ -3,12 +3,12 @@
 
 #include <new>
 
-#include "data/record_file.h"
+#include "data/table_file.h"
 #include "data/record_layouts.h"
 
 namespace {
 
-RecordFile<EmpireTable> g_empires;
+TableFile<EmpireTable> g_empires;
 
 }  // namespace
 

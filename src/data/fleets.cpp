@@ -5,12 +5,12 @@
 
 #include <new>
 
-#include "data/record_file.h"
+#include "data/table_file.h"
 #include "data/record_layouts.h"
 
 namespace {
 
-RecordFile<FleetTable> g_fleets;
+TableFile<FleetTable> g_fleets;
 
 // The greatest number known to stand last in the index; 0 while unknown.
 // Opening a pair forgets it, as does an update that raises a number above it.

@@ -4,12 +4,12 @@
 
 #include <new>
 
-#include "data/record_file.h"
+#include "data/table_file.h"
 #include "data/record_layouts.h"
 
 namespace {
 
-RecordFile<PlanetTable> g_planets;
+TableFile<PlanetTable> g_planets;
 
 }  // namespace
 
