@@ -395,7 +395,7 @@ int RecordFile<T>::open(const char* dir) {
   }
   long size = index_.size();
   std::vector<uint8_t> bytes(static_cast<std::size_t>(size - kMagicSize));
-  if (index_.read(bytes.data(), bytes.size()) != bytes.size()) {
+  if (!bytes.empty() && index_.read(bytes.data(), bytes.size()) != bytes.size()) {
     close();
     return RC_IO;
   }
