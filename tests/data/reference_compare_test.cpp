@@ -2,12 +2,13 @@
 // as first written (tests/data/reference/), which work on the two files one
 // entry or record at a time.  Random sequences of inserts (sorted and not),
 // updates with and without a change of key, deletes, walks in both orders and
-// directions, walks that update under their cursor, finds, sync points,
-// reopens and packs run through both, from empty pairs and from pairs damaged
-// at random (keys twice, entries out of order, dropped, doubled or pointing
-// anywhere, names without their zero byte, files ending inside a record or an
-// entry).  After every step the result codes, the record objects and both
-// files must be the same byte for byte.  CORVANTH_COMPARE_SEQUENCES sets the
+// directions, walks that update under their cursor, finds, checks of a
+// pair's soundness, sync points, reopens and packs run through both, from
+// empty pairs and from pairs damaged at random (keys twice, entries out of
+// order, dropped, doubled or pointing anywhere, names without their zero
+// byte, files ending inside a record or an entry).  After every step the
+// result codes, the record objects and both files must be the same byte for
+// byte.  CORVANTH_COMPARE_SEQUENCES sets the
 // number of sequences per table (default 60).
 #include <gtest/gtest.h>
 
@@ -218,7 +219,7 @@ struct Sequence {
     if (reopen() != RC_OK) return;
     for (int step = 0; step < steps; ++step) {
       bool ok = true;
-      switch (pick(16)) {
+      switch (pick(17)) {
         case 0:
           ok = both("clear", [](auto&, Record& r) { r = Record{}; return 0; });
           break;
@@ -296,6 +297,9 @@ struct Sequence {
           ok = a == b && same_files() && reopen() == RC_OK;
           break;
         }
+        case 14:
+          ok = both("consistent", [](auto& t, Record&) { return t.consistent() ? 1 : 0; });
+          break;
         default: {
           long n = pick(2) + 1;
           ok = both("next-next", [&](auto& t, Record& r) {
