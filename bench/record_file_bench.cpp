@@ -30,7 +30,9 @@ struct ScratchDir {
   ~ScratchDir() { std::filesystem::remove_all(path); }
 };
 
-void planet_name(char* out, long i) { std::snprintf(out, 16, "P%08lx", (i * 2654435761L) & 0xffffffffL); }
+void planet_name(char* out, long i) {
+  std::snprintf(out, 16, "P%08lx", (i * 2654435761L) & 0xffffffffL);
+}
 
 // Creates and opens a planet table of n planets inserted in random key order.
 void fill(const ScratchDir& dir, long n) {
@@ -55,7 +57,12 @@ void BM_PlanetInsert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlanetInsert)->Arg(121)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanetInsert)
+    ->Arg(121)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReferencePlanetInsert(benchmark::State& state) {
   for (auto _ : state) {

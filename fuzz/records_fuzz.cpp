@@ -19,9 +19,9 @@
 #include "data/record_layouts.h"
 #include "data/reference/record_file_reference.h"
 #include "fuzz_support.h"
-#include "support/testfs.h"
 #include "support/table_check.h"
 #include "support/table_operations.h"
+#include "support/testfs.h"
 #include "util/coding.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -224,12 +224,14 @@ void compare(Bytes in, const std::string& data, const std::string& index) {
     L::recall_key(saved);
     uint8_t s[L::kRecordSize];
     L::encode(saved, s);
-    return std::string(reinterpret_cast<char*>(bytes), sizeof bytes) + std::to_string(r.stored) + "|" +
-           std::to_string(r.file_offset) + "|" + std::string(reinterpret_cast<char*>(s), sizeof s);
+    return std::string(reinterpret_cast<char*>(bytes), sizeof bytes) + std::to_string(r.stored) +
+           "|" + std::to_string(r.file_offset) + "|" +
+           std::string(reinterpret_cast<char*>(s), sizeof s);
   };
   auto same_files = [&] {
     for (const char* name : {L::kDataName, L::kIndexName}) {
-      fuzz_check(read_file(fast_dir + name) == read_file(ref_dir + name), "a file differs from the reference");
+      fuzz_check(read_file(fast_dir + name) == read_file(ref_dir + name),
+                 "a file differs from the reference");
     }
   };
   auto check = [&](int x, int y) {
@@ -285,8 +287,11 @@ void compare(Bytes in, const std::string& data, const std::string& index) {
       case 8: {  // a walk that writes back every record it reads
         int na = 0;
         int nb = 0;
-        for (int rc = fast.first(&a, order); rc == RC_OK && na < 300; rc = fast.next(&a, order), ++na) fast.write(&a);
-        for (int rc = ref.first(&b, order); rc == RC_OK && nb < 300; rc = ref.next(&b, order), ++nb) ref.write(&b);
+        for (int rc = fast.first(&a, order); rc == RC_OK && na < 300;
+             rc = fast.next(&a, order), ++na)
+          fast.write(&a);
+        for (int rc = ref.first(&b, order); rc == RC_OK && nb < 300; rc = ref.next(&b, order), ++nb)
+          ref.write(&b);
         check(na, nb);
         fuzz_check(na < 300, "a walk does not end");
         break;
@@ -327,17 +332,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     case 0:
       run<EmpireOps>(in, body, data_size, index, index_size, magics);
       compare<EmpireTable>(in, (magics ? magic_of(EmpireTable::kDataMagic) : "") + d,
-                            (magics ? magic_of(EmpireTable::kIndexMagic) : "") + x);
+                           (magics ? magic_of(EmpireTable::kIndexMagic) : "") + x);
       break;
     case 1:
       run<PlanetOps>(in, body, data_size, index, index_size, magics);
       compare<PlanetTable>(in, (magics ? magic_of(PlanetTable::kDataMagic) : "") + d,
-                            (magics ? magic_of(PlanetTable::kIndexMagic) : "") + x);
+                           (magics ? magic_of(PlanetTable::kIndexMagic) : "") + x);
       break;
     default:
       run<FleetOps>(in, body, data_size, index, index_size, magics);
       compare<FleetTable>(in, (magics ? magic_of(FleetTable::kDataMagic) : "") + d,
-                           (magics ? magic_of(FleetTable::kIndexMagic) : "") + x);
+                          (magics ? magic_of(FleetTable::kIndexMagic) : "") + x);
       break;
   }
   return 0;

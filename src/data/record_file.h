@@ -124,15 +124,15 @@ class RecordFile {
 
   File data_;
   File index_;
-  bool sorted_ = true;                // tree_ holds the index, else plain_ does
+  bool sorted_ = true;  // tree_ holds the index, else plain_ does
   EntryTree<Entry> tree_;
   // The tree's entries in order, for the steps of walks; valid until it changes.
   std::vector<Entry> flat_;
   bool flat_valid_ = false;
-  std::vector<uint8_t> plain_;        // the whole entries of the index file
-  std::vector<uint8_t> tail_;         // the bytes of a torn last entry, if any
+  std::vector<uint8_t> plain_;  // the whole entries of the index file
+  std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
-  bool changed_ = false;              // the index differs from the file's
+  bool changed_ = false;  // the index differs from the file's
   // Where each walk stands: the place of the entry (key order) or record
   // (file order) that its latest step read, with the key of that record;
   // -1 when no walk stands anywhere.  A key walk's place holds only until
@@ -354,7 +354,8 @@ int RecordFile<T>::write_back() {
     std::vector<Entry> all;
     tree_.to_vector(&all);
     bytes.resize(all.size() * kEntrySize);
-    for (std::size_t k = 0; k < all.size(); ++k) encode_entry(bytes.data() + k * kEntrySize, all[k]);
+    for (std::size_t k = 0; k < all.size(); ++k)
+      encode_entry(bytes.data() + k * kEntrySize, all[k]);
   }
   const std::vector<uint8_t>& image = sorted_ ? bytes : plain_;
   bool ok = index_.seek(kMagicSize) && (n == 0 || index_.write(image.data(), image.size()));

@@ -96,4 +96,3 @@ struct NamedRecord {
   static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }
   static void recall_key(R& r) { std::memcpy(r.name, r.saved_name, NAME_SIZE); }
 };
-

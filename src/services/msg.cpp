@@ -53,6 +53,14 @@ enum MessageId {
   kVictory,
   kNoVictory,
   kFinished,
+  kFleetLost,
+  kOrdersUnreadable,
+  kOrdersBadHeader,
+  kOrdersCutShort,
+  kOrdersUnknownKind,
+  kOrdersOutOfMemory,
+  kMapBounds,
+  kPlanetLimit,
   // The warnings about a table's index.
   kIndexRebuilt,
   kIndexInconsistent,
@@ -63,6 +71,7 @@ enum class Kind {
   kLogged,   // console form, then the bare text to the log
   kConsole,  // console form only
   kBlock,    // several lines printed whole, console only
+  kLogOnly,  // the bare text to the log, nothing on the console
 };
 
 struct Row {
@@ -141,11 +150,28 @@ constexpr Row kRows[] = {
     {kVictory, "Victory for %s", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kNoVictory, "No victory this turn", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
+    {kFleetLost, "Fleet %ld lost: its destination %s does not exist", "? %s\n", LOG_WARNING,
+     Kind::kLogged},
+    {kOrdersUnreadable, "No orders read: cannot read orders file %sorders.data", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kOrdersBadHeader, "No orders read: bad header in orders file %sorders.data", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kOrdersCutShort,
+     "Orders from byte %ld of %sorders.data not read: the file ends inside a record", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kOrdersUnknownKind, "Orders from byte %ld of %sorders.data not read: unknown order kind",
+     nullptr, LOG_WARNING, Kind::kLogOnly},
+    {kOrdersOutOfMemory, "Orders from byte %ld of %sorders.data not read: out of memory", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kMapBounds, "Map bounds x %ld to %ld, y %ld to %ld do not fit coordinates of -32768 to 32767",
+     "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kPlanetLimit, "Too many planets: %ld asked for, a game holds at most %ld", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
     // The warnings about a table's index.
-    {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", "? %s\n",
-     LOG_WARNING, Kind::kLogged},
+    {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
     {kIndexInconsistent, "Index file %s%s is out of order or does not match its data file",
-     "? %s\n", LOG_WARNING, Kind::kLogged},
+     nullptr, LOG_WARNING, Kind::kLogOnly},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -176,8 +202,8 @@ int say(const Row* row, ...) {
   char text[128];
   std::vsnprintf(text, sizeof text, row->format, args);
   va_end(args);
-  std::fprintf(console(), row->console, text);
-  return row->kind == Kind::kLogged ? log_write(row->level, text) : 0;
+  if (row->kind != Kind::kLogOnly) std::fprintf(console(), row->console, text);
+  return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
 }
 
 // The word naming an order in its progress message.
@@ -328,6 +354,31 @@ int msg_no_victory() {
 }
 int msg_finished() {
   return say(&kRows[kFinished]);
+}
+
+int msg_fleet_lost(long number, const char* planet) {
+  return say(&kRows[kFleetLost], number, planet);
+}
+int msg_orders_unreadable(const char* path) {
+  return say(&kRows[kOrdersUnreadable], path);
+}
+int msg_orders_bad_header(const char* path) {
+  return say(&kRows[kOrdersBadHeader], path);
+}
+int msg_orders_cut_short(long offset, const char* path) {
+  return say(&kRows[kOrdersCutShort], offset, path);
+}
+int msg_orders_unknown_kind(long offset, const char* path) {
+  return say(&kRows[kOrdersUnknownKind], offset, path);
+}
+int msg_orders_out_of_memory(long offset, const char* path) {
+  return say(&kRows[kOrdersOutOfMemory], offset, path);
+}
+int msg_map_bounds(long xmin, long xmax, long ymin, long ymax) {
+  return say(&kRows[kMapBounds], xmin, xmax, ymin, ymax);
+}
+int msg_planet_limit(long planets, long limit) {
+  return say(&kRows[kPlanetLimit], planets, limit);
 }
 
 int msg_index_rebuilt(const char* path, const char* file) {

@@ -57,8 +57,20 @@ int msg_victory(const char* empire);
 int msg_no_victory();
 int msg_finished();
 
+// Warnings and refusals added later; the orders-file ones are log only (the
+// console of a turn stays as it is).
+int msg_fleet_lost(long number, const char* planet);
+int msg_orders_unreadable(const char* path);
+int msg_orders_bad_header(const char* path);
+int msg_orders_cut_short(long offset, const char* path);
+int msg_orders_unknown_kind(long offset, const char* path);
+int msg_orders_out_of_memory(long offset, const char* path);
+int msg_map_bounds(long xmin, long xmax, long ymin, long ymax);
+int msg_planet_limit(long planets, long limit);
+
 // Warnings about a table's index when a turn opens it: it was missing and
-// has been built again from the data file, or it does not match the data file.
+// has been built again from the data file, or it does not match the data file
+// (log only, like the orders-file ones).
 int msg_index_rebuilt(const char* path, const char* file);
 int msg_index_inconsistent(const char* path, const char* file);
 

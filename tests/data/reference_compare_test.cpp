@@ -164,8 +164,9 @@ struct Sequence {
     T::recall_key(saved);
     uint8_t s[kRecord];
     T::encode(saved, s);
-    return std::string(reinterpret_cast<char*>(b), kRecord) + std::string(1, static_cast<char>(r.stored)) +
-           std::to_string(r.file_offset) + "|" + std::string(reinterpret_cast<char*>(s) + 1, kKey);
+    return std::string(reinterpret_cast<char*>(b), kRecord) +
+           std::string(1, static_cast<char>(r.stored)) + std::to_string(r.file_offset) + "|" +
+           std::string(reinterpret_cast<char*>(s) + 1, kKey);
   }
 
   // Changes the held objects alike: their key, or bytes other than the key.
@@ -176,7 +177,8 @@ struct Sequence {
       std::string k = key_bytes();
       std::memcpy(b + 1, k.data(), static_cast<std::size_t>(kKey));
     } else {
-      for (int i = 0; i < 3; ++i) b[1 + kKey + pick(kRecord - 1 - kKey)] = static_cast<uint8_t>(pick(256));
+      for (int i = 0; i < 3; ++i)
+        b[1 + kKey + pick(kRecord - 1 - kKey)] = static_cast<uint8_t>(pick(256));
     }
     T::decode(b, fast_rec);
     T::decode(b, ref_rec);
@@ -221,7 +223,10 @@ struct Sequence {
       bool ok = true;
       switch (pick(17)) {
         case 0:
-          ok = both("clear", [](auto&, Record& r) { r = Record{}; return 0; });
+          ok = both("clear", [](auto&, Record& r) {
+            r = Record{};
+            return 0;
+          });
           break;
         case 1:
         case 2: {
@@ -249,7 +254,7 @@ struct Sequence {
           int order = static_cast<int>(pick(2));
           int move = static_cast<int>(pick(5));
           ok = both("step", [&](auto& t, Record& r) {
-            return move == 0 ? t.first(&r, order)
+            return move == 0   ? t.first(&r, order)
                    : move == 3 ? t.prev(&r, order)
                    : move == 4 ? t.last(&r, order)
                                : t.next(&r, order);

@@ -59,7 +59,8 @@ std::vector<order> orders_for(const std::string& dir, int turn, std::mt19937& dr
     for (const PlanetRow& p : planets) {
       if (p.owner != e.name || p.ships < 2 || draw() % 2 == 0) continue;
       const PlanetRow& to = planets[draw() % planets.size()];
-      int32_t ships = draw() % 5 == 0 ? 1 : 1 + static_cast<int32_t>(draw() % static_cast<unsigned>(p.ships));
+      int32_t ships =
+          draw() % 5 == 0 ? 1 : 1 + static_cast<int32_t>(draw() % static_cast<unsigned>(p.ships));
       out.push_back(o::send(e.name, p.name, to.name, ships));
     }
     switch (draw() % 5) {
@@ -93,7 +94,8 @@ std::vector<order> orders_for(const std::string& dir, int turn, std::mt19937& dr
 // The console with each twin's root directory taken out.
 std::string console(const ProgramRun& run, const HostFixture& host) {
   std::string out = run.out;
-  for (std::size_t at = out.find(host.root()); at != std::string::npos; at = out.find(host.root())) {
+  for (std::size_t at = out.find(host.root()); at != std::string::npos;
+       at = out.find(host.root())) {
     out.replace(at, host.root().size(), "<root>");
   }
   return out;
@@ -106,7 +108,8 @@ TEST(ReferenceGameTest, WholeGamesLeaveTheSameFilesAsWithTheReferenceTables) {
     std::mt19937 draw(game);
     Twin fast{{}, {}, TURN_DRIVER_BIN};
     Twin ref{{}, {}, TURN_DRIVER_REFERENCE_BIN};
-    for (Twin* t : {&fast, &ref}) t->dir = t->host.add_game("cmp", detail_text("Cmp", {"maxdist 12", "speed 3"}));
+    for (Twin* t : {&fast, &ref})
+      t->dir = t->host.add_game("cmp", detail_text("Cmp", {"maxdist 12", "speed 3"}));
 
     // Planets in random name order on a small map, so that fleets meet.
     std::set<std::string> names;
@@ -116,11 +119,13 @@ TEST(ReferenceGameTest, WholeGamesLeaveTheSameFilesAsWithTheReferenceTables) {
       int x = static_cast<int>(draw() % 31) - 15;
       int y = static_cast<int>(draw() % 31) - 15;
       if (!places.insert({x, y}).second) continue;
-      planets.emplace_back(fresh_name(draw, &names, 'P'), static_cast<int16_t>(x), static_cast<int16_t>(y), "",
-                           static_cast<int32_t>(draw() % 16), static_cast<int32_t>(1 + draw() % 20));
+      planets.emplace_back(fresh_name(draw, &names, 'P'), static_cast<int16_t>(x),
+                           static_cast<int16_t>(y), "", static_cast<int32_t>(draw() % 16),
+                           static_cast<int32_t>(1 + draw() % 20));
     }
     make_game_files(fast.dir, planets);
-    for (const auto& [file, bytes] : fast.host.game_contents("cmp")) write_file(ref.dir + file, bytes);
+    for (const auto& [file, bytes] : fast.host.game_contents("cmp"))
+      write_file(ref.dir + file, bytes);
 
     for (int turn = 1; turn <= 14; ++turn) {
       SCOPED_TRACE("turn " + std::to_string(turn));
@@ -144,7 +149,8 @@ TEST(ReferenceGameTest, WholeGamesLeaveTheSameFilesAsWithTheReferenceTables) {
   // The games went through every kind of result but victory: joins and
   // sends done and refused, arrivals, scouting, battles, lists, maps and
   // messages, refused ones too.
-  EXPECT_EQ(kinds, (std::set<char>{'A', 'B', 'D', 'F', 'I', 'J', 'M', 'P', 'S', 'W', 'j', 'm', 's', 'w'}));
+  EXPECT_EQ(kinds,
+            (std::set<char>{'A', 'B', 'D', 'F', 'I', 'J', 'M', 'P', 'S', 'W', 'j', 'm', 's', 'w'}));
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
 }
 
 // A table whose index is out of order or does not match its data file is
-// used as it is, and the turn says so once, right after opening it.
+// used as it is, and the turn says so once in the log; the console stays as
+// it is.
 TEST_F(TurnTest, IndexThatDoesNotMatchItsDataFileIsReportedOnce) {
   struct Case {
     const char* what;
@@ -163,11 +164,15 @@ TEST_F(TurnTest, IndexThatDoesNotMatchItsDataFileIsReportedOnce) {
     ProgramRun run = host.run({"turn", "-game", "Orion"});
     EXPECT_EQ(run.status, 0) << run.out;
     const std::string warning =
-        "? Index file " + game + c.index + " is out of order or does not match its data file\n";
-    std::size_t at = run.out.find(warning);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("\n? ", at + warning.size() - 1), std::string::npos) << run.out;
+        "Index file " + game + c.index + " is out of order or does not match its data file";
+    std::vector<LogRun> runs = parse_log(read_file(host.log_file()));
+    ASSERT_FALSE(runs.empty());
+    std::vector<std::string> warnings;
+    for (const LogLine& line : runs.back().lines) {
+      if (line.prefix == '?') warnings.push_back(line.text);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(run.out.find(warning), std::string::npos) << run.out;
   }
 }
 

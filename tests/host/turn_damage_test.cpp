@@ -86,15 +86,17 @@ void make_game(const std::string& dir, std::mt19937& draw) {
   for (int n = 1; n <= 20; ++n) {
     int owner = static_cast<int>(draw() % empires);
     f.emplace_back(n, "E" + std::to_string(owner), planet_name(owner),
-                   planet_name(static_cast<int>(draw() % planets)), 1 + static_cast<int>(draw() % 20),
-                   1 + static_cast<int>(draw() % 8), draw() % 6 == 0);
+                   planet_name(static_cast<int>(draw() % planets)),
+                   1 + static_cast<int>(draw() % 20), 1 + static_cast<int>(draw() % 8),
+                   draw() % 6 == 0);
   }
   make_game_files(dir, p, e, f);
   namespace o = make_order;
   std::vector<order> orders = {o::join(1, "New"), o::join(2, "E1")};
   for (int i = 0; i < empires; ++i) {
     std::string name = "E" + std::to_string(i);
-    orders.push_back(o::send(name, planet_name(i), planet_name(static_cast<int>(draw() % planets)), 3));
+    orders.push_back(
+        o::send(name, planet_name(i), planet_name(static_cast<int>(draw() % planets)), 3));
     orders.push_back(o::planets(name));
     orders.push_back(o::fleets(name));
     orders.push_back(o::map(name, planet_name(i)));
@@ -153,8 +155,13 @@ std::string damage(const std::string& dir, const Layout& l, std::mt19937& draw) 
     }
     case 4: {  // an offset pointing anywhere
       const int32_t size = static_cast<int32_t>(data.size());
-      const int32_t choices[] = {size, size - 1, 9, 0, -static_cast<int32_t>(l.record),
-                                 static_cast<int32_t>(8 + pick(records) * l.record), size + 1000};
+      const int32_t choices[] = {size,
+                                 size - 1,
+                                 9,
+                                 0,
+                                 -static_cast<int32_t>(l.record),
+                                 static_cast<int32_t>(8 + pick(records) * l.record),
+                                 size + 1000};
       uint8_t at[4];
       encode_i32(at, choices[pick(7)]);
       index.replace(entry_at(pick(entries)), 4, reinterpret_cast<char*>(at), 4);

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   const char* extra[10] = {"-game", argv[2]};
-  int rc = turn_run_seeded(argv[1], extra, static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+  int rc =
+      turn_run_seeded(argv[1], extra, static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
   log_close();
   return rc;
 }
