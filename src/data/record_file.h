@@ -132,7 +132,10 @@ class RecordFile {
   std::vector<uint8_t> plain_;  // the whole entries of the index file
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
-  bool changed_ = false;  // the index differs from the file's
+  // The index in memory may differ from the file's entries from this place
+  // on (what an insert or a change of key has written there is in the file).
+  long changed_from_ = kNothingChanged;
+  static constexpr long kNothingChanged = INT32_MAX;
   // Where each walk stands: the place of the entry (key order) or record
   // (file order) that its latest step read, with the key of that record;
   // -1 when no walk stands anywhere.  A key walk's place holds only until
@@ -332,8 +335,7 @@ void RecordFile<T>::keep_plain() {
 template <class T>
 void RecordFile<T>::append(const Entry& e) {
   long n = entries();
-  tail_.clear();
-  changed_ = true;
+  tail_.clear();  // the entry, written at the end of the file, stands there in memory too
   if (sorted_ && (n == 0 || key_compare(tree_.at(n - 1).key, e.key) < 0)) {
     tree_.insert(n, e);
     if (flat_valid_) flat_.push_back(e);
@@ -347,19 +349,23 @@ void RecordFile<T>::append(const Entry& e) {
 // Writes the index in memory over the file's entries.
 template <class T>
 int RecordFile<T>::write_back() {
-  if (!changed_ || !index_.is_open()) return RC_OK;
   long n = entries();
+  long from = changed_from_;
+  changed_from_ = kNothingChanged;
+  if (from >= n || !index_.is_open()) return RC_OK;
   std::vector<uint8_t> bytes;
+  const uint8_t* image = plain_.data() + from * kEntrySize;
   if (sorted_) {
     std::vector<Entry> all;
     tree_.to_vector(&all);
-    bytes.resize(all.size() * kEntrySize);
-    for (std::size_t k = 0; k < all.size(); ++k)
-      encode_entry(bytes.data() + k * kEntrySize, all[k]);
+    bytes.resize(static_cast<std::size_t>((n - from) * kEntrySize));
+    for (long k = from; k < n; ++k) {
+      encode_entry(bytes.data() + (k - from) * kEntrySize, all[static_cast<std::size_t>(k)]);
+    }
+    image = bytes.data();
   }
-  const std::vector<uint8_t>& image = sorted_ ? bytes : plain_;
-  bool ok = index_.seek(kMagicSize) && (n == 0 || index_.write(image.data(), image.size()));
-  changed_ = false;
+  bool ok = index_.seek(kMagicSize + from * kEntrySize) &&
+            index_.write(image, static_cast<std::size_t>((n - from) * kEntrySize));
   return ok ? RC_OK : RC_IO;
 }
 
@@ -373,7 +379,7 @@ void RecordFile<T>::reset() {
   tail_.clear();
   sorted_ = true;
   cursor_ = 0;
-  changed_ = false;
+  changed_from_ = kNothingChanged;
 }
 
 template <class T>
@@ -558,8 +564,8 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     // The pass carries the new entry from the end to its place.
     recordfile_count_pass();
     tail_.clear();
-    changed_ = true;
     long k = place_of(key);
+    changed_from_ = std::min(changed_from_, k);
     tree_.insert(k, fresh);
     flat_valid_ = false;
     cursor_ = k + 1;
@@ -567,6 +573,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   }
   append(fresh);
   if (sort) {
+    changed_from_ = 0;
     sort_pass();
     keep_sorted_if_it_is();
   }
@@ -620,18 +627,19 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
   if (!index_.seek(kMagicSize + place * kEntrySize) || write_entry(index_, e) != RC_OK) {
     return RC_INDEX;
   }
-  changed_ = true;
   if (sorted_) {
     // One pass carries the changed entry to its place: no other entry has its key.
     recordfile_count_pass();
     tree_.erase(place);
     flat_valid_ = false;
     long k = place_of(key);
+    changed_from_ = std::min(changed_from_, std::min(place, k));
     tree_.insert(k, e);
     cursor_ = k + 1;
     return RC_OK;
   }
   put_plain(place, e);
+  changed_from_ = 0;
   cursor_ = place + 1;
   sort_pass();
   keep_sorted_if_it_is();
