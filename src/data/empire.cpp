@@ -21,6 +21,9 @@ int empire_create(const char* dir) {
 int empire_close() {
   return g_empires.close();
 }
+int empire_sync() {
+  return g_empires.sync();
+}
 int empire_pack(const char* dir) {
   return g_empires.pack(dir);
 }

@@ -28,6 +28,9 @@ int fleets_create(const char* dir) {
 int fleets_close() {
   return g_fleets.close();
 }
+int fleets_sync() {
+  return g_fleets.sync();
+}
 int fleets_pack(const char* dir) {
   return g_fleets.pack(dir);
 }

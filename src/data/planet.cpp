@@ -22,6 +22,9 @@ int planet_create(const char* dir) {
 int planet_close() {
   return g_planets.close();
 }
+int planet_sync() {
+  return g_planets.sync();
+}
 int planet_pack(const char* dir) {
   return g_planets.pack(dir);
 }
