@@ -354,8 +354,10 @@ int RecordFile<T>::write_back() {
   changed_from_ = kNothingChanged;
   if (from >= n || !index_.is_open()) return RC_OK;
   std::vector<uint8_t> bytes;
-  const uint8_t* image = plain_.data() + from * kEntrySize;
-  if (sorted_) {
+  const uint8_t* image = nullptr;
+  if (!sorted_) {
+    image = plain_.data() + from * kEntrySize;
+  } else {
     std::vector<Entry> all;
     tree_.to_vector(&all);
     bytes.resize(static_cast<std::size_t>((n - from) * kEntrySize));
