@@ -4,15 +4,24 @@
 // (little-endian); the data file's part follows and the rest is the index
 // file's.  The pair is opened, walked in both orders and both directions,
 // searched, updated, added to, deleted from, and packed; a pack that succeeds
-// must leave a consistent pair.
+// must leave a consistent pair.  Then the same pair goes through the tables'
+// record files and the reference record files of the test tree side by side,
+// with operations taken from the input: every result, record object and file
+// must be the same in both.
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "data/record_file.h"
+#include "data/record_layouts.h"
+#include "data/reference/record_file_reference.h"
 #include "fuzz_support.h"
 #include "support/table_check.h"
 #include "support/table_operations.h"
+#include "support/testfs.h"
 #include "util/coding.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -36,7 +45,7 @@ void take_name(Bytes& in, char* out) {
   out[NAME_CHARS] = '\0';
 }
 
-struct EmpireTable {
+struct EmpireOps {
   static constexpr const char* kTable = "empire";
   using Rec = empire;
   static constexpr const char* kData = "empire.data";
@@ -62,7 +71,7 @@ struct EmpireTable {
   }
 };
 
-struct PlanetTable {
+struct PlanetOps {
   static constexpr const char* kTable = "planet";
   using Rec = planet;
   static constexpr const char* kData = "planet.data";
@@ -88,7 +97,7 @@ struct PlanetTable {
   }
 };
 
-struct FleetTable {
+struct FleetOps {
   static constexpr const char* kTable = "fleets";
   using Rec = fleet;
   static constexpr const char* kData = "fleets.data";
@@ -188,6 +197,121 @@ void run(Bytes in, const uint8_t* data, std::size_t data_size, const uint8_t* in
   }
 }
 
+std::string magic_of(const char* magic) {
+  return std::string(magic, 8);
+}
+
+// The pair `data`, `index` (magics included) through both record files of
+// layout L, with the operations the bytes of `in` choose.
+template <class L>
+void compare(Bytes in, const std::string& data, const std::string& index) {
+  using Record = typename L::Record;
+  const std::string fast_dir = fuzz_dir() + "fast/";
+  const std::string ref_dir = fuzz_dir() + "ref/";
+  for (const std::string& d : {fast_dir, ref_dir}) {
+    std::filesystem::create_directories(d);
+    write_file(d + L::kDataName, data);
+    write_file(d + L::kIndexName, index);
+  }
+  RecordFile<L> fast;
+  ReferenceRecordFile<L> ref;
+  Record a{};
+  Record b{};
+  auto image = [](const Record& r) {
+    uint8_t bytes[L::kRecordSize];
+    L::encode(r, bytes);
+    Record saved = r;
+    L::recall_key(saved);
+    uint8_t s[L::kRecordSize];
+    L::encode(saved, s);
+    return std::string(reinterpret_cast<char*>(bytes), sizeof bytes) + std::to_string(r.stored) +
+           "|" + std::to_string(r.file_offset) + "|" +
+           std::string(reinterpret_cast<char*>(s), sizeof s);
+  };
+  auto same_files = [&] {
+    for (const char* name : {L::kDataName, L::kIndexName}) {
+      fuzz_check(read_file(fast_dir + name) == read_file(ref_dir + name),
+                 "a file differs from the reference");
+    }
+  };
+  auto check = [&](int x, int y) {
+    fuzz_check(x == y, "a result differs from the reference");
+    fuzz_check(image(a) == image(b), "a record object differs from the reference");
+  };
+  check(fast.open(fast_dir.c_str()), ref.open(ref_dir.c_str()));
+  for (int step = 0; step < 64 && in.n > 0; ++step) {
+    uint8_t op = in.take();
+    int order = op & 1;
+    switch ((op >> 1) % 10) {
+      case 0:
+        check(fast.first(&a, order), ref.first(&b, order));
+        break;
+      case 1:
+        check(fast.next(&a, order), ref.next(&b, order));
+        break;
+      case 2:
+        check(fast.prev(&a, order), ref.prev(&b, order));
+        break;
+      case 3:
+        check(fast.last(&a, order), ref.last(&b, order));
+        break;
+      case 4:
+      case 5: {  // a change of the held objects' bytes (the key, too), then a write
+        uint8_t bytes[L::kRecordSize];
+        L::encode(a, bytes);
+        bytes[1 + in.take() % (L::kRecordSize - 1)] = in.take();
+        L::decode(bytes, a);
+        L::decode(bytes, b);
+        if ((op & 0x40) != 0) {
+          a = Record{};
+          L::decode(bytes, a);
+          b = a;
+          check(fast.insert(&a, (op & 0x80) == 0), ref.insert(&b, (op & 0x80) == 0));
+        } else {
+          check(fast.write(&a), ref.write(&b));
+        }
+        break;
+      }
+      case 6: {
+        Record probe = a;
+        uint8_t bytes[L::kRecordSize];
+        L::encode(probe, bytes);
+        bytes[1 + in.take() % L::Key::kSize] ^= in.take();
+        L::decode(bytes, probe);
+        check(fast.find(&a, L::key(probe)), ref.find(&b, L::key(probe)));
+        break;
+      }
+      case 7:
+        check(fast.remove(&a), ref.remove(&b));
+        break;
+      case 8: {  // a walk that writes back every record it reads
+        int na = 0;
+        int nb = 0;
+        for (int rc = fast.first(&a, order); rc == RC_OK && na < 300;
+             rc = fast.next(&a, order), ++na)
+          fast.write(&a);
+        for (int rc = ref.first(&b, order); rc == RC_OK && nb < 300; rc = ref.next(&b, order), ++nb)
+          ref.write(&b);
+        check(na, nb);
+        fuzz_check(na < 300, "a walk does not end");
+        break;
+      }
+      default:
+        fast.close();
+        ref.close();
+        if ((op & 0x40) != 0) check(fast.pack(fast_dir.c_str()), ref.pack(ref_dir.c_str()));
+        same_files();
+        check(fast.open(fast_dir.c_str()), ref.open(ref_dir.c_str()));
+        break;
+    }
+    check(fast.sync(), ref.sync());
+    same_files();
+  }
+  fast.close();
+  ref.close();
+  same_files();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -202,15 +326,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The operations take their keys and values from the index part's bytes too.
   Bytes in{index, index_size};
   bool magics = (control & 4) != 0;
+  std::string d(reinterpret_cast<const char*>(body), data_size);
+  std::string x(reinterpret_cast<const char*>(index), index_size);
   switch (control % 3) {
     case 0:
-      run<EmpireTable>(in, body, data_size, index, index_size, magics);
+      run<EmpireOps>(in, body, data_size, index, index_size, magics);
+      compare<EmpireTable>(in, (magics ? magic_of(EmpireTable::kDataMagic) : "") + d,
+                           (magics ? magic_of(EmpireTable::kIndexMagic) : "") + x);
       break;
     case 1:
-      run<PlanetTable>(in, body, data_size, index, index_size, magics);
+      run<PlanetOps>(in, body, data_size, index, index_size, magics);
+      compare<PlanetTable>(in, (magics ? magic_of(PlanetTable::kDataMagic) : "") + d,
+                           (magics ? magic_of(PlanetTable::kIndexMagic) : "") + x);
       break;
     default:
-      run<FleetTable>(in, body, data_size, index, index_size, magics);
+      run<FleetOps>(in, body, data_size, index, index_size, magics);
+      compare<FleetTable>(in, (magics ? magic_of(FleetTable::kDataMagic) : "") + d,
+                          (magics ? magic_of(FleetTable::kIndexMagic) : "") + x);
       break;
   }
   return 0;

@@ -3,32 +3,12 @@
 
 #include <new>
 
-#include "data/record_file.h"
+#include "data/table_file.h"
+#include "data/record_layouts.h"
 
 namespace {
 
-// On disk, 33 bytes: flags, name, homeworld.
-struct EmpireTable : NamedRecord<empire> {
-  static constexpr const char* kDataName = "empire.data";
-  static constexpr const char* kIndexName = "empire.index";
-  static constexpr const char* kTempName = "empire.temp";
-  static constexpr char kDataMagic[kMagicSize] = "CRV100E";
-  static constexpr char kIndexMagic[kMagicSize] = "CRV100e";
-  static constexpr long kRecordSize = 33;
-
-  static void encode(const empire& e, uint8_t* p) {
-    p[0] = e.flags;
-    encode_name(p + 1, e.name);
-    encode_name(p + 17, e.homeworld);
-  }
-  static void decode(const uint8_t* p, empire& e) {
-    e.flags = p[0];
-    decode_name(e.name, p + 1);
-    decode_name(e.homeworld, p + 17);
-  }
-};
-
-RecordFile<EmpireTable> g_empires;
+TableFile<EmpireTable> g_empires;
 
 }  // namespace
 
@@ -41,8 +21,14 @@ int empire_create(const char* dir) {
 int empire_close() {
   return g_empires.close();
 }
+int empire_sync() {
+  return g_empires.sync();
+}
 int empire_pack(const char* dir) {
   return g_empires.pack(dir);
+}
+bool empire_consistent() {
+  return g_empires.consistent();
 }
 
 empire* empire_new() {

@@ -18,7 +18,13 @@ struct empire {
 int empire_open(const char* dir);
 int empire_create(const char* dir);
 int empire_close();
+// Puts what the open pair holds into its files, as closing would, and keeps
+// it open with its cursors where they were: 0, or 3 when a write failed.
+[[nodiscard]] int empire_sync();
 int empire_pack(const char* dir);
+// True when the open pair is sound: its index strictly ascending and
+// matching the data file entry for record (see RecordFile::consistent).
+[[nodiscard]] bool empire_consistent();
 
 empire* empire_new();
 void empire_free(empire* e);

@@ -5,47 +5,12 @@
 
 #include <new>
 
-#include "data/record_file.h"
+#include "data/table_file.h"
+#include "data/record_layouts.h"
 
 namespace {
 
-// On disk, 59 bytes: flags, number, owner, origin, destination, ships and
-// the low 16 bits of distance.
-struct FleetTable {
-  using Record = fleet;
-  using Key = NumberKey;
-  static constexpr const char* kDataName = "fleets.data";
-  static constexpr const char* kIndexName = "fleets.index";
-  static constexpr const char* kTempName = "fleets.temp";
-  static constexpr char kDataMagic[kMagicSize] = "CRV100F";
-  static constexpr char kIndexMagic[kMagicSize] = "CRV100f";
-  static constexpr long kRecordSize = 59;
-
-  static Key key(const fleet& f) { return NumberKey{f.number}; }
-  static Key saved_key(const fleet& f) { return NumberKey{f.saved_number}; }
-  static void remember_key(fleet& f) { f.saved_number = f.number; }
-
-  static void encode(const fleet& f, uint8_t* p) {
-    p[0] = f.flags;
-    encode_i32(p + 1, f.number);
-    encode_name(p + 5, f.owner);
-    encode_name(p + 21, f.origin);
-    encode_name(p + 37, f.destination);
-    encode_i32(p + 53, f.ships);
-    encode_u16(p + 57, static_cast<uint16_t>(f.distance));
-  }
-  static void decode(const uint8_t* p, fleet& f) {
-    f.flags = p[0];
-    f.number = decode_i32(p + 1);
-    decode_name(f.owner, p + 5);
-    decode_name(f.origin, p + 21);
-    decode_name(f.destination, p + 37);
-    f.ships = decode_i32(p + 53);
-    f.distance = decode_u16(p + 57);
-  }
-};
-
-RecordFile<FleetTable> g_fleets;
+TableFile<FleetTable> g_fleets;
 
 // The greatest number known to stand last in the index; 0 while unknown.
 // Opening a pair forgets it, as does an update that raises a number above it.
@@ -63,8 +28,14 @@ int fleets_create(const char* dir) {
 int fleets_close() {
   return g_fleets.close();
 }
+int fleets_sync() {
+  return g_fleets.sync();
+}
 int fleets_pack(const char* dir) {
   return g_fleets.pack(dir);
+}
+bool fleets_consistent() {
+  return g_fleets.consistent();
 }
 
 fleet* fleets_new() {

@@ -22,7 +22,13 @@ struct fleet {
 int fleets_open(const char* dir);
 int fleets_create(const char* dir);
 int fleets_close();
+// Puts what the open pair holds into its files, as closing would, and keeps
+// it open with its cursors where they were: 0, or 3 when a write failed.
+[[nodiscard]] int fleets_sync();
 int fleets_pack(const char* dir);
+// True when the open pair is sound: its index strictly ascending and
+// matching the data file entry for record (see RecordFile::consistent).
+[[nodiscard]] bool fleets_consistent();
 
 fleet* fleets_new();
 void fleets_free(fleet* f);

@@ -4,41 +4,12 @@
 
 #include <new>
 
-#include "data/record_file.h"
+#include "data/table_file.h"
+#include "data/record_layouts.h"
 
 namespace {
 
-// On disk, 44 bytes: flags, name, owner, x, y, production, ships, claimed.
-struct PlanetTable : NamedRecord<planet> {
-  static constexpr const char* kDataName = "planet.data";
-  static constexpr const char* kIndexName = "planet.index";
-  static constexpr const char* kTempName = "planet.temp";
-  static constexpr char kDataMagic[kMagicSize] = "CRV100P";
-  static constexpr char kIndexMagic[kMagicSize] = "CRV100p";
-  static constexpr long kRecordSize = 44;
-
-  static void encode(const planet& p, uint8_t* b) {
-    b[0] = p.flags;
-    encode_name(b + 1, p.name);
-    encode_name(b + 17, p.owner);
-    encode_i16(b + 33, p.loc.x);
-    encode_i16(b + 35, p.loc.y);
-    encode_i16(b + 37, p.production);
-    encode_i32(b + 39, p.ships);
-    b[43] = p.claimed & 1;
-  }
-  static void decode(const uint8_t* b, planet& p) {
-    p.flags = b[0];
-    decode_name(p.name, b + 1);
-    decode_name(p.owner, b + 17);
-    p.loc = location{decode_i16(b + 33), decode_i16(b + 35)};
-    p.production = decode_i16(b + 37);
-    p.ships = decode_i32(b + 39);
-    p.claimed = b[43] & 1;
-  }
-};
-
-RecordFile<PlanetTable> g_planets;
+TableFile<PlanetTable> g_planets;
 
 }  // namespace
 
@@ -51,8 +22,14 @@ int planet_create(const char* dir) {
 int planet_close() {
   return g_planets.close();
 }
+int planet_sync() {
+  return g_planets.sync();
+}
 int planet_pack(const char* dir) {
   return g_planets.pack(dir);
+}
+bool planet_consistent() {
+  return g_planets.consistent();
 }
 
 planet* planet_new() {

@@ -23,7 +23,13 @@ struct planet {
 int planet_open(const char* dir);
 int planet_create(const char* dir);
 int planet_close();
+// Puts what the open pair holds into its files, as closing would, and keeps
+// it open with its cursors where they were: 0, or 3 when a write failed.
+[[nodiscard]] int planet_sync();
 int planet_pack(const char* dir);
+// True when the open pair is sound: its index strictly ascending and
+// matching the data file entry for record (see RecordFile::consistent).
+[[nodiscard]] bool planet_consistent();
 
 planet* planet_new();
 void planet_free(planet* p);

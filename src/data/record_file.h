@@ -2,101 +2,41 @@
 //
 // A table is a pair of files: a data file holding fixed-size records in the
 // order they were added, and an index file holding one (offset, key) entry
-// per record, sorted by key.  Nothing is kept in memory: lookups search the
-// index on disk and an insert re-sorts it with one pass of a two-way bubble
-// sort.  The current positions of the two files are the cursors of every
-// walk, so a caller may update or delete the record it stands on and then go
-// on with next.
+// per record, sorted by key.  Records are read and written in the data file
+// as they are asked for.  The index is read whole when the pair opens, kept
+// in memory and written back when it closes; every operation leaves it
+// exactly as the plain algorithms on the index file would (a binary search
+// of the file, one pass of a two-way bubble sort after each insert or change
+// of key), only faster:
 //
-// A module describes its table by a traits type T with:
-//   Record                                    the record object; it has the fields
-//                                             flags, stored and file_offset
-//   Key                                       NameKey or NumberKey
-//   kDataName, kIndexName, kTempName          file names below the directory prefix
-//   kDataMagic, kIndexMagic                   8-byte magics
-//   kRecordSize                               bytes of a record on disk
-//   key(r), saved_key(r), remember_key(r)     the key, the key as last read or
-//                                             written, and noting it after a read or write
-//   encode(r, bytes), decode(bytes, r)        the record's on-disk image
+// - while the index is sorted (keys strictly ascending, every entry as it
+//   would be written), it lives in an EntryTree: a search is a descent of the
+//   tree, and the one pass after an insert or a change of key, which over a
+//   sorted index with one entry out of place carries that entry to its place,
+//   is done by putting the entry there;
+// - any other index (out of order, two entries with one key, a name without
+//   its zero byte) is kept as the bytes of the file, and the plain search and
+//   pass run on them; once a pass leaves it sorted, the tree takes over.
+//
+// An insert still writes its entry at the end of the index file and a change
+// of key writes the entry at its place, as the plain algorithms do first, so
+// that a write that fails fails the operation; what the passes would have
+// rewritten goes to the file when the pair closes.
+//
+// The index position (the entry after the last one read or written) and the
+// data file's position are the cursors of every walk, so a caller may update
+// or delete the record it stands on and then go on with next.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
-#include "data/order.h"
-#include "util/coding.h"
-#include "util/file.h"
-#include "util/name.h"
-#include "util/result.h"
-
-inline constexpr long kMagicSize = 8;          // bytes of the magic opening both files
-inline constexpr std::size_t kPathSize = 128;  // buffer of a full file name
-
-// Builds the file name `dir` + `name` into `out` (kPathSize bytes); false if it does not fit.
-bool recordfile_path(char* out, const char* dir, const char* name);
-// Reads the first 8 bytes of `f` and compares them with `magic`; the position is then 8.
-bool recordfile_magic_ok(File& f, const char* magic);
-// Counts one sort pass (read back by tests through record_file_internal.h).
-void recordfile_count_pass();
-
-// A 16-byte name field on disk, ended safely when the file holds no zero byte.
-inline void encode_name(uint8_t* p, const char* field) {
-  std::memcpy(p, field, NAME_SIZE);
-}
-inline void decode_name(char* field, const uint8_t* p) {
-  std::memcpy(field, p, NAME_SIZE);
-  name_terminate(field);
-}
-
-// Key of the empire and planet tables: a name, letter case of A to Z ignored.
-struct NameKey {
-  static constexpr long kSize = 16;
-  char text[NAME_SIZE] = {};
-
-  static NameKey of_field(const char* field) {
-    NameKey k;
-    std::memcpy(k.text, field, NAME_SIZE);
-    return k;
-  }
-  static NameKey of_text(const char* text) {
-    NameKey k;
-    name_set(k.text, text);
-    return k;
-  }
-  void encode(uint8_t* p) const { encode_name(p, text); }
-  static NameKey decode(const uint8_t* p) {
-    NameKey k;
-    decode_name(k.text, p);
-    return k;
-  }
-  friend int key_compare(const NameKey& a, const NameKey& b) {
-    return name_compare(a.text, b.text);
-  }
-};
-
-// Key of the fleet table: a signed 32-bit number.
-struct NumberKey {
-  static constexpr long kSize = 4;
-  int32_t value = 0;
-
-  void encode(uint8_t* p) const { encode_i32(p, value); }
-  static NumberKey decode(const uint8_t* p) { return NumberKey{decode_i32(p)}; }
-  friend int key_compare(NumberKey a, NumberKey b) {
-    return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
-  }
-};
-
-// Key handling of a record whose key is its `name` field.
-template <class R>
-struct NamedRecord {
-  using Record = R;
-  using Key = NameKey;
-  static Key key(const R& r) { return NameKey::of_field(r.name); }
-  static Key saved_key(const R& r) { return NameKey::of_field(r.saved_name); }
-  static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }
-};
+#include "data/entry_tree.h"
+#include "data/record_keys.h"
 
 template <class T>
 class RecordFile {
@@ -110,6 +50,9 @@ class RecordFile {
   int create(const char* dir);
   int close();
   int pack(const char* dir);
+  // Puts what the open pair holds into its files (a sync point): afterwards
+  // the two files are what closing would leave.  The cursors stay.
+  int sync();
 
   int write(Record* r) { return r->stored != 0 ? update(r) : insert(r, true); }
   // Appends a new record and its entry; `sort` false skips the sort pass
@@ -132,29 +75,75 @@ class RecordFile {
   // false when the index is empty.
   bool last_key(Key* out);
 
+  // True when the open pair is sound: both files whole records and entries,
+  // the keys strictly ascending, one entry per record, each pointing at a
+  // record that carries its key.  Leaves both cursors as they were.
+  bool consistent();
+
  private:
   struct Entry {
     int32_t offset = 0;
     Key key{};
   };
   enum class Step { kFirst, kNext, kPrev, kLast };
-  static constexpr int kPassFailed = -1;
 
   static long count(File& f, long unit);
-  static int read_entry(File& f, Entry* e);
+  static void encode_entry(uint8_t* b, const Entry& e);
+  static Entry decode_entry(const uint8_t* b);
   static int write_entry(File& f, const Entry& e);
   static int read_record(File& f, Record* r);
   static int write_record(File& f, Record* r);
-  static long search(File& index, const Key& key, Entry* e);
-  static int sort_pass(File& index);
   static int build_index(const char* data_name, const char* index_name, const char* temp_name,
                          Record* r);
+
+  // The index in memory.  Places are entry numbers; cursor_ is the index
+  // position as the number of the entry it stands before.
+  long entries() const {
+    return sorted_ ? tree_.size() : static_cast<long>(plain_.size()) / kEntrySize;
+  }
+  Entry entry(long k) const {
+    if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
+    return flat_valid_ ? flat_[static_cast<std::size_t>(k)] : tree_.at(k);
+  }
+  void put_plain(long k, const Entry& e);
+  long search(const Key& key, Entry* e);
+  long place_of(const Key& key) const;
+  void sort_pass();
+  void keep_sorted_if_it_is();
+  void keep_plain();
+  void append(const Entry& e);
+  int write_back();
+  void reset();
+
   int walk(Record* r, int order, Step step);
   int read_at(int32_t offset, Record* r);
+  int update_record(Record* r, long* place);
+  void mend_cursors(const Key& key, long place);
+  void forget_walks() { key_walk_ = file_walk_ = -1; }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
 
   File data_;
   File index_;
+  bool sorted_ = true;  // tree_ holds the index, else plain_ does
+  EntryTree<Entry> tree_;
+  // The tree's entries in order, for the steps of walks; valid until it changes.
+  std::vector<Entry> flat_;
+  bool flat_valid_ = false;
+  std::vector<uint8_t> plain_;  // the whole entries of the index file
+  std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
+  long cursor_ = 0;
+  // The index in memory may differ from the file's entries from this place
+  // on (what an insert or a change of key has written there is in the file).
+  long changed_from_ = kNothingChanged;
+  static constexpr long kNothingChanged = INT32_MAX;
+  // Where each walk stands: the place of the entry (key order) or record
+  // (file order) that its latest step read, with the key of that record;
+  // -1 when no walk stands anywhere.  A key walk's place holds only until
+  // the index is written.
+  long key_walk_ = -1;
+  Key key_walk_key_{};
+  long file_walk_ = -1;
+  Key file_walk_key_{};
 };
 
 // Whole records or entries in a file after its magic; a torn last one does not count.
@@ -164,27 +153,21 @@ long RecordFile<T>::count(File& f, long unit) {
   return size < kMagicSize ? 0 : (size - kMagicSize) / unit;
 }
 
-// One entry at the index position; 2 (and the position unchanged) at the end
-// of the file or at a torn last entry.
 template <class T>
-int RecordFile<T>::read_entry(File& f, Entry* e) {
-  uint8_t b[kEntrySize];
-  long at = f.tell();
-  std::size_t got = f.read(b, sizeof b);
-  if (got != sizeof b) {
-    if (got != 0) f.seek(at);
-    return RC_NONE;
-  }
-  e->offset = decode_i32(b);
-  e->key = Key::decode(b + 4);
-  return RC_OK;
+void RecordFile<T>::encode_entry(uint8_t* b, const Entry& e) {
+  encode_i32(b, e.offset);
+  e.key.encode(b + 4);
+}
+
+template <class T>
+typename RecordFile<T>::Entry RecordFile<T>::decode_entry(const uint8_t* b) {
+  return Entry{decode_i32(b), Key::decode(b + 4)};
 }
 
 template <class T>
 int RecordFile<T>::write_entry(File& f, const Entry& e) {
   uint8_t b[kEntrySize];
-  encode_i32(b, e.offset);
-  e.key.encode(b + 4);
+  encode_entry(b, e);
   return f.write(b, sizeof b) ? RC_OK : RC_IO;
 }
 
@@ -220,32 +203,55 @@ int RecordFile<T>::write_record(File& f, Record* r) {
   return RC_OK;
 }
 
-// Binary search of the index.  Returns the entry's place in the file (its
-// offset there, never 0) with `e` filled and the index position after it, or
-// 0 when the key is absent, with the index position as it was.  When lo has
-// passed hi one more probe is made at lo; in a sorted index it never matches.
 template <class T>
-long RecordFile<T>::search(File& index, const Key& key, Entry* e) {
-  long start = index.tell();
-  long n = count(index, kEntrySize);
+void RecordFile<T>::put_plain(long k, const Entry& e) {
+  auto at = static_cast<std::size_t>(k * kEntrySize);
+  if (at == plain_.size()) plain_.resize(at + kEntrySize);
+  encode_entry(plain_.data() + at, e);
+}
+
+// The place of the first entry whose key is not less than `key`, in a sorted index.
+template <class T>
+long RecordFile<T>::place_of(const Key& key) const {
+  auto before = [&key](const Entry& x) { return key_compare(x.key, key) < 0; };
+  if (flat_valid_) {
+    return std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin();
+  }
+  return tree_.count_before(before);
+}
+
+// Binary search of the index.  Returns the found entry's place with `e`
+// filled and the cursor after it, or -1 when the key is absent, with the
+// cursor as it was (at the start of an empty index).  When lo has passed hi
+// one more probe is made at lo; in a sorted index it never matches, and
+// there a descent of the tree finds what the probes would.
+template <class T>
+long RecordFile<T>::search(const Key& key, Entry* e) {
+  long n = entries();
   if (n == 0) {
-    index.seek(kMagicSize);
-    return 0;
+    cursor_ = 0;
+    return -1;
+  }
+  if (sorted_) {
+    long k = place_of(key);
+    if (k == n) return -1;
+    *e = entry(k);
+    if (key_compare(e->key, key) != 0) return -1;
+    cursor_ = k + 1;
+    return k;
   }
   long lo = 0;
   long hi = n - 1;
   long mid = hi / 2;
-  bool probed = false;
   for (;;) {
-    long place = kMagicSize + mid * kEntrySize;
-    if (index.seek(place) && read_entry(index, e) == RC_OK) {
-      probed = true;
-      if (key_compare(e->key, key) == 0) return place;
+    if (mid < n) {
+      *e = entry(mid);
+      if (key_compare(e->key, key) == 0) {
+        cursor_ = mid + 1;
+        return mid;
+      }
     }
-    if (lo > hi || !probed) {
-      index.seek(start);
-      return 0;
-    }
+    if (lo > hi) return -1;
     if (key_compare(e->key, key) < 0) {
       lo = mid + 1;
     } else {
@@ -255,64 +261,127 @@ long RecordFile<T>::search(File& index, const Key& key, Entry* e) {
   }
 }
 
-// One pass of a two-way bubble sort over the index on disk: a forward sweep
-// carries a too-great entry to its place, a backward sweep a too-small one, so
-// an index sorted but for one entry is sorted after one pass.  Only a greater
-// key swaps, so equal keys keep their order.  Afterwards the index position
-// stands after the entry that was last read or written before the pass,
-// wherever it has moved.  Returns 1 if it swapped, 0 if not, kPassFailed if
-// the index could not be read or written.
+// One pass of a two-way bubble sort over an index that is not sorted: a
+// forward sweep carries a too-great entry to its place, a backward sweep a
+// too-small one.  Only a greater key swaps, so equal keys keep their order.
+// Afterwards the cursor stands after the entry that was last read or written
+// before the pass, wherever it has moved (at the start if it is not found).
 template <class T>
-int RecordFile<T>::sort_pass(File& index) {
+void RecordFile<T>::sort_pass() {
   recordfile_count_pass();
-  long start = index.tell();
+  long start = cursor_;
   Entry current;
-  if (start > kMagicSize && index.seek(start - kEntrySize)) read_entry(index, &current);
-  long n = count(index, kEntrySize);
-  if (n < 2) {
-    index.seek(start);
-    return 0;
-  }
-  bool swapped = false;
-  Entry a;
-  Entry b;
-  if (!index.seek(kMagicSize) || read_entry(index, &a) != RC_OK) return kPassFailed;
+  if (start > 0) current = entry(start - 1);
+  long n = entries();
+  if (n < 2) return;
+  Entry a = entry(0);
   for (long j = 1; j < n; ++j) {
-    if (read_entry(index, &b) != RC_OK) return kPassFailed;
+    Entry b = entry(j);
     if (key_compare(a.key, b.key) > 0) {
-      if (!index.seek(kMagicSize + (j - 1) * kEntrySize) || write_entry(index, b) != RC_OK ||
-          write_entry(index, a) != RC_OK) {
-        return kPassFailed;
-      }
-      swapped = true;
+      put_plain(j - 1, b);
+      put_plain(j, a);
     } else {
       a = b;
     }
   }
-  // b now carries the smallest entry seen so far from the end.
-  if (!index.seek(kMagicSize + (n - 1) * kEntrySize) || read_entry(index, &b) != RC_OK) {
-    return kPassFailed;
-  }
+  Entry b = entry(n - 1);
   for (long j = n - 1; j >= 1; --j) {
-    long place = kMagicSize + (j - 1) * kEntrySize;
-    if (!index.seek(place) || read_entry(index, &a) != RC_OK) return kPassFailed;
+    a = entry(j - 1);
     if (key_compare(a.key, b.key) > 0) {
-      if (!index.seek(place) || write_entry(index, b) != RC_OK || write_entry(index, a) != RC_OK) {
-        return kPassFailed;
-      }
-      swapped = true;
+      put_plain(j - 1, b);
+      put_plain(j, a);
     } else {
       b = a;
     }
   }
-  if (start > kMagicSize) {
+  if (start > 0) {
+    cursor_ = 0;
     Entry found;
-    index.seek(kMagicSize);
-    search(index, current.key, &found);
-  } else {
-    index.seek(start);
+    search(current.key, &found);
   }
-  return swapped ? 1 : 0;
+}
+
+// Moves a plain index into the tree when it is sorted and every entry is as
+// it would be written.
+template <class T>
+void RecordFile<T>::keep_sorted_if_it_is() {
+  if (sorted_) return;
+  long n = entries();
+  for (long k = 0; k < n; ++k) {
+    const uint8_t* b = plain_.data() + k * kEntrySize;
+    if (!Key::clean(b + 4)) return;
+    if (k > 0 && key_compare(Key::decode(b + 4 - kEntrySize), Key::decode(b + 4)) >= 0) return;
+  }
+  flat_valid_ = false;
+  tree_.clear();
+  for (long k = 0; k < n; ++k) tree_.insert(k, entry(k));
+  std::vector<uint8_t>().swap(plain_);
+  sorted_ = true;
+}
+
+template <class T>
+void RecordFile<T>::keep_plain() {
+  if (!sorted_) return;
+  std::vector<Entry> all;
+  tree_.to_vector(&all);
+  tree_.clear();
+  flat_valid_ = false;
+  plain_.assign(all.size() * kEntrySize, 0);
+  sorted_ = false;
+  for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
+}
+
+// A new entry at the end of the index (over a torn last one); the cursor after it.
+template <class T>
+void RecordFile<T>::append(const Entry& e) {
+  long n = entries();
+  tail_.clear();  // the entry, written at the end of the file, stands there in memory too
+  if (sorted_ && (n == 0 || key_compare(tree_.at(n - 1).key, e.key) < 0)) {
+    tree_.insert(n, e);
+    if (flat_valid_) flat_.push_back(e);
+  } else {
+    keep_plain();
+    put_plain(n, e);
+  }
+  cursor_ = n + 1;
+}
+
+// Writes the index in memory over the file's entries.
+template <class T>
+int RecordFile<T>::write_back() {
+  long n = entries();
+  long from = changed_from_;
+  changed_from_ = kNothingChanged;
+  if (from >= n || !index_.is_open()) return RC_OK;
+  std::vector<uint8_t> bytes;
+  const uint8_t* image = nullptr;
+  if (!sorted_) {
+    image = plain_.data() + from * kEntrySize;
+  } else {
+    std::vector<Entry> all;
+    tree_.to_vector(&all);
+    bytes.resize(static_cast<std::size_t>((n - from) * kEntrySize));
+    for (long k = from; k < n; ++k) {
+      encode_entry(bytes.data() + (k - from) * kEntrySize, all[static_cast<std::size_t>(k)]);
+    }
+    image = bytes.data();
+  }
+  bool ok = index_.seek(kMagicSize + from * kEntrySize) &&
+            index_.write(image, static_cast<std::size_t>((n - from) * kEntrySize));
+  return ok ? RC_OK : RC_IO;
+}
+
+template <class T>
+void RecordFile<T>::reset() {
+  forget_walks();
+  tree_.clear();
+  flat_valid_ = false;
+  std::vector<Entry>().swap(flat_);
+  std::vector<uint8_t>().swap(plain_);
+  tail_.clear();
+  sorted_ = true;
+  cursor_ = 0;
+  changed_from_ = kNothingChanged;
 }
 
 template <class T>
@@ -333,6 +402,19 @@ int RecordFile<T>::open(const char* dir) {
     close();
     return RC_MAGIC;
   }
+  long size = index_.size();
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size - kMagicSize));
+  if (!bytes.empty() && index_.read(bytes.data(), bytes.size()) != bytes.size()) {
+    close();
+    return RC_IO;
+  }
+  std::size_t whole = bytes.size() / kEntrySize * kEntrySize;
+  tail_.assign(bytes.begin() + static_cast<long>(whole), bytes.end());
+  bytes.resize(whole);
+  plain_.swap(bytes);
+  sorted_ = false;
+  keep_sorted_if_it_is();
+  index_.seek(kMagicSize);
   return RC_OK;
 }
 
@@ -364,11 +446,22 @@ int RecordFile<T>::create(const char* dir) {
   return RC_OK;
 }
 
-// Closing writes back what the file layer still holds, so a full disk may
-// show only here: that is a failure of the table, not a success.
+template <class T>
+int RecordFile<T>::sync() {
+  if (!is_open()) return RC_IO;
+  bool ok = write_back() == RC_OK;
+  ok = data_.flush() && ok;
+  ok = index_.flush() && ok;
+  return ok ? RC_OK : RC_IO;
+}
+
+// Closing writes back the index and what the file layer still holds, so a
+// full disk may show only here: that is a failure of the table, not a success.
 template <class T>
 int RecordFile<T>::close() {
-  bool ok = !data_.is_open() || data_.close();
+  bool ok = write_back() == RC_OK;
+  reset();
+  ok = (!data_.is_open() || data_.close()) && ok;
   ok = (!index_.is_open() || index_.close()) && ok;
   return ok ? RC_OK : RC_IO;
 }
@@ -394,7 +487,7 @@ int RecordFile<T>::pack(const char* dir) {
   if (!data.open(data_name, FileMode::kRead)) return RC_IO;
   if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
   File scratch;
-  if (!scratch.open(temp_name, FileMode::kCreateUpdate)) return RC_MAGIC;
+  if (!file_create_scratch(scratch, temp_name)) return RC_IO;
   Record* r = new (std::nothrow) Record{};
   if (r == nullptr) {
     scratch.close();
@@ -419,28 +512,25 @@ int RecordFile<T>::pack(const char* dir) {
   return rc;
 }
 
-// The index of a freshly packed data file: one entry per record in data
-// order, then sort passes until one swaps nothing.
+// The index of a freshly packed data file: one entry per record, in key
+// order, records of equal keys in data order (what sort passes over the
+// entries written in data order end with).
 template <class T>
 int RecordFile<T>::build_index(const char* data_name, const char* index_name, const char* temp_name,
                                Record* r) {
   File data;
   if (!data.open(data_name, FileMode::kRead) || !data.seek(kMagicSize)) return RC_IO;
+  std::vector<Entry> all;
+  for (long at = data.tell(); read_record(data, r) == RC_OK; at = data.tell()) {
+    all.push_back(Entry{static_cast<int32_t>(at), T::key(*r)});
+  }
+  bool ok = data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Entry& a, const Entry& b) { return key_compare(a.key, b.key) < 0; });
   File index;
-  if (!index.open(temp_name, FileMode::kCreateUpdate)) return RC_IO;
-  bool ok = index.write(T::kIndexMagic, kMagicSize);
-  long n = 0;
-  for (long at = data.tell(); ok && read_record(data, r) == RC_OK; at = data.tell(), ++n) {
-    ok = write_entry(index, Entry{static_cast<int32_t>(at), T::key(*r)}) == RC_OK;
-  }
-  ok = ok && data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
-  // A two-way bubble sort settles within about n / 2 passes; passes beyond n
-  // mean the writes do not reach the file.
-  for (long passes = 0; ok; ++passes) {
-    int swapped = sort_pass(index);
-    if (swapped == 0) break;
-    ok = swapped > 0 && passes <= n;
-  }
+  if (!ok || !file_create_scratch(index, temp_name)) return RC_IO;
+  ok = index.write(T::kIndexMagic, kMagicSize);
+  for (std::size_t k = 0; ok && k < all.size(); ++k) ok = write_entry(index, all[k]) == RC_OK;
   ok = ok && index.sync();
   ok = index.close() && ok;
   ok = ok && file_rename(temp_name, index_name);
@@ -456,14 +546,39 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   if (!is_open()) return RC_IO;
   Key key = T::key(*r);
   Entry e;
-  if (search(index_, key, &e) != 0) return RC_DUPLICATE;
+  long before = cursor_;
+  if (search(key, &e) >= 0) {
+    cursor_ = before;  // a refused insert leaves the walks where they were
+    return RC_DUPLICATE;
+  }
+  key_walk_ = -1;
   // New records go after the last whole record, over a torn one if the file ends inside it.
   long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
-  long index_end = kMagicSize + count(index_, kEntrySize) * kEntrySize;
-  if (data_end > INT32_MAX || !data_.seek(data_end) || !index_.seek(index_end)) return RC_IO;
+  long n = entries();
+  if (data_end > INT32_MAX || !data_.seek(data_end)) return RC_IO;
+  cursor_ = n;
   if (write_record(data_, r) != RC_OK) return RC_IO;
-  if (write_entry(index_, Entry{static_cast<int32_t>(data_end), key}) != RC_OK) return RC_INDEX;
-  if (sort && sort_pass(index_) == kPassFailed) return RC_INDEX;
+  Entry fresh{static_cast<int32_t>(data_end), key};
+  if (!index_.seek(kMagicSize + n * kEntrySize) || write_entry(index_, fresh) != RC_OK) {
+    return RC_INDEX;
+  }
+  if (sort && sorted_) {
+    // The pass carries the new entry from the end to its place.
+    recordfile_count_pass();
+    tail_.clear();
+    long k = place_of(key);
+    changed_from_ = std::min(changed_from_, k);
+    tree_.insert(k, fresh);
+    flat_valid_ = false;
+    cursor_ = k + 1;
+    return RC_OK;
+  }
+  append(fresh);
+  if (sort) {
+    changed_from_ = 0;
+    sort_pass();
+    keep_sorted_if_it_is();
+  }
   return RC_OK;
 }
 
@@ -473,30 +588,81 @@ int RecordFile<T>::insert(Record* r, bool sort) {
 template <class T>
 int RecordFile<T>::update(Record* r) {
   if (!is_open()) return RC_IO;
-  long before = index_.tell();
+  const Key saved = T::saved_key(*r);
+  long place = -1;
+  int rc = update_record(r, &place);
+  mend_cursors(saved, place);
+  return rc;
+}
+
+// The update itself; `place` receives where the search for the saved key
+// found its entry (-1: nowhere).
+template <class T>
+int RecordFile<T>::update_record(Record* r, long* place_out) {
+  long before = cursor_;
   Entry e;
-  long place = search(index_, T::saved_key(*r), &e);
-  if (place == 0) return RC_INDEX;
+  long place = search(T::saved_key(*r), &e);
+  *place_out = place;
+  if (place < 0) return RC_INDEX;
   Key key = T::key(*r);
   bool rekeyed = key_compare(e.key, key) != 0;
   if (rekeyed) {
     Entry other;
-    if (search(index_, key, &other) != 0) {
-      index_.seek(before);
+    if (search(key, &other) >= 0) {
+      cursor_ = before;
       return RC_DUPLICATE;
     }
   }
-  // An entry pointing outside the whole records is as good as none.
-  if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0 ||
-      e.offset + kRecordSize > data_.size() || !data_.seek(e.offset)) {
+  // The entry must give the start of a whole record, or the end of a data
+  // file of whole records (the record is then written there, as a cut index
+  // would have it); any other offset is as good as no entry.
+  long size = data_.size();
+  if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0 || e.offset > size ||
+      (e.offset + kRecordSize > size && e.offset != size) || !data_.seek(e.offset)) {
     return RC_INDEX;
   }
   if (write_record(data_, r) != RC_OK) return RC_IO;
   if (!rekeyed) return RC_OK;
+  key_walk_ = -1;
   e.key = key;
-  if (!index_.seek(place) || write_entry(index_, e) != RC_OK) return RC_INDEX;
-  if (sort_pass(index_) == kPassFailed) return RC_INDEX;
+  cursor_ = place;
+  if (!index_.seek(kMagicSize + place * kEntrySize) || write_entry(index_, e) != RC_OK) {
+    return RC_INDEX;
+  }
+  if (sorted_) {
+    // One pass carries the changed entry to its place: no other entry has its key.
+    recordfile_count_pass();
+    tree_.erase(place);
+    flat_valid_ = false;
+    long k = place_of(key);
+    changed_from_ = std::min(changed_from_, std::min(place, k));
+    tree_.insert(k, e);
+    cursor_ = k + 1;
+    return RC_OK;
+  }
+  put_plain(place, e);
+  changed_from_ = 0;
+  cursor_ = place + 1;
+  sort_pass();
+  keep_sorted_if_it_is();
   return RC_OK;
+}
+
+// A walk that re-finds the record it stands on by that record's key (an
+// update of it, or a find of its name) goes on from there.  Where the files
+// are sound the search lands on the walk's own entry and record and nothing
+// changes; where two records share a key, or a record's key is not its
+// entry's, it would land elsewhere and the walk would go back or skip: the
+// walk then goes on from its own place instead, so that it ends.
+template <class T>
+void RecordFile<T>::mend_cursors(const Key& key, long place) {
+  if (key_walk_ >= 0 && place != key_walk_ && key_compare(key, key_walk_key_) == 0) {
+    cursor_ = key_walk_ + 1;
+  }
+  if (file_walk_ >= 0 && key_compare(key, file_walk_key_) == 0 &&
+      data_.tell() != file_walk_ + kRecordSize) {
+    data_.seek(file_walk_ + kRecordSize);
+  }
 }
 
 // first, next, prev and last: the cursor of the order moves to its target,
@@ -504,29 +670,49 @@ int RecordFile<T>::update(Record* r) {
 template <class T>
 int RecordFile<T>::walk(Record* r, int order, Step step) {
   if (order != FILE_ORDER && order != KEY_ORDER) return RC_ORDER;
+  if (!is_open()) return RC_NONE;
   const bool keyed = order == KEY_ORDER;
-  File& f = keyed ? index_ : data_;
-  const long unit = keyed ? kEntrySize : kRecordSize;
-  long at = f.tell();
-  if (at < 0) return RC_NONE;
-  switch (step) {
-    case Step::kFirst:
-      at = kMagicSize;
-      break;
-    case Step::kNext:
-      break;
-    case Step::kPrev:
-      at -= 2 * unit;
-      break;
-    case Step::kLast:
-      at = kMagicSize + (count(f, unit) - 1) * unit;
-      break;
+  long& walk_place = keyed ? key_walk_ : file_walk_;
+  int rc = RC_NONE;
+  if (keyed) {
+    long n = entries();
+    long at = step == Step::kFirst  ? 0
+              : step == Step::kNext ? cursor_
+              : step == Step::kPrev ? cursor_ - 2
+                                    : n - 1;
+    walk_place = -1;
+    if (at < 0) return RC_NONE;
+    if (sorted_ && !flat_valid_ && step == Step::kFirst) {
+      tree_.to_vector(&flat_);
+      flat_valid_ = true;
+    }
+    cursor_ = at;
+    if (at >= n) return RC_NONE;
+    cursor_ = at + 1;
+    rc = read_at(entry(at).offset, r);
+    if (rc == RC_OK) walk_place = at;
+  } else {
+    long at = data_.tell();
+    switch (step) {
+      case Step::kFirst:
+        at = kMagicSize;
+        break;
+      case Step::kNext:
+        break;
+      case Step::kPrev:
+        at -= 2 * kRecordSize;
+        break;
+      case Step::kLast:
+        at = kMagicSize + (count(data_, kRecordSize) - 1) * kRecordSize;
+        break;
+    }
+    walk_place = -1;
+    if (at < kMagicSize || !data_.seek(at)) return RC_NONE;
+    rc = read_record(data_, r);
+    if (rc == RC_OK) walk_place = r->file_offset;
   }
-  if (at < kMagicSize || !f.seek(at)) return RC_NONE;
-  if (!keyed) return read_record(data_, r);
-  Entry e;
-  if (read_entry(index_, &e) != RC_OK) return RC_NONE;
-  return read_at(e.offset, r);
+  if (rc == RC_OK) (keyed ? key_walk_key_ : file_walk_key_) = T::key(*r);
+  return rc;
 }
 
 // Reads the record an index entry points to; an offset that is not the start
@@ -543,9 +729,12 @@ int RecordFile<T>::read_at(int32_t offset, Record* r) {
 
 template <class T>
 int RecordFile<T>::find(Record* r, const Key& key) {
+  if (!is_open()) return RC_NONE;
   Entry e;
-  if (search(index_, key, &e) == 0) return RC_NONE;
-  return read_at(e.offset, r);
+  long place = search(key, &e);
+  int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
+  mend_cursors(key, place);
+  return rc;
 }
 
 // Flips the deleted bit and rewrites the record in place; the index keeps
@@ -553,22 +742,46 @@ int RecordFile<T>::find(Record* r, const Key& key) {
 template <class T>
 int RecordFile<T>::remove(Record* r) {
   if (r->file_offset == 0) return RC_NONE;
-  r->flags ^= 1;
-  if (!data_.seek(r->file_offset) || write_record(data_, r) != RC_OK) {
-    r->flags ^= 1;
-    return RC_IO;
-  }
+  // The record keeps the key its entry has: a key changed in the object
+  // since the record was read reaches the file only through an update.
+  Record image = *r;
+  T::recall_key(image);
+  image.flags ^= 1;
+  if (!data_.seek(r->file_offset) || write_record(data_, &image) != RC_OK) return RC_IO;
+  r->flags = image.flags;
+  r->stored = 1;
   return RC_OK;
 }
 
 template <class T>
 bool RecordFile<T>::last_key(Key* out) {
-  long here = index_.tell();
-  long n = count(index_, kEntrySize);
-  if (here < 0 || n == 0) return false;
-  Entry e;
-  bool ok = index_.seek(kMagicSize + (n - 1) * kEntrySize) && read_entry(index_, &e) == RC_OK;
-  index_.seek(here);
-  if (ok) *out = e.key;
+  long n = entries();
+  if (!is_open() || n == 0) return false;
+  *out = entry(n - 1).key;
+  return true;
+}
+
+template <class T>
+bool RecordFile<T>::consistent() {
+  if (!is_open()) return false;
+  long data_at = data_.tell();
+  long records = count(data_, kRecordSize);
+  long n = entries();
+  bool ok = records == n && data_.size() == kMagicSize + records * kRecordSize && tail_.empty();
+  std::vector<bool> seen(ok ? static_cast<std::size_t>(records) : 0, false);
+  Entry prev;
+  Record r{};
+  for (long i = 0; ok && i < n; ++i) {
+    Entry e = entry(i);
+    ok = (i == 0 || key_compare(prev.key, e.key) < 0) && e.offset >= kMagicSize &&
+         (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < data_.size();
+    if (!ok) break;
+    auto k = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
+    ok = !seen[k] && data_.seek(e.offset) && read_record(data_, &r) == RC_OK &&
+         key_compare(T::key(r), e.key) == 0;
+    seen[k] = true;
+    prev = e;
+  }
+  data_.seek(data_at);
   return ok;
 }

@@ -29,18 +29,23 @@ namespace {
 struct Table {
   int (*open)(const char*);
   int (*pack)(const char*);
+  bool (*consistent)();
   const char* data;
   const char* index;
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open, empire_pack, "empire.data", "empire.index", "empire_open"};
-constexpr Table kPlanets{planet_open, planet_pack, "planet.data", "planet.index", "planet_open"};
-constexpr Table kFleets{fleets_open, fleets_pack, "fleets.data", "fleets.index", "fleets_open"};
+constexpr Table kEmpires{empire_open,   empire_pack,    empire_consistent,
+                         "empire.data", "empire.index", "empire_open"};
+constexpr Table kPlanets{planet_open,   planet_pack,    planet_consistent,
+                         "planet.data", "planet.index", "planet_open"};
+constexpr Table kFleets{fleets_open,   fleets_pack,    fleets_consistent,
+                        "fleets.data", "fleets.index", "fleets_open"};
 
 // Opens a pair.  A pack that was cut short after its new data file was in
 // place leaves the pair without an index; packing it again builds the index
-// from the data file, so the game goes on instead of being stuck.
+// from the data file, so the game goes on instead of being stuck, and the
+// operator is told.
 int open_pair(const Table& t, const char* game_dir) {
   int rc = t.open(game_dir);
   if (rc != RC_IO) return rc;
@@ -49,6 +54,7 @@ int open_pair(const Table& t, const char* game_dir) {
   std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
   std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
   if (!file_exists(data) || file_exists(index) || t.pack(game_dir) != RC_OK) return rc;
+  msg_index_rebuilt(game_dir, t.index);
   return t.open(game_dir);
 }
 
@@ -60,6 +66,7 @@ int open_table(const Table& t, const char* game_dir) {
   switch (rc) {
     case RC_OK:
       msg_file_opened(game_dir, file);
+      if (!t.consistent()) msg_index_inconsistent(game_dir, t.index);
       break;
     case RC_IO:
       msg_cannot_open(game_dir, file);

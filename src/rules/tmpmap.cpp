@@ -53,7 +53,7 @@ int tmpmap_create(const char* dir) {
     g_name[0] = '\0';
     return RC_IO;
   }
-  if (!g_map.open(g_name, FileMode::kCreateUpdate)) {
+  if (!file_create_scratch(g_map, g_name)) {
     g_name[0] = '\0';
     return RC_IO;
   }

@@ -67,6 +67,9 @@ enum MessageId {
   kReportNotPlaced,
   kRecordFailed,
   kRecordUnreadable,
+  // The warnings about a table's index.
+  kIndexRebuilt,
+  kIndexInconsistent,
   kMessageCount
 };
 
@@ -183,6 +186,11 @@ constexpr Row kRows[] = {
      Kind::kLogged},
     {kRecordUnreadable, "Cannot read the turn records in %shistory/", "! %s\n", LOG_ERROR,
      Kind::kLogged},
+    // The warnings about a table's index.
+    {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kIndexInconsistent, "Index file %s%s is out of order or does not match its data file",
+     nullptr, LOG_WARNING, Kind::kLogOnly},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -407,6 +415,12 @@ int msg_record_failed(long turn, const char* path) {
 }
 int msg_record_unreadable(const char* path) {
   return say(&kRows[kRecordUnreadable], path);
+}
+int msg_index_rebuilt(const char* path, const char* file) {
+  return say(&kRows[kIndexRebuilt], path, file);
+}
+int msg_index_inconsistent(const char* path, const char* file) {
+  return say(&kRows[kIndexInconsistent], path, file);
 }
 
 void msg_set_console(std::FILE* out) {

@@ -75,6 +75,11 @@ int msg_game_half_made(const char* game);
 int msg_report_not_placed(long turn, const char* game);
 int msg_record_failed(long turn, const char* path);
 int msg_record_unreadable(const char* path);
+// Warnings about a table's index when a turn opens it: it was missing and
+// has been built again from the data file, or it does not match the data file
+// (log only, like the orders-file ones).
+int msg_index_rebuilt(const char* path, const char* file);
+int msg_index_inconsistent(const char* path, const char* file);
 
 // Sends the console output to `out` instead of standard output (for tests);
 // nullptr goes back to standard output.

@@ -20,7 +20,6 @@
 
 namespace {
 
-long g_write_failures = 0;  // writes and write-backs that failed, since the start
 
 int sys_open(const char* name, int flags, unsigned mode) {
   return ::open(name, flags, static_cast<mode_t>(mode));
@@ -43,7 +42,7 @@ int open_flags(FileMode mode) {
     case FileMode::kUpdate: return O_RDWR;
     case FileMode::kCreate: return O_WRONLY | O_CREAT | O_TRUNC;
     case FileMode::kCreateUpdate: return O_RDWR | O_CREAT | O_TRUNC;
-    case FileMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case FileMode::kCreateNew: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     case FileMode::kAppend: return O_WRONLY | O_CREAT | O_APPEND;
   }
   return O_RDONLY;
@@ -102,10 +101,7 @@ struct File::Cache {
     bool ok = pwrite_all(fd, b.bytes.get() + b.dirty_lo, b.dirty_hi - b.dirty_lo, at);
     if (ok && at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
     b.dirty_lo = b.dirty_hi = 0;
-    if (!ok) {
-      failed = true;
-      ++g_write_failures;
-    }
+    if (!ok) failed = true;
     return ok;
   }
 
@@ -218,14 +214,23 @@ void File::clear_window() {
 
 bool File::open(const char* name, FileMode mode) {
   if (is_open()) close();
-  int flags = open_flags(mode) | O_CLOEXEC;
+  // Without blocking, so that a FIFO in a file's place cannot hold the run:
+  // the open returns at once and the file is refused below.
+  int flags = open_flags(mode) | O_CLOEXEC | O_NONBLOCK;
   int fd = (flags & (O_CREAT | O_TRUNC)) != 0 ? g_calls->open(name, flags, 0666)
                                                : ::open(name, flags);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
+      S_ISSOCK(st.st_mode)) {
+    int refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = EISDIR;
+    errno = refused;
+    return false;
+  }
+  int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    ::close(fd);
     return false;
   }
   cache_ = std::make_unique<Cache>();
@@ -275,9 +280,7 @@ std::size_t File::read_slow(void* buf, std::size_t n) {
 bool File::write(const void* buf, std::size_t n) {
   if (!is_open() || !writable_) return false;
   if (n == 0) return true;
-  bool ok = write_blocks(buf, n);
-  if (!ok) ++g_write_failures;
-  return ok;
+  return write_blocks(buf, n);
 }
 
 bool File::write_blocks(const void* buf, std::size_t n) {
@@ -396,7 +399,11 @@ int file_create_exclusive(const char* name) {
   return 0;
 }
 
-long file_write_failures() { return g_write_failures; }
+bool file_create_scratch(File& f, const char* name) {
+  g_calls->unlink(name);  // a file or a link; a directory stays, and the creation fails
+  // O_CREAT with O_EXCL fails on any name that exists, a link included.
+  return f.open(name, FileMode::kCreateNew);
+}
 
 const FileCalls& file_system_calls() { return kSystemCalls; }
 

@@ -35,7 +35,7 @@ class File {
   File& operator=(File&& other) noexcept;
 
   // Opens `name`; false (and nothing open) on failure, also when `name` is a
-  // directory.  Closes any file open before.
+  // directory, a FIFO or a socket (never waiting for one).  Closes any file open before.
   bool open(const char* name, FileMode mode);
   bool is_open() const { return fd_ >= 0; }
   // Writes back what the cache holds and closes the file; false if that
@@ -113,11 +113,12 @@ bool file_rename(const char* from, const char* to);
 // Creates an empty file that must not exist yet, in one atomic step.
 // Returns 0 when created, 1 when it existed already, -1 when it cannot be created.
 int file_create_exclusive(const char* name);
+// Opens `f` on a scratch file `name` made afresh for reading and writing:
+// whatever stands under the name goes first (a link is removed, never
+// followed), then the file is created exclusively, so an existing file or a
+// link planted there is never written through.  False if it cannot be made.
+bool file_create_scratch(File& f, const char* name);
 
-// How many writes (and write-backs of cached blocks) have failed since the
-// program started, in any file: a caller that does not look at every write's
-// result compares two readings to learn whether one failed in between.
-long file_write_failures();
 
 // The system calls through which the file layer changes files, one table.
 // The program always uses the operating system's own; a test build puts a

@@ -31,7 +31,11 @@ class Model {
   int write(Rec* r) {
     Entry e;
     if (r->stored == 0) {
-      if (search(r->key, &e) != 0) return 8;
+      long before = ipos_;
+      if (search(r->key, &e) != 0) {  // refused: the walks stay where they were
+        ipos_ = before;
+        return 8;
+      }
       dpos_ = data_end();
       ipos_ = index_end();
       Entry fresh{static_cast<int32_t>(data_end()), r->key};
@@ -80,11 +84,15 @@ class Model {
     return read_record(r);
   }
 
+  // The record keeps the key it was read with, whatever the object holds now.
   int remove(Rec* r) {
     if (r->offset == 0) return 2;
     r->flags ^= 1;
     dpos_ = r->offset;
-    write_record(r);
+    Rec image = *r;
+    image.key = r->saved;
+    write_record(&image);
+    r->stored = 1;
     return 0;
   }
 

@@ -55,6 +55,16 @@ class DamagedTest : public ::testing::Test {
     empire_set_name(e_, n);
     return empire_write(e_);
   }
+  // Writes empire `n` (homeworld "Home of <n>") as an update of the record
+  // the index holds under that name, as an object read earlier would be.
+  int update(const char* n) {
+    empire_clear(e_);
+    empire_set_name(e_, n);
+    empire_set_homeworld(e_, ("Home of " + std::string(n)).c_str());
+    std::memcpy(e_->saved_name, e_->name, sizeof e_->name);
+    e_->stored = 1;
+    return empire_write(e_);
+  }
   void pack_and_open() {
     empire_close();
     ASSERT_EQ(empire_pack(prefix_.c_str()), 0);
@@ -107,7 +117,7 @@ TEST_F(DamagedTest, IndexOffsetsPointingAtNoRecord) {
     int64_t offset;
   };
   const Case cases[] = {
-      {"past the end", 8 + 10 * 33}, {"just past the end", 74}, {"inside a record", 9},
+      {"past the end", 8 + 10 * 33}, {"one record past the end", 107}, {"inside a record", 9},
       {"in the magic", 0},           {"negative", -33},
   };
   for (const Case& c : cases) {
@@ -120,13 +130,89 @@ TEST_F(DamagedTest, IndexOffsetsPointingAtNoRecord) {
     ASSERT_EQ(empire_next(e_, FILE_ORDER), 0);  // the data cursor stayed after Alf
     EXPECT_EQ(name(), "Bet");
     // An update through the broken entry writes nothing.
-    empire_clear(e_);
-    empire_set_name(e_, "Xen");
-    std::memcpy(e_->saved_name, e_->name, sizeof e_->name);
-    e_->stored = 1;
-    EXPECT_EQ(empire_write(e_), 7);
+    EXPECT_EQ(update("Xen"), 7);
     empire_close();
     EXPECT_EQ(read_file(data_path()), magic("CRV100E") + data);
+  }
+}
+
+// An entry giving exactly the end of a data file of whole records (an index
+// cut or damaged by hand): reading through it finds nothing, and an update
+// writes the record there, so the entry points at a record again.  At the end
+// of a data file that ends inside a record it is refused like any offset
+// inside a record.
+TEST_F(DamagedTest, UpdateThroughAnEntryAtTheEndWritesTheRecordThere) {
+  const std::string data = empire_record("Alf") + empire_record("Bet");
+  open_pair(data, entry(8, "Alf") + entry(74, "Xen"));
+  EXPECT_EQ(empire_find(e_, "Xen"), 2);
+  ASSERT_EQ(update("Xen"), 0);
+  EXPECT_EQ(e_->file_offset, 74);
+  ASSERT_EQ(empire_find(e_, "Xen"), 0);
+  EXPECT_EQ(walk(KEY_ORDER), (std::vector<std::string>{"Alf", "Xen"}));
+  empire_close();
+  EXPECT_EQ(read_file(data_path()), magic("CRV100E") + data + empire_record("Xen"));
+
+  const std::string torn = data + empire_record("Cyg").substr(0, 5);
+  open_pair(torn, entry(8, "Alf") + entry(8 + 2 * 33 + 5, "Xen"));
+  EXPECT_EQ(update("Xen"), 7);
+  empire_close();
+  EXPECT_EQ(read_file(data_path()), magic("CRV100E") + torn);
+}
+
+// Walks whose every step re-finds the record it stands on by that record's
+// key, as the turn's walks do (an update of it, or a find of another name and
+// then of its own), over pairs where that search lands elsewhere: two
+// records with one key, a record whose key is not its entry's.  Each walk
+// visits every entry or record once and ends.
+TEST_F(DamagedTest, WalksThatReFindTheirRecordEnd) {
+  enum class Step { kUpdate, kFindOtherThenOwn };
+  struct Case {
+    const char* what;
+    std::string data;
+    std::string index;
+    int order;
+    Step step;
+    std::vector<std::string> visited;
+  };
+  const std::string alf = empire_record("Alf");
+  const std::string bet = empire_record("Bet");
+  const std::string cyg = empire_record("Cyg");
+  const std::string two_bet = entry(8, "Alf") + entry(41, "Bet") + entry(74, "Bet") + entry(107, "Cyg");
+  const std::vector<Case> cases = {
+      {"one key twice, updated in key order", alf + bet + bet + cyg, two_bet, KEY_ORDER,
+       Step::kUpdate, {"Alf", "Bet", "Bet", "Cyg"}},
+      {"one key twice, found in key order", alf + bet + bet + cyg, two_bet, KEY_ORDER,
+       Step::kFindOtherThenOwn, {"Alf", "Bet", "Bet", "Cyg"}},
+      {"one key twice, updated in file order", alf + bet + bet + cyg, two_bet, FILE_ORDER,
+       Step::kUpdate, {"Alf", "Bet", "Bet", "Cyg"}},
+      {"a record whose key is not its entry's", alf + empire_record("Bez") + cyg,
+       entry(8, "Alf") + entry(41, "Bet") + entry(74, "Cyg"), KEY_ORDER, Step::kFindOtherThenOwn,
+       {"Alf", "Bez", "Cyg"}},
+      {"a record whose key is not its entry's, updated", alf + empire_record("Bez") + cyg,
+       entry(8, "Alf") + entry(41, "Bet") + entry(74, "Cyg"), KEY_ORDER, Step::kUpdate,
+       {"Alf", "Bez", "Cyg"}},
+      {"an index out of order", alf + bet + cyg, entry(74, "Cyg") + entry(8, "Alf") + entry(41, "Bet"),
+       KEY_ORDER, Step::kFindOtherThenOwn, {"Cyg", "Alf", "Bet"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open_pair(c.data, c.index);
+    std::vector<std::string> visited;
+    empire* other = empire_new();
+    for (int rc = empire_first(e_, c.order); rc == 0 && visited.size() < 20;
+         rc = empire_next(e_, c.order)) {
+      visited.push_back(name());
+      if (c.step == Step::kUpdate) {
+        empire_set_homeworld(e_, "Changed");
+        empire_write(e_);
+      } else {
+        empire_find(other, "Alf");
+        empire_find(other, name().c_str());
+      }
+    }
+    empire_free(other);
+    EXPECT_EQ(visited, c.visited);
+    empire_close();
   }
 }
 

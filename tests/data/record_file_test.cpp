@@ -2,12 +2,14 @@
 // lookups, walks in both orders and their cursors, updates, deletes, open,
 // create and pack.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "data/tables.h"
+#include "support/table_check.h"
 #include "support/testfs.h"
 #include "util/file.h"
 #include "support/fault_switch.h"
@@ -68,6 +70,60 @@ TYPED_TEST(RecordFileTest, DuplicateKeyIsRefusedAndWritesNothing) {
   ASSERT_EQ(Api::find(this->rec_, 2), 0);
   EXPECT_EQ(Api::payload(this->rec_), 1002);
   EXPECT_EQ(this->closed_files(), before);
+}
+
+// A refused insert is no step of a walk: the walk goes on where it stood,
+// whether the refused key lies before or after it.
+TYPED_TEST(RecordFileTest, RefusedInsertLeavesTheWalkWhereItStood) {
+  using Api = TypeParam;
+  this->insert_all({10, 20, 30, 40});
+  for (int taken : {10, 40}) {
+    SCOPED_TRACE(taken);
+    ASSERT_EQ(Api::first(this->rec_, KEY_ORDER), 0);
+    ASSERT_EQ(Api::next(this->rec_, KEY_ORDER), 0);  // stands on 20
+    typename Api::Rec* fresh = Api::make();
+    Api::set_key(fresh, taken);
+    EXPECT_EQ(Api::write(fresh), 8);
+    Api::free(fresh);
+    ASSERT_EQ(Api::next(this->rec_, KEY_ORDER), 0);
+    EXPECT_EQ(Api::key(this->rec_), 30);
+  }
+}
+
+// Deleting through an object whose key was changed since it was read flags
+// the record as it stands: its key in the data file stays the one its entry
+// has, so the pair still matches.
+TYPED_TEST(RecordFileTest, DeleteAfterAKeyChangeKeepsTheStoredKey) {
+  using Api = TypeParam;
+  this->insert_all({10, 20, 30});
+  ASSERT_EQ(Api::find(this->rec_, 20), 0);
+  Api::set_key(this->rec_, 25);
+  ASSERT_EQ(Api::del(this->rec_), 0);
+  EXPECT_EQ(Api::deleted(this->rec_), 1);
+  EXPECT_EQ(Api::key(this->rec_), 25);  // the object keeps what its caller set
+  EXPECT_EQ(Api::find(this->rec_, 25), 2);
+  ASSERT_EQ(Api::find(this->rec_, 20), 0);
+  EXPECT_EQ(Api::deleted(this->rec_), 1);
+  EXPECT_EQ(this->walk(FILE_ORDER), (std::vector<int>{10, 20, 30}));
+  Api::close();
+  EXPECT_EQ(table_problem(this->prefix(), Api::kName, false), "");
+}
+
+// A sync point puts into the files what closing would, and the walk goes on.
+TYPED_TEST(RecordFileTest, SyncLeavesTheFilesClosingWouldAndKeepsTheWalk) {
+  using Api = TypeParam;
+  this->insert_all({30, 10, 20});
+  ASSERT_EQ(Api::first(this->rec_, KEY_ORDER), 0);
+  ASSERT_EQ(this->insert(15), 0);
+  ASSERT_EQ(Api::sync(), 0);
+  const std::string data = read_file(this->data_path());
+  const std::string index = read_file(this->index_path());
+  ASSERT_EQ(Api::next(this->rec_, KEY_ORDER), 0);
+  EXPECT_EQ(Api::key(this->rec_), 20);
+  auto closed = this->closed_files();
+  EXPECT_EQ(closed.first, data);
+  EXPECT_EQ(closed.second, index);
+  EXPECT_EQ(table_problem(this->prefix(), Api::kName, false), "");
 }
 
 TYPED_TEST(RecordFileTest, FindThenNextContinuesInKeyOrder) {
@@ -287,6 +343,38 @@ TYPED_TEST(RecordFileTest, PackRefusesAWrongMagicAndAMissingDataFile) {
   EXPECT_FALSE(file_present(this->temp_path()));
   file_remove(this->data_path().c_str());
   EXPECT_EQ(Api::pack(this->prefix()), 3);
+}
+
+// A scratch file that cannot be made is a file that cannot be created (3),
+// not a wrong magic, and the pair is left as it was.
+TYPED_TEST(RecordFileTest, PackWithoutItsScratchFileGivesThree) {
+  using Api = TypeParam;
+  this->insert_all({2, 1});
+  auto before = this->closed_files();
+  make_dir(this->temp_path());
+  EXPECT_EQ(Api::pack(this->prefix()), 3);
+  EXPECT_EQ(read_file(this->data_path()), before.first);
+  EXPECT_EQ(read_file(this->index_path()), before.second);
+}
+
+// A link planted under the scratch name is removed, never written through:
+// the file it points to keeps its bytes, whether it exists or not.
+TYPED_TEST(RecordFileTest, PackNeverWritesThroughALinkAtTheScratchName) {
+  using Api = TypeParam;
+  this->insert_all({2, 1});
+  Api::close();
+  const std::string victim = this->dir_.file("victim");
+  write_file(victim, "keep me");
+  for (const std::string& target : {victim, this->dir_.file("absent")}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(::symlink(target.c_str(), this->temp_path().c_str()), 0);
+    ASSERT_EQ(Api::pack(this->prefix()), 0);
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_FALSE(file_present(this->dir_.file("absent")));
+    EXPECT_FALSE(file_present(this->temp_path()));
+    EXPECT_EQ(table_problem(this->prefix(), Api::kName, true), "");
+  }
+  ASSERT_EQ(Api::open(this->prefix()), 0);
 }
 
 // Fails the n-th write of a pack for every n it reaches: the old data file or

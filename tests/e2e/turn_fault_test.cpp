@@ -269,6 +269,16 @@ TEST_F(TurnFaultTest, MissingIndexLeftByACutShortPackIsRebuilt) {
     ProgramRun run = g.turn();
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(g.host.game_contents("fault"), after);
+    // The operator learns of it: one warning in the log naming the index.
+    const std::string warning = "Index file " + g.dir + table + ".index was missing: rebuilt from the data file";
+    std::vector<LogRun> runs = parse_log(read_file(g.host.log_file()));
+    ASSERT_FALSE(runs.empty());
+    std::vector<std::string> warnings;
+    for (const LogLine& line : runs.back().lines) {
+      if (line.prefix == '?') warnings.push_back(line.text);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(run.out.find(warning), std::string::npos) << "the console stays as it was";
   }
 }
 

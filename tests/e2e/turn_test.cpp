@@ -136,6 +136,46 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
   }
 }
 
+// A table whose index is out of order or does not match its data file is
+// used as it is, and the turn says so once in the log; the console stays as
+// it is.
+TEST_F(TurnTest, IndexThatDoesNotMatchItsDataFileIsReportedOnce) {
+  struct Case {
+    const char* what;
+    const char* index;
+    std::string (*damage)(const std::string& bytes);
+  };
+  const std::vector<Case> cases = {
+      {"entries swapped", "planet.index",
+       [](const std::string& b) { return b.substr(0, 8) + b.substr(28, 20) + b.substr(8, 20) + b.substr(48); }},
+      {"a key that is not its record's", "fleets.index",
+       [](const std::string& b) { return b.substr(0, 12) + std::string("\x09\0\0\0", 4) + b.substr(16); }},
+      {"an entry without a record", "empire.index",
+       [](const std::string& b) { return b + b.substr(b.size() - 20, 20); }},
+      {"ending inside an entry", "empire.index",
+       [](const std::string& b) { return b.substr(0, b.size() - 3); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostFixture host;
+    std::string game = host.add_game("orion", detail_text("Orion", kOrdersOnly));
+    make_game_files(game, kPlanets, kEmpires, kFleets);
+    write_file(game + c.index, c.damage(read_file(game + c.index)));
+    ProgramRun run = host.run({"turn", "-game", "Orion"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string warning =
+        "Index file " + game + c.index + " is out of order or does not match its data file";
+    std::vector<LogRun> runs = parse_log(read_file(host.log_file()));
+    ASSERT_FALSE(runs.empty());
+    std::vector<std::string> warnings;
+    for (const LogLine& line : runs.back().lines) {
+      if (line.prefix == '?') warnings.push_back(line.text);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(run.out.find(warning), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(TurnTest, WithEveryPhaseOffTheTurnOnlyWritesAnEmptyReportAndPacks) {
   add_game({"nomovement", "noorders", "noproduction", "novictory"});
   write_orders(game_, {make_order::join(1, "Aurora")});

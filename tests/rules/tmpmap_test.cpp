@@ -3,6 +3,7 @@
 #include "rules/tmpmap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -116,6 +117,22 @@ TEST(TmpmapCreateTest, UnwritableMagicLeavesNoFile) {
   EXPECT_EQ(tmpmap_create(dir.prefix().c_str()), 3);
   file_fault_set(0);
   EXPECT_FALSE(file_present(dir.file("pos.temp")));
+}
+
+}  // namespace
+
+namespace {
+
+// A link planted as pos.temp is removed, never written through.
+TEST(TmpmapScratchTest, CreateNeverWritesThroughALink) {
+  TempDir dir;
+  const std::string victim = dir.file("victim");
+  write_file(victim, "keep me");
+  ASSERT_EQ(::symlink(victim.c_str(), dir.file("pos.temp").c_str()), 0);
+  ASSERT_EQ(tmpmap_create(dir.prefix().c_str()), 0);
+  EXPECT_EQ(tmpmap_add({1, 2}), 0);
+  tmpmap_close();
+  EXPECT_EQ(read_file(victim), "keep me");
 }
 
 }  // namespace

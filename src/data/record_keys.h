@@ -1,0 +1,98 @@
+// What the indexed record files of the three tables share besides their
+// algorithms: file names and magics, the two kinds of key, and the traits a
+// table describes itself by.
+//
+// A module describes its table by a traits type T with:
+//   Record                                    the record object; it has the fields
+//                                             flags, stored and file_offset
+//   Key                                       NameKey or NumberKey
+//   kDataName, kIndexName, kTempName          file names below the directory prefix
+//   kDataMagic, kIndexMagic                   8-byte magics
+//   kRecordSize                               bytes of a record on disk
+//   key(r), saved_key(r), remember_key(r)     the key, the key as last read or
+//                                             written, and noting it after a read or write
+//   recall_key(r)                             putting the saved key back into the key
+//   encode(r, bytes), decode(bytes, r)        the record's on-disk image
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "data/order.h"
+#include "util/coding.h"
+#include "util/file.h"
+#include "util/name.h"
+#include "util/result.h"
+
+inline constexpr long kMagicSize = 8;          // bytes of the magic opening both files
+inline constexpr std::size_t kPathSize = 128;  // buffer of a full file name
+
+// Builds the file name `dir` + `name` into `out` (kPathSize bytes); false if it does not fit.
+bool recordfile_path(char* out, const char* dir, const char* name);
+// Reads the first 8 bytes of `f` and compares them with `magic`; the position is then 8.
+bool recordfile_magic_ok(File& f, const char* magic);
+// Counts one sort pass (read back by tests through record_file_internal.h).
+void recordfile_count_pass();
+
+// A 16-byte name field on disk, ended safely when the file holds no zero byte.
+inline void encode_name(uint8_t* p, const char* field) {
+  std::memcpy(p, field, NAME_SIZE);
+}
+inline void decode_name(char* field, const uint8_t* p) {
+  std::memcpy(field, p, NAME_SIZE);
+  name_terminate(field);
+}
+
+// Key of the empire and planet tables: a name, letter case of A to Z ignored.
+struct NameKey {
+  static constexpr long kSize = 16;
+  char text[NAME_SIZE] = {};
+
+  static NameKey of_field(const char* field) {
+    NameKey k;
+    std::memcpy(k.text, field, NAME_SIZE);
+    return k;
+  }
+  static NameKey of_text(const char* text) {
+    NameKey k;
+    name_set(k.text, text);
+    return k;
+  }
+  void encode(uint8_t* p) const { encode_name(p, text); }
+  static NameKey decode(const uint8_t* p) {
+    NameKey k;
+    decode_name(k.text, p);
+    return k;
+  }
+  // True when decoding and encoding again gives these very bytes (the field
+  // holds its zero byte).
+  static bool clean(const uint8_t* p) { return std::memchr(p, 0, NAME_SIZE) != nullptr; }
+  friend int key_compare(const NameKey& a, const NameKey& b) {
+    return name_compare(a.text, b.text);
+  }
+};
+
+// Key of the fleet table: a signed 32-bit number.
+struct NumberKey {
+  static constexpr long kSize = 4;
+  int32_t value = 0;
+
+  void encode(uint8_t* p) const { encode_i32(p, value); }
+  static NumberKey decode(const uint8_t* p) { return NumberKey{decode_i32(p)}; }
+  static bool clean(const uint8_t*) { return true; }
+  friend int key_compare(NumberKey a, NumberKey b) {
+    return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
+  }
+};
+
+// Key handling of a record whose key is its `name` field.
+template <class R>
+struct NamedRecord {
+  using Record = R;
+  using Key = NameKey;
+  static Key key(const R& r) { return NameKey::of_field(r.name); }
+  static Key saved_key(const R& r) { return NameKey::of_field(r.saved_name); }
+  static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }
+  static void recall_key(R& r) { std::memcpy(r.name, r.saved_name, NAME_SIZE); }
+};

@@ -1,0 +1,98 @@
+// The on-disk layouts of the three tables: file names, magics, record sizes,
+// keys and record images, as traits types for the indexed record files.
+#pragma once
+
+#include <cstdint>
+
+#include "data/empire.h"
+#include "data/fleets.h"
+#include "data/planet.h"
+#include "data/record_keys.h"
+
+// On disk, 33 bytes: flags, name, homeworld.
+struct EmpireTable : NamedRecord<empire> {
+  static constexpr const char* kDataName = "empire.data";
+  static constexpr const char* kIndexName = "empire.index";
+  static constexpr const char* kTempName = "empire.temp";
+  static constexpr char kDataMagic[kMagicSize] = "CRV100E";
+  static constexpr char kIndexMagic[kMagicSize] = "CRV100e";
+  static constexpr long kRecordSize = 33;
+
+  static void encode(const empire& e, uint8_t* p) {
+    p[0] = e.flags;
+    encode_name(p + 1, e.name);
+    encode_name(p + 17, e.homeworld);
+  }
+  static void decode(const uint8_t* p, empire& e) {
+    e.flags = p[0];
+    decode_name(e.name, p + 1);
+    decode_name(e.homeworld, p + 17);
+  }
+};
+
+// On disk, 44 bytes: flags, name, owner, x, y, production, ships, claimed.
+struct PlanetTable : NamedRecord<planet> {
+  static constexpr const char* kDataName = "planet.data";
+  static constexpr const char* kIndexName = "planet.index";
+  static constexpr const char* kTempName = "planet.temp";
+  static constexpr char kDataMagic[kMagicSize] = "CRV100P";
+  static constexpr char kIndexMagic[kMagicSize] = "CRV100p";
+  static constexpr long kRecordSize = 44;
+
+  static void encode(const planet& p, uint8_t* b) {
+    b[0] = p.flags;
+    encode_name(b + 1, p.name);
+    encode_name(b + 17, p.owner);
+    encode_i16(b + 33, p.loc.x);
+    encode_i16(b + 35, p.loc.y);
+    encode_i16(b + 37, p.production);
+    encode_i32(b + 39, p.ships);
+    b[43] = p.claimed & 1;
+  }
+  static void decode(const uint8_t* b, planet& p) {
+    p.flags = b[0];
+    decode_name(p.name, b + 1);
+    decode_name(p.owner, b + 17);
+    p.loc = location{decode_i16(b + 33), decode_i16(b + 35)};
+    p.production = decode_i16(b + 37);
+    p.ships = decode_i32(b + 39);
+    p.claimed = b[43] & 1;
+  }
+};
+
+// On disk, 59 bytes: flags, number, owner, origin, destination, ships and
+// the low 16 bits of distance.
+struct FleetTable {
+  using Record = fleet;
+  using Key = NumberKey;
+  static constexpr const char* kDataName = "fleets.data";
+  static constexpr const char* kIndexName = "fleets.index";
+  static constexpr const char* kTempName = "fleets.temp";
+  static constexpr char kDataMagic[kMagicSize] = "CRV100F";
+  static constexpr char kIndexMagic[kMagicSize] = "CRV100f";
+  static constexpr long kRecordSize = 59;
+
+  static Key key(const fleet& f) { return NumberKey{f.number}; }
+  static Key saved_key(const fleet& f) { return NumberKey{f.saved_number}; }
+  static void remember_key(fleet& f) { f.saved_number = f.number; }
+  static void recall_key(fleet& f) { f.number = f.saved_number; }
+
+  static void encode(const fleet& f, uint8_t* p) {
+    p[0] = f.flags;
+    encode_i32(p + 1, f.number);
+    encode_name(p + 5, f.owner);
+    encode_name(p + 21, f.origin);
+    encode_name(p + 37, f.destination);
+    encode_i32(p + 53, f.ships);
+    encode_u16(p + 57, static_cast<uint16_t>(f.distance));
+  }
+  static void decode(const uint8_t* p, fleet& f) {
+    f.flags = p[0];
+    f.number = decode_i32(p + 1);
+    decode_name(f.owner, p + 5);
+    decode_name(f.origin, p + 21);
+    decode_name(f.destination, p + 37);
+    f.ships = decode_i32(p + 53);
+    f.distance = decode_u16(p + 57);
+  }
+};

@@ -1,0 +1,339 @@
+// The tables of the program against the reference: the indexed record files
+// as first written (tests/data/reference/), which work on the two files one
+// entry or record at a time.  Random sequences of inserts (sorted and not),
+// updates with and without a change of key, deletes, walks in both orders and
+// directions, walks that update under their cursor, finds, checks of a
+// pair's soundness, sync points, reopens and packs run through both, from
+// empty pairs and from pairs damaged at random (keys twice, entries out of
+// order, dropped, doubled or pointing anywhere, names without their zero
+// byte, files ending inside a record or an entry).  After every step the
+// result codes, the record objects and both files must be the same byte for
+// byte.  CORVANTH_COMPARE_SEQUENCES sets the
+// number of sequences per table (default 60).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/record_file.h"
+#include "data/record_layouts.h"
+#include "data/reference/record_file_reference.h"
+#include "support/testfs.h"
+
+namespace {
+
+template <class T>
+class ReferenceCompareTest : public ::testing::Test {};
+using Layouts = ::testing::Types<EmpireTable, PlanetTable, FleetTable>;
+TYPED_TEST_SUITE(ReferenceCompareTest, Layouts);
+
+long sequences() {
+  const char* setting = std::getenv("CORVANTH_COMPARE_SEQUENCES");
+  long n = setting != nullptr ? std::atol(setting) : 0;
+  return n > 0 ? n : 60;
+}
+
+template <class T>
+struct Sequence {
+  using Record = typename T::Record;
+  using Key = typename T::Key;
+  static constexpr long kRecord = T::kRecordSize;
+  static constexpr long kKey = Key::kSize;
+  static constexpr long kEntry = 4 + kKey;
+
+  explicit Sequence(unsigned seed) : draw(seed) {}
+
+  std::mt19937 draw;
+  TempDir fast_dir;
+  TempDir ref_dir;
+  RecordFile<T> fast;
+  ReferenceRecordFile<T> ref;
+  Record fast_rec{};
+  Record ref_rec{};
+  std::string trace;
+
+  long pick(long n) { return static_cast<long>(draw() % static_cast<unsigned long>(n)); }
+
+  // A key's bytes as they stand in a record and an entry: a name of a few
+  // letters in either case, sometimes without its zero byte; a small number.
+  std::string key_bytes() {
+    std::string k(static_cast<std::size_t>(kKey), '\0');
+    if (kKey == 4) {
+      auto v = static_cast<int32_t>(pick(40) - 5);
+      encode_i32(reinterpret_cast<uint8_t*>(k.data()), v);
+      return k;
+    }
+    k[0] = static_cast<char>(pick(2) == 0 ? 'K' : 'k');
+    k[1] = static_cast<char>('0' + pick(6));
+    k[2] = static_cast<char>(pick(2) == 0 ? 'a' + pick(4) : 'A' + pick(4));
+    if (pick(30) == 0) {
+      for (std::size_t i = 3; i < k.size(); ++i) k[i] = static_cast<char>('a' + pick(26));
+    } else if (pick(4) == 0) {
+      k[4] = static_cast<char>(1 + pick(255));  // bytes after the zero carry no meaning
+    }
+    return k;
+  }
+
+  std::string record_bytes() {
+    std::string b(static_cast<std::size_t>(kRecord), '\0');
+    for (char& c : b) c = static_cast<char>(pick(4) == 0 ? pick(256) : 0);
+    b[0] = static_cast<char>(pick(5) == 0 ? 1 : (pick(9) == 0 ? 0x80 : 0));
+    b.replace(1, static_cast<std::size_t>(kKey), key_bytes());
+    return b;
+  }
+
+  // The same starting pair in both directories: empty, or records with an
+  // index made from them in key order and then damaged.
+  void write_start() {
+    std::string data(T::kDataMagic, 8);
+    std::string index(T::kIndexMagic, 8);
+    if (pick(4) != 0) {
+      long n = pick(30);
+      std::vector<std::pair<std::string, std::string>> entries;  // key, entry bytes
+      for (long k = 0; k < n; ++k) {
+        std::string r = record_bytes();
+        uint8_t at[4];
+        encode_i32(at, static_cast<int32_t>(data.size()));
+        entries.push_back({r.substr(1, static_cast<std::size_t>(kKey)),
+                           std::string(reinterpret_cast<char*>(at), 4) + r.substr(1, kKey)});
+        data += r;
+      }
+      std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return key_compare(Key::decode(reinterpret_cast<const uint8_t*>(a.first.data())),
+                           Key::decode(reinterpret_cast<const uint8_t*>(b.first.data()))) < 0;
+      });
+      for (const auto& e : entries) index += e.second;
+      for (long d = pick(3) == 0 ? pick(4) : 0; d > 0; --d) damage(&data, &index);
+    }
+    for (const TempDir* dir : {&fast_dir, &ref_dir}) {
+      write_file(dir->file(T::kDataName), data);
+      write_file(dir->file(T::kIndexName), index);
+    }
+  }
+
+  void damage(std::string* data, std::string* index) {
+    long entries = (static_cast<long>(index->size()) - 8) / kEntry;
+    if (entries < 2) return;
+    auto at = [&](long i) { return static_cast<std::size_t>(8 + i * kEntry); };
+    switch (pick(6)) {
+      case 0: {  // two entries swapped
+        long i = pick(entries);
+        long j = pick(entries);
+        std::string a = index->substr(at(i), kEntry);
+        index->replace(at(i), kEntry, index->substr(at(j), kEntry));
+        index->replace(at(j), kEntry, a);
+        break;
+      }
+      case 1:  // an entry dropped
+        index->erase(at(pick(entries)), kEntry);
+        break;
+      case 2:  // an entry doubled
+        index->insert(at(pick(entries)), index->substr(at(pick(entries)), kEntry));
+        break;
+      case 3: {  // an offset anywhere
+        const long size = static_cast<long>(data->size());
+        const long choices[] = {size, size + kRecord, 9, 0, 8 + pick(entries) * kRecord};
+        uint8_t b[4];
+        encode_i32(b, static_cast<int32_t>(choices[pick(5)]));
+        index->replace(at(pick(entries)), 4, reinterpret_cast<char*>(b), 4);
+        break;
+      }
+      case 4:  // a key changed in the index
+        index->replace(at(pick(entries)) + 4, kKey, key_bytes());
+        break;
+      default:  // a file ending inside a record or an entry
+        if (pick(2) == 0) {
+          data->resize(data->size() - 1 - static_cast<std::size_t>(pick(kRecord - 1)));
+        } else {
+          index->resize(index->size() - 1 - static_cast<std::size_t>(pick(kEntry - 1)));
+        }
+        break;
+    }
+  }
+
+  // What an object holds: its record image and its three bookkeeping fields.
+  static std::string image(const Record& r) {
+    uint8_t b[kRecord];
+    T::encode(r, b);
+    Record saved = r;
+    T::recall_key(saved);
+    uint8_t s[kRecord];
+    T::encode(saved, s);
+    return std::string(reinterpret_cast<char*>(b), kRecord) +
+           std::string(1, static_cast<char>(r.stored)) + std::to_string(r.file_offset) + "|" +
+           std::string(reinterpret_cast<char*>(s) + 1, kKey);
+  }
+
+  // Changes the held objects alike: their key, or bytes other than the key.
+  void change(bool key) {
+    uint8_t b[kRecord];
+    T::encode(fast_rec, b);
+    if (key) {
+      std::string k = key_bytes();
+      std::memcpy(b + 1, k.data(), static_cast<std::size_t>(kKey));
+    } else {
+      for (int i = 0; i < 3; ++i)
+        b[1 + kKey + pick(kRecord - 1 - kKey)] = static_cast<uint8_t>(pick(256));
+    }
+    T::decode(b, fast_rec);
+    T::decode(b, ref_rec);
+  }
+
+  // Runs one operation through both; false once they disagree.
+  template <class Op>
+  bool both(const char* what, Op op) {
+    trace += std::string(" ") + what;
+    int a = op(fast, fast_rec);
+    int b = op(ref, ref_rec);
+    EXPECT_EQ(a, b) << trace;
+    EXPECT_EQ(image(fast_rec), image(ref_rec)) << trace;
+    return a == b && image(fast_rec) == image(ref_rec);
+  }
+
+  bool same_files() {
+    bool ok = true;
+    for (const char* name : {T::kDataName, T::kIndexName}) {
+      std::string a = file_present(fast_dir.file(name)) ? read_file(fast_dir.file(name)) : "-";
+      std::string b = file_present(ref_dir.file(name)) ? read_file(ref_dir.file(name)) : "-";
+      EXPECT_EQ(a, b) << name << " after" << trace;
+      ok = ok && a == b;
+    }
+    return ok;
+  }
+
+  int reopen() {
+    int a = fast.close();
+    int b = ref.close();
+    EXPECT_EQ(a, b) << trace;
+    a = fast.open(fast_dir.prefix().c_str());
+    b = ref.open(ref_dir.prefix().c_str());
+    EXPECT_EQ(a, b) << trace;
+    return a;
+  }
+
+  void run(int steps) {
+    write_start();
+    if (reopen() != RC_OK) return;
+    for (int step = 0; step < steps; ++step) {
+      bool ok = true;
+      switch (pick(17)) {
+        case 0:
+          ok = both("clear", [](auto&, Record& r) {
+            r = Record{};
+            return 0;
+          });
+          break;
+        case 1:
+        case 2: {
+          std::string k = key_bytes();
+          bool sort = pick(6) != 0;
+          ok = both(sort ? "insert" : "append", [&](auto& t, Record& r) {
+            r = Record{};
+            uint8_t b[kRecord] = {};
+            std::memcpy(b + 1, k.data(), static_cast<std::size_t>(kKey));
+            T::decode(b, r);
+            return t.insert(&r, sort);
+          });
+          break;
+        }
+        case 3:
+        case 4: {
+          bool rekey = pick(3) == 0;
+          change(rekey);
+          ok = both(rekey ? "rekey" : "update", [](auto& t, Record& r) { return t.write(&r); });
+          break;
+        }
+        case 5:
+        case 6:
+        case 7: {
+          int order = static_cast<int>(pick(2));
+          int move = static_cast<int>(pick(5));
+          ok = both("step", [&](auto& t, Record& r) {
+            return move == 0   ? t.first(&r, order)
+                   : move == 3 ? t.prev(&r, order)
+                   : move == 4 ? t.last(&r, order)
+                               : t.next(&r, order);
+          });
+          break;
+        }
+        case 8: {
+          uint8_t b[kRecord] = {};
+          std::string k = key_bytes();
+          std::memcpy(b + 1, k.data(), static_cast<std::size_t>(kKey));
+          Record probe{};
+          T::decode(b, probe);
+          ok = both("find", [&](auto& t, Record& r) { return t.find(&r, T::key(probe)); });
+          break;
+        }
+        case 9:
+          ok = both("delete", [](auto& t, Record& r) { return t.remove(&r); });
+          break;
+        case 10: {  // a walk that updates what it stands on, as the turn's phases do
+          int order = static_cast<int>(pick(2));
+          ok = both("walk-update", [&](auto& t, Record& r) {
+            int n = 0;
+            for (int rc = t.first(&r, order); rc == RC_OK && n < 200; rc = t.next(&r, order), ++n) {
+              r.flags ^= 0x40;
+              t.write(&r);
+            }
+            return n;
+          });
+          break;
+        }
+        case 11:
+          ok = both("sync", [](auto& t, Record&) { return t.sync(); });
+          break;
+        case 12:
+          trace += " reopen";
+          ok = reopen() == RC_OK;
+          break;
+        case 13: {
+          trace += " pack";
+          fast.close();
+          ref.close();
+          int a = fast.pack(fast_dir.prefix().c_str());
+          int b = ref.pack(ref_dir.prefix().c_str());
+          EXPECT_EQ(a, b) << trace;
+          ok = a == b && same_files() && reopen() == RC_OK;
+          break;
+        }
+        case 14:
+          ok = both("consistent", [](auto& t, Record&) { return t.consistent() ? 1 : 0; });
+          break;
+        default: {
+          long n = pick(2) + 1;
+          ok = both("next-next", [&](auto& t, Record& r) {
+            int rc = 0;
+            for (long i = 0; i < n; ++i) rc = rc * 8 + t.next(&r, KEY_ORDER);
+            return rc;
+          });
+          break;
+        }
+      }
+      // Both sync so that their files can be compared; the reference only
+      // flushes what its file layer holds.
+      ok = ok && fast.sync() == ref.sync() && same_files();
+      if (!ok) return;
+    }
+    fast.close();
+    ref.close();
+    same_files();
+  }
+};
+
+TYPED_TEST(ReferenceCompareTest, RandomSequencesLeaveTheSameFilesAsTheReference) {
+  const long n = sequences();
+  for (long seed = 1; seed <= n; ++seed) {
+    Sequence<TypeParam> s(static_cast<unsigned>(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    s.run(250);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
