@@ -39,6 +39,7 @@ if [ -z "${BENCH_BUILD:-}" ]; then
     exit 1
   fi
 fi
+BENCH_BUILD="$(cd "$BENCH_BUILD" && pwd)"
 corvanth="$BENCH_BUILD/corvanth"
 benchgen="$BENCH_BUILD/bench/corvanth-benchgen"
 
