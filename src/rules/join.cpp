@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "exchange/orders.h"
+#include "rules/lookup.h"
 #include "rules/records.h"
 #include "rules/rules.h"
 #include "util/name.h"
@@ -57,6 +58,7 @@ void join_order(const order* o) {
   planet_set_production(p.get(), kHomeProduction);
   planet_set_ships(p.get(), kHomeShips);
   planet_write(p.get());
+  lookup_note_owner(p.get());
 
   // One record carries the welcome, then the planet list, then the map.
   report_set_kind(r.get(), 'J');

@@ -1,11 +1,14 @@
 // The orders phase: every order of orders.data, in file order, handed to its
 // handler.  The orders file is only read, never changed.
 #include "exchange/orders.h"
+#include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/msg.h"
 #include "util/result.h"
 
 void phase_orders(const detail* d, const char* game_dir) {
+  // The lists and maps of the orders look their planets and fleets up here.
+  const LookupSession lookups;
   order* o = orders_new();
   if (o == nullptr) return;
   // No orders file, or one with a wrong magic: there is nothing to carry out.

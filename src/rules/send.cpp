@@ -4,6 +4,7 @@
 #include "data/planet.h"
 #include "exchange/orders.h"
 #include "exchange/report.h"
+#include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/detail.h"
 #include "util/coding.h"
@@ -77,7 +78,7 @@ void send_order(const order* o, const detail* d) {
   fleets_set_destination(&f, destination);
   fleets_set_ships(&f, ships);
   fleets_set_distance(&f, distance);
-  fleets_write(&f);
+  lookup_note_fleet(&f, fleets_write(&f));
 
   planet_set_ships(&orig, wrap_sub(planet_get_ships(&orig), ships));
   planet_write(&orig);
