@@ -5,6 +5,9 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
 
 #include "services/log.h"
 #include "util/version.h"
@@ -155,20 +158,86 @@ std::FILE* console() {
   return g_console != nullptr ? g_console : stdout;
 }
 
+// The console output not shown yet.  A progress line (one that ends in a
+// carriage return, to be overwritten by the next) waits here, so that a run
+// of thousands of them costs one write instead of one each; every other line
+// goes out at once, with all that waited before it, and so do the waiting
+// lines once they fill the buffer or have waited a tenth of a second.  The
+// bytes shown are the same; only the writes that carry them are fewer.
+constexpr std::size_t kPendingMax = 16384;
+constexpr long kPendingNanoseconds = 100000000;
+
+struct Pending {
+  std::string bytes;
+  std::timespec since{};  // when the oldest waiting line came
+  ~Pending() { flush(); }
+  void flush() {
+    if (bytes.empty()) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), console());
+    std::fflush(console());
+    bytes.clear();
+  }
+};
+
+Pending g_pending;
+
+long nanoseconds_since(const std::timespec& t) {
+  std::timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - t.tv_sec) * 1000000000L + (now.tv_nsec - t.tv_nsec);
+}
+
+void show(const char* text, std::size_t n) {
+  if (n == 0) return;
+  if (g_pending.bytes.empty()) clock_gettime(CLOCK_MONOTONIC, &g_pending.since);
+  g_pending.bytes.append(text, n);
+  if (text[n - 1] != '\r' || g_pending.bytes.size() >= kPendingMax ||
+      nanoseconds_since(g_pending.since) >= kPendingNanoseconds) {
+    g_pending.flush();
+  }
+}
+
+// printf into the console, through the waiting output.
+void show_format(const char* format, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    show(small, static_cast<std::size_t>(n));
+  } else {
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
+    show(big.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+void show_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  show_format(format, args);
+  va_end(args);
+}
+
 // Formats the row's text with the arguments that follow and shows and logs it
 // as the row says.  Returns log_write's result for a logged message, else 0.
 int say(const Row* row, ...) {
   va_list args;
   va_start(args, row);
   if (row->kind == Kind::kBlock) {
-    std::vfprintf(console(), row->format, args);
+    show_format(row->format, args);
     va_end(args);
     return 0;
   }
   char text[128];
   std::vsnprintf(text, sizeof text, row->format, args);
   va_end(args);
-  std::fprintf(console(), row->console, text);
+  show_printf(row->console, text);
   return row->kind == Kind::kLogged ? log_write(row->level, text) : 0;
 }
 
@@ -323,5 +392,10 @@ int msg_finished() {
 }
 
 void msg_set_console(std::FILE* out) {
+  g_pending.flush();
   g_console = out;
+}
+
+void msg_flush() {
+  g_pending.flush();
 }

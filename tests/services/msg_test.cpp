@@ -36,6 +36,7 @@ class MsgTest : public ::testing::Test {
 
   // The console bytes written since the last call.
   std::string console() {
+    msg_flush();
     std::fflush(out_);
     std::string s(buf_ + taken_, len_ - taken_);
     taken_ = len_;
