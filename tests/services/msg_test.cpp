@@ -283,4 +283,50 @@ TEST_F(MsgTest, WithoutALogMessagesShowAndReturnOne) {
   EXPECT_EQ(console(), "- Finished!\n");
 }
 
+// The console bytes written so far, without showing what waits.
+std::string written(std::FILE* out, char* const& buf, const std::size_t& len) {
+  std::fflush(out);
+  return std::string(buf, len);
+}
+
+// Progress lines wait and go out whole with the next line that is not one,
+// so the bytes are those of writing each at once; every other line, and a
+// change of console, shows at once.
+TEST_F(MsgTest, ProgressLinesWaitForTheNextWholeLine) {
+  msg_creating_planet(1, 3);
+  msg_creating_planet(2, 3);
+  msg_moving_fleet(7);
+  EXPECT_EQ(written(out_, buf_, len_), "");
+  msg_planets_created(3);
+  std::string shown = written(out_, buf_, len_);
+  EXPECT_EQ(shown, ". Creating planet 1 of 3 ...\r. Creating planet 2 of 3 ...\r- Moving fleet 7 ...\r" +
+                       padded("3 planets created"));
+  msg_processing_production("Aa");
+  msg_flush();
+  EXPECT_EQ(written(out_, buf_, len_).substr(shown.size()),
+            ". Processing production for Aa ..." + std::string(15, ' ') + "\r");
+  msg_checking_victory();
+  std::FILE* other = tmpfile();
+  ASSERT_NE(other, nullptr);
+  msg_set_console(other);  // what waits goes to the console it was made for
+  EXPECT_NE(written(out_, buf_, len_).find("- Checking victory\r"), std::string::npos);
+  msg_set_console(out_);
+  std::fclose(other);
+  taken_ = len_;
+}
+
+// Thousands of waiting progress lines go out in pieces, whole and in order.
+TEST_F(MsgTest, ManyProgressLinesComeOutWholeAndInOrder) {
+  std::string expected;
+  for (long i = 1; i <= 5000; ++i) {
+    msg_creating_planet(i, 5000);
+    expected += ". Creating planet " + std::to_string(i) + " of 5000 ...\r";
+  }
+  std::string early = written(out_, buf_, len_);
+  EXPECT_GT(early.size(), 0u);  // a full buffer does not wait for the end
+  EXPECT_LT(early.size(), expected.size());
+  EXPECT_EQ(expected.substr(0, early.size()), early);
+  EXPECT_EQ(console(), expected);
+}
+
 }  // namespace
