@@ -23,7 +23,7 @@ char send_refusal(const char* empire_name, const char* origin, const char* desti
   if (planet_find(&orig, origin) != RC_OK) return 'O';
   if (!name_equal(orig.owner, empire_name)) return 'U';
   if (ships <= 0 || planet_get_ships(&orig) < ships) return 'S';
-  *distance = planet_distance(origin, destination);
+  *distance = location_distance(orig.loc, dest.loc);  // the planets just found
   if (*distance > maxdist) return 'M';
   return 0;
 }

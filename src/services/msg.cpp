@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -224,6 +225,36 @@ void show_printf(const char* format, ...) {
   va_end(args);
 }
 
+// Shows `text` in a console form: the form's one "%s" or "%-Ns" (N a width)
+// replaced by the text, as printf would, without the cost of printf for the
+// thousands of progress lines of a large turn.  Any other form goes through
+// printf.
+void show_in_form(const char* form, const char* text) {
+  const char* conversion = std::strchr(form, '%');
+  if (conversion == nullptr) return show_printf(form, text);
+  const char* at = conversion + 1;
+  bool left = *at == '-';
+  if (left) ++at;
+  std::size_t width = 0;
+  while (*at >= '0' && *at <= '9' && width < 1000) {
+    width = width * 10 + static_cast<std::size_t>(*at++ - '0');
+  }
+  if (*at != 's' || (!left && width != 0) || std::strchr(at, '%') != nullptr) {
+    return show_printf(form, text);
+  }
+  char line[256];
+  std::size_t n = static_cast<std::size_t>(conversion - form);
+  std::size_t length = std::strlen(text);
+  std::size_t pad = width > length ? width - length : 0;
+  std::size_t rest = std::strlen(at + 1);
+  if (n + length + pad + rest > sizeof line) return show_printf(form, text);
+  std::memcpy(line, form, n);
+  std::memcpy(line + n, text, length);
+  std::memset(line + n + length, ' ', pad);
+  std::memcpy(line + n + length + pad, at + 1, rest);
+  show(line, n + length + pad + rest);
+}
+
 // Formats the row's text with the arguments that follow and shows and logs it
 // as the row says.  Returns log_write's result for a logged message, else 0.
 int say(const Row* row, ...) {
@@ -237,7 +268,7 @@ int say(const Row* row, ...) {
   char text[128];
   std::vsnprintf(text, sizeof text, row->format, args);
   va_end(args);
-  show_printf(row->console, text);
+  show_in_form(row->console, text);
   return row->kind == Kind::kLogged ? log_write(row->level, text) : 0;
 }
 
