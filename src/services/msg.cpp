@@ -255,6 +255,70 @@ void show_in_form(const char* form, const char* text) {
   show(line, n + length + pad + rest);
 }
 
+// vsnprintf for the conversions the message texts use (%s, %d, %ld, %lld,
+// a width with or without '-' for %s, and %%), which a large run formats
+// tens of thousands of times; a text with any other conversion goes to
+// vsnprintf.  Cuts the text to `cap` - 1 bytes as vsnprintf does.
+void format_text(char* out, std::size_t cap, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  std::size_t n = 0;
+  auto put = [&](const char* p, std::size_t len) {
+    std::size_t room = n + 1 < cap ? cap - 1 - n : 0;
+    std::size_t take = len < room ? len : room;
+    std::memcpy(out + n, p, take);
+    n += take;
+  };
+  for (const char* f = format; *f != '\0'; ++f) {
+    if (*f != '%') {
+      put(f, 1);
+      continue;
+    }
+    const char* spec = f + 1;
+    bool left = *spec == '-';
+    if (left) ++spec;
+    std::size_t width = 0;
+    while (*spec >= '0' && *spec <= '9' && width < 1000) {
+      width = width * 10 + static_cast<std::size_t>(*spec++ - '0');
+    }
+    int longs = 0;
+    while (*spec == 'l' && longs < 2) {
+      ++longs;
+      ++spec;
+    }
+    if (*spec == '%' && spec == f + 1) {
+      put("%", 1);
+    } else if (*spec == 's' && longs == 0) {
+      const char* s = va_arg(args, const char*);
+      std::size_t len = std::strlen(s);
+      std::size_t pad = width > len ? width - len : 0;
+      for (std::size_t i = 0; !left && i < pad; ++i) put(" ", 1);
+      put(s, len);
+      for (std::size_t i = 0; left && i < pad; ++i) put(" ", 1);
+    } else if (*spec == 'd' && width == 0 && !left) {
+      long long v = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long)
+                                                               : va_arg(args, long long);
+      char digits[24];
+      std::size_t k = sizeof digits;
+      unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                   : static_cast<unsigned long long>(v);
+      do {
+        digits[--k] = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+      if (v < 0) digits[--k] = '-';
+      put(digits + k, sizeof digits - k);
+    } else {
+      std::vsnprintf(out, cap, format, again);
+      va_end(again);
+      return;
+    }
+    f = spec;
+  }
+  if (cap > 0) out[n] = '\0';
+  va_end(again);
+}
+
 // Formats the row's text with the arguments that follow and shows and logs it
 // as the row says.  Returns log_write's result for a logged message, else 0.
 int say(const Row* row, ...) {
@@ -266,7 +330,7 @@ int say(const Row* row, ...) {
     return 0;
   }
   char text[128];
-  std::vsnprintf(text, sizeof text, row->format, args);
+  format_text(text, sizeof text, row->format, args);
   va_end(args);
   show_in_form(row->console, text);
   return row->kind == Kind::kLogged ? log_write(row->level, text) : 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -275,6 +276,41 @@ TEST_F(MsgTest, LongTextIsCutToTheBuffer) {
   std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].substr(12), text);
+}
+
+// The numbers and names of the texts come out as printf makes them, at the
+// ends of their ranges and when the text is cut.
+TEST_F(MsgTest, NumbersAndNamesAsPrintfGivesThem) {
+  auto printf_text = [](const char* format, auto... values) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, values...);
+    return std::string(text);
+  };
+  std::string long_path(150, 'p');
+  struct Case {
+    std::function<void()> say;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {[] { msg_creating_planet(LONG_MIN, LONG_MAX); },
+       printf_text(". Creating planet %ld of %ld ...\r", LONG_MIN, LONG_MAX)},
+      {[] { msg_creating_planet(0, -1); }, ". Creating planet 0 of -1 ...\r"},
+      {[] { msg_moving_fleet(-7); }, "- Moving fleet -7 ...\r"},
+      {[] { msg_config_bad_command(INT_MIN, "c/"); },
+       printf_text("! Bad command in line %d of %scorvanth.data\n", INT_MIN, "c/")},
+      {[] { msg_too_many_planets(-3, LLONG_MIN); },
+       printf_text("! Too many planets: %ld asked for, the map has only %lld locations", -3L,
+                   LLONG_MIN) + "\n"},
+      {[&] { msg_bad_return(123456, long_path.c_str()); },
+       "! " + printf_text("Bad return code %d from %s", 123456, long_path.c_str()) + "\n"},
+      {[] { msg_victory("Ann"); }, padded("Victory for Ann")},
+      {[] { msg_processing_production("Twelve"); },
+       printf_text(". Processing production for %s ...%15s\r", "Twelve", "")},
+  };
+  for (const Case& c : cases) {
+    c.say();
+    EXPECT_EQ(console(), c.expected);
+  }
 }
 
 TEST_F(MsgTest, WithoutALogMessagesShowAndReturnOne) {
