@@ -1,7 +1,9 @@
 # Installation: the host program and the tools, the static library with the
 # headers that front ends and maintenance programs need (the exchange files,
-# the configuration and the game list), a CMake package (find_package(Corvanth)
-# gives the target Corvanth::corvanth), a pkg-config file and the man pages.
+# the configuration and the game list), the shared library with the C
+# interface of the exchange files, a CMake package (find_package(Corvanth)
+# gives the targets Corvanth::corvanth and Corvanth::corvanth_shared),
+# pkg-config files (corvanth, corvanth-c), the man pages and the guides.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -40,7 +42,22 @@ endforeach()
 
 install(TARGETS corvanth_core EXPORT CorvanthTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR})
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR} ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The shared library with the C interface (Corvanth::corvanth_shared):
+# libcorvanth.so.MAJOR.MINOR.PATCH, its soname libcorvanth.so.MAJOR and the
+# link name, and the one header <corvanth/corvanth.h>.
+if(TARGET corvanth_shared)
+  set_target_properties(corvanth_shared PROPERTIES EXPORT_NAME corvanth_shared)
+  if(CORVANTH_SANITIZE)
+    target_link_options(corvanth_shared INTERFACE $<INSTALL_INTERFACE:${CORVANTH_SANITIZE_LINK}>)
+  endif()
+  install(TARGETS corvanth_shared EXPORT CorvanthTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/include/corvanth/corvanth.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR})
 foreach(header ${CORVANTH_PUBLIC_HEADERS})
   get_filename_component(subdir ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
@@ -61,6 +78,9 @@ file(RELATIVE_PATH CORVANTH_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /pre
 string(REGEX REPLACE "/$" "" CORVANTH_PC_UP "${CORVANTH_PC_UP}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/corvanth.pc.in ${PROJECT_BINARY_DIR}/corvanth.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvanth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# pkg-config corvanth-c: the C interface in the shared library.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/corvanth-c.pc.in ${PROJECT_BINARY_DIR}/corvanth-c.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/corvanth-c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth.1
@@ -71,3 +91,4 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/exchange/FORMAT.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME exchange-format.md)
 install(FILES ${PROJECT_SOURCE_DIR}/src/services/TEXT_FILES.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME text-files.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/frontend-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orders_file.h"
+#include "report_split.h"
 #include "report_text.h"
 #include "tool_cli.h"
 #include "util/result.h"
@@ -27,13 +28,17 @@ int main(int argc, char** argv) {
       "text grouped by the empire or player each record is addressed to, or with --json one "
       "JSON object per line and record.",
       kTool};
-  std::string gamedir, file;
+  std::string gamedir, file, split;
   bool json = false;
   ReportSelection selection;
   auto* dir_opt = app.add_option("GAMEDIR", gamedir, "the game's directory");
   auto* file_opt =
       app.add_option("--file", file, "read this report file instead")->excludes(dir_opt);
   app.add_flag("--json", json, "one JSON object per line and record");
+  app.add_option("--split", split,
+                 "write one file per empire (and per player for joins) into this directory, "
+                 "each with a header naming the game, the turn and the date, and print their "
+                 "names");
   app.add_option("--empire", selection.empires,
                  "only the records addressed to this empire (may be repeated)")
       ->allow_extra_args(false);
@@ -53,7 +58,19 @@ int main(int argc, char** argv) {
   for (const report& r : read.records) {
     if (report_selected(r, selection)) chosen.push_back(r);
   }
-  if (json) {
+  if (!split.empty() && read.rc == RC_OK) {
+    // Files ready to mail are whole: a damaged report splits into none.
+    std::string dir = file_opt->count() > 0 ? file.substr(0, file.rfind('/') + 1) : gamedir;
+    SplitHeader header = split_header(orders_file_prefix(dir), name);
+    std::vector<std::string> written;
+    std::string error;
+    int rc = report_split_write(split, report_split(chosen, header, json), written, error);
+    for (const std::string& w : written) print(w + "\n");
+    std::fflush(stdout);
+    if (rc != RC_OK) return tool_fail(kTool, error, rc);
+  } else if (!split.empty()) {
+    // nothing written; the error follows
+  } else if (json) {
     for (const report& r : chosen) print(report_json(r) + "\n");
   } else if (read.rc == RC_OK || !chosen.empty()) {
     print(report_text(chosen));

@@ -1,10 +1,12 @@
-// Field decoding and encoding and the file steps shared by orders.data and report.data.
+// Field decoding and encoding, the file steps and the open file of a handle,
+// shared by orders.data and report.data.
 #include "exchange/exchange_io.h"
 
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "exchange/exchange_handles.h"
 #include "util/coding.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -163,8 +165,9 @@ int exchange_create(const char* dir, const char* file_name, const char* magic) {
   return RC_OK;
 }
 
-int exchange_open(File& file, const char* dir, const char* file_name, const char* magic) {
-  return exchange_open_name(file, full_name(dir, file_name).c_str(), FileMode::kUpdate, magic);
+int exchange_open(File& file, const char* dir, const char* file_name, FileMode mode,
+                  const char* magic) {
+  return exchange_open_name(file, full_name(dir, file_name).c_str(), mode, magic);
 }
 
 int exchange_open_name(File& file, const char* name, FileMode mode, const char* magic) {
@@ -191,4 +194,16 @@ int exchange_append(File& file, const std::vector<uint8_t>& bytes) {
   bool ok = file.write(bytes.data(), bytes.size()) && file.flush();
   ok = file.seek(here) && ok;
   return ok ? RC_OK : RC_IO;
+}
+
+int ExchangeHandle::open(const char* dir, FileMode mode) {
+  return exchange_open(file_, dir, file_name_, mode, magic_);
+}
+
+int ExchangeHandle::open_name(const char* name, FileMode mode) {
+  return exchange_open_name(file_, name, mode, magic_);
+}
+
+int ExchangeHandle::close() {
+  return exchange_close(file_);
 }

@@ -126,8 +126,9 @@ char* name_out(char* out, const char* field);
 
 // Creates dir + file_name holding only its magic; 0, 3 or 5.  Not left open.
 int exchange_create(const char* dir, const char* file_name, const char* magic);
-// Opens dir + file_name for update and checks its magic; 0, 3 or 4.
-int exchange_open(File& file, const char* dir, const char* file_name, const char* magic);
+// Opens dir + file_name in `mode` and checks its magic; 0, 3 or 4.
+int exchange_open(File& file, const char* dir, const char* file_name, FileMode mode,
+                  const char* magic);
 // Opens the file `name` in `mode` and checks its magic; 0, 3 or 4.
 int exchange_open_name(File& file, const char* name, FileMode mode, const char* magic);
 // Closes the file; 0, or 3 when the close fails or nothing was open.

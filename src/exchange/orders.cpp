@@ -2,9 +2,14 @@
 // records of orders.data, and the order record with its accessors.
 #include "exchange/orders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
 #include <span>
+#include <string>
 
+#include "exchange/exchange_handles.h"
 #include "exchange/exchange_io.h"
 #include "util/result.h"
 
@@ -13,7 +18,7 @@ namespace {
 constexpr char kFileName[] = "orders.data";
 constexpr char kMagic[8] = {'C', 'R', 'V', '1', '0', '0', 'O', '\0'};
 
-File g_file;  // the one open orders file
+OrdersHandle g_orders;  // the file of the module's global operations
 
 using F = Field;
 constexpr Field kJoin[] = {F::kPlayerId, F::kEmpireName};
@@ -84,14 +89,18 @@ int32_t get_number(const order* o, Field f) {
   return field != nullptr ? *field : -1;
 }
 
-int orders_read(order* o) {
+}  // namespace
+
+OrdersHandle::OrdersHandle() : ExchangeHandle(kFileName, kMagic) {}
+
+int OrdersHandle::read(order* o) {
   o->text.reset();
-  int c = g_file.get();
+  int c = file_.get();
   if (c < 0) return RC_NONE;
   o->kind = static_cast<char>(c);
   std::span<const Field> fields = layout(o->kind);
   if (fields.empty()) return RC_MAGIC;
-  RecordReader in(g_file);
+  RecordReader in(file_);
   for (Field f : fields) {
     if (f == F::kText) {
       in.text(o->text);
@@ -102,38 +111,20 @@ int orders_read(order* o) {
   return in.result();
 }
 
-}  // namespace
-
-int orders_open(const char* dir) {
-  return exchange_open(g_file, dir, kFileName, kMagic);
+int OrdersHandle::first(order* o) {
+  if (!exchange_rewind(file_)) return RC_NONE;
+  return read(o);
 }
 
-int orders_create(const char* dir) {
-  return exchange_create(dir, kFileName, kMagic);
+int OrdersHandle::next(order* o) {
+  return read(o);
 }
 
-int orders_close() {
-  return exchange_close(g_file);
-}
-
-long orders_tell() {
-  return g_file.tell();
-}
-
-int orders_first(order* o) {
-  if (!exchange_rewind(g_file)) return RC_NONE;
-  return orders_read(o);
-}
-
-int orders_next(order* o) {
-  return orders_read(o);
-}
-
-int orders_append(const order* o) {
+int OrdersHandle::append(const order* o) {
   std::span<const Field> fields = layout(o->kind);
   if (fields.empty()) return RC_OK;
   order& rec = const_cast<order&>(*o);  // only read
-  return exchange_append_record(g_file, [&](RecordWriter& out) {
+  return exchange_append_record(file_, [&](RecordWriter& out) {
     out.byte(o->kind);
     for (Field f : fields) {
       if (f != F::kText) {
@@ -144,6 +135,53 @@ int orders_append(const order* o) {
     }
     return true;
   });
+}
+
+int orders_open(const char* dir) {
+  return g_orders.open(dir, FileMode::kUpdate);
+}
+
+int orders_open_read(const char* dir) {
+  std::string name;
+  try {
+    name = std::string(dir) + kFileName;
+  } catch (const std::bad_alloc&) {
+    return RC_NOMEM;
+  }
+  // Only a regular file is opened: a FIFO in its place would hold the turn
+  // until some other program wrote to it.
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? RC_NONE : RC_IO;
+  if (!S_ISREG(st.st_mode)) return RC_IO;
+  return g_orders.open_name(name.c_str(), FileMode::kRead);
+}
+
+int orders_create(const char* dir) {
+  return exchange_create(dir, kFileName, kMagic);
+}
+
+int orders_create_name(const char* name) {
+  return exchange_create("", name, kMagic);
+}
+
+int orders_close() {
+  return g_orders.close();
+}
+
+long orders_tell() {
+  return g_orders.tell();
+}
+
+int orders_first(order* o) {
+  return g_orders.first(o);
+}
+
+int orders_next(order* o) {
+  return g_orders.next(o);
+}
+
+int orders_append(const order* o) {
+  return g_orders.append(o);
 }
 
 order* orders_new() {

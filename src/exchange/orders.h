@@ -1,7 +1,8 @@
 // The orders file, orders.data: the players' orders for the next turn.
 //
 // The front end creates the file and appends orders; a turn reads them in
-// file order.  One orders file is open at a time.  An `order` is one record:
+// file order.  These operations work on one open orders file at a time (the
+// C interface, corvanth/corvanth.h, opens any number).  An `order` is one record:
 // its kind letter and the fields of that kind.  Kinds: 'J' join, 'S' send,
 // 'P' planets, 'F' fleets, 'M' map, 'W' write, 'R' resign.
 //
@@ -34,6 +35,10 @@ struct order {
 
 // Opens dir + "orders.data" for reading and writing; 0, 3, or 4 on a wrong magic.
 int orders_open(const char* dir);
+// Opens dir + "orders.data" for reading only, as a turn reads it; 0, 2 when
+// there is no such file, 3 when it is there but cannot be opened or is not a
+// regular file, 4 on a wrong magic, 9 without memory for its name.
+[[nodiscard]] int orders_open_read(const char* dir);
 // Creates dir + "orders.data" holding only its magic; 0, 3, or 5 if it exists.
 int orders_create(const char* dir);
 int orders_close();

@@ -130,6 +130,9 @@ std::unique_ptr<char[]> report_get_text(const report* r);
 void report_set_reason(report* r, char reason);
 char report_get_reason(const report* r);
 
+// The file operations below work on one open report file at a time (the C
+// interface, corvanth/corvanth.h, opens any number).
+//
 // Creates dir + "report.data" holding only its magic; 0, 3, or 5 if it exists.
 int report_create(const char* dir);
 // Opens dir + "report.data" for reading and writing; 0, 3, or 4 on a wrong magic.

@@ -3,6 +3,7 @@
 #include <new>
 #include <span>
 
+#include "exchange/exchange_handles.h"
 #include "exchange/exchange_io.h"
 #include "exchange/report.h"
 #include "exchange/report_layout.h"
@@ -17,7 +18,7 @@ constexpr char kNameListEnd = ' ';
 // The fleet number that ends an 'F' list.
 constexpr int32_t kFleetListEnd = 0;
 
-File g_file;  // the one open report file
+ReportHandle g_report;  // the file of the module's global operations
 
 bool fleet_list(char kind) {
   return kind == 'F';
@@ -48,28 +49,6 @@ void read_entries(RecordReader& in, report& r) {
   }
 }
 
-int report_read(report* r) {
-  r->entries = std::vector<report_entry>();
-  r->current = REPORT_NO_ENTRY;
-  r->text.reset();
-  int c = g_file.get();
-  if (c < 0) return RC_NONE;
-  r->kind = static_cast<char>(c);
-  std::span<const Field> fields = report_layout(r->kind);
-  if (fields.empty()) return RC_MAGIC;
-  RecordReader in(g_file);
-  for (Field f : fields) {
-    if (f == Field::kEntries) {
-      read_entries(in, *r);
-    } else if (f == Field::kText) {
-      in.text(r->text);
-    } else {
-      in.field(f, report_slot(*r, f));
-    }
-  }
-  return in.result();
-}
-
 // Writes the entries and the terminator; false for an entry that a reader
 // would take for the terminator.
 bool write_entries(RecordWriter& out, const report& r) {
@@ -91,40 +70,44 @@ bool write_entries(RecordWriter& out, const report& r) {
 
 }  // namespace
 
-int report_create(const char* dir) {
-  return exchange_create(dir, kFileName, kMagic);
+ReportHandle::ReportHandle() : ExchangeHandle(kFileName, kMagic) {}
+
+int ReportHandle::read(report* r) {
+  r->entries = std::vector<report_entry>();
+  r->current = REPORT_NO_ENTRY;
+  r->text.reset();
+  int c = file_.get();
+  if (c < 0) return RC_NONE;
+  r->kind = static_cast<char>(c);
+  std::span<const Field> fields = report_layout(r->kind);
+  if (fields.empty()) return RC_MAGIC;
+  RecordReader in(file_);
+  for (Field f : fields) {
+    if (f == Field::kEntries) {
+      read_entries(in, *r);
+    } else if (f == Field::kText) {
+      in.text(r->text);
+    } else {
+      in.field(f, report_slot(*r, f));
+    }
+  }
+  return in.result();
 }
 
-int report_open(const char* dir) {
-  return exchange_open(g_file, dir, kFileName, kMagic);
+int ReportHandle::first(report* r) {
+  if (!exchange_rewind(file_)) return RC_NONE;
+  return read(r);
 }
 
-int report_open_file(const char* name) {
-  return exchange_open_name(g_file, name, FileMode::kRead, kMagic);
+int ReportHandle::next(report* r) {
+  return read(r);
 }
 
-long report_tell() {
-  return g_file.tell();
-}
-
-int report_close() {
-  return exchange_close(g_file);
-}
-
-int report_first(report* r) {
-  if (!exchange_rewind(g_file)) return RC_NONE;
-  return report_read(r);
-}
-
-int report_next(report* r) {
-  return report_read(r);
-}
-
-int report_append(const report* r) {
+int ReportHandle::append(const report* r) {
   std::span<const Field> fields = report_layout(r->kind);
   if (fields.empty()) return RC_OK;
   report& rec = const_cast<report&>(*r);  // only read
-  return exchange_append_record(g_file, [&](RecordWriter& out) {
+  return exchange_append_record(file_, [&](RecordWriter& out) {
     out.byte(r->kind);
     for (Field f : fields) {
       if (f == Field::kEntries) {
@@ -137,4 +120,36 @@ int report_append(const report* r) {
     }
     return true;
   });
+}
+
+int report_create(const char* dir) {
+  return exchange_create(dir, kFileName, kMagic);
+}
+
+int report_open(const char* dir) {
+  return g_report.open(dir, FileMode::kUpdate);
+}
+
+int report_open_file(const char* name) {
+  return g_report.open_name(name, FileMode::kRead);
+}
+
+long report_tell() {
+  return g_report.tell();
+}
+
+int report_close() {
+  return g_report.close();
+}
+
+int report_first(report* r) {
+  return g_report.first(r);
+}
+
+int report_next(report* r) {
+  return g_report.next(r);
+}
+
+int report_append(const report* r) {
+  return g_report.append(r);
 }

@@ -48,17 +48,10 @@ int end_planets(int rc) {
   return rc;
 }
 
-}  // namespace
-
-int create_empires(const char* game_dir) {
-  return create_pair(empire_create, game_dir, "empire.data");
-}
-
-int create_fleets(const char* game_dir) {
-  return create_pair(fleets_create, game_dir, "fleets.data");
-}
-
-int create_planets(const detail* d, const char* game_dir) {
+// The first part of create_planets: seeds the generator, makes the position
+// map and the planet pair and opens the pair.  0, or the failing step's code
+// after its message (nothing is left open then).
+int begin_planets(const char* game_dir) {
   srandom(static_cast<unsigned>(std::time(nullptr)));
 
   int rc = tmpmap_create(game_dir);
@@ -81,12 +74,19 @@ int create_planets(const detail* d, const char* game_dir) {
     return rc;
   }
   msg_file_created(game_dir, "planet.data");
+  return RC_OK;
+}
 
+// The second part: makes the planets into the open pair and closes it.  The
+// pair's close writes back what the file layer still holds, so a full disk
+// may show only there: the galaxy then counts as not made.  0, or the
+// failing step's code after its message.
+int make_planets(const detail* d) {
   // A negative count makes no planets; the summary repeats the count asked for.
   int64_t n = detail_get_planets(d);
   for (int64_t i = 1; i <= n; ++i) {
     msg_creating_planet(static_cast<long>(i), static_cast<long>(n));
-    rc = galaxy_make_planet(d);
+    int rc = galaxy_make_planet(d);
     if (rc == RC_NOMEM) {
       msg_out_of_memory("creating planets");
       return end_planets(rc);
@@ -96,8 +96,66 @@ int create_planets(const detail* d, const char* game_dir) {
       return end_planets(rc);
     }
   }
+  int rc = planet_close();
+  tmpmap_close();
+  if (rc != RC_OK) {
+    msg_bad_return(rc, "planet_close");
+    return rc;
+  }
   msg_planets_created(static_cast<long>(n));
-  return end_planets(RC_OK);
+  return RC_OK;
+}
+
+// Map bounds whose locations fit the 16-bit coordinates: x from xmin to
+// xmax - 1 (and y alike) within -32768 to 32767.
+bool bounds_fit(const detail* d) {
+  constexpr int32_t kLow = -32768;
+  constexpr int32_t kHigh = 32768;
+  return detail_get_xmin(d) >= kLow && detail_get_xmax(d) <= kHigh && detail_get_ymin(d) >= kLow &&
+         detail_get_ymax(d) <= kHigh;
+}
+
+// The most planets a game may have.  Making a galaxy re-sorts the planet index
+// on the disk once for every planet, so the time it takes grows with the
+// square of the count: 20000 planets take seconds, 100000 several minutes,
+// and beyond that a create would run for hours (planet.data itself could
+// address about 48 million).  A game of the default 121 planets is far below.
+constexpr int32_t kPlanetLimit = 100000;
+
+// Refuses, before any file is made, a detail file whose galaxy cannot be
+// made: bounds beyond the coordinates (they would wrap), more planets than a
+// game may hold, or more than the map has places (the generator would draw
+// for ever).  0, or 10 after the message.
+int check_galaxy(const detail* d) {
+  if (!bounds_fit(d)) {
+    msg_map_bounds(detail_get_xmin(d), detail_get_xmax(d), detail_get_ymin(d), detail_get_ymax(d));
+    return RC_BAD;
+  }
+  if (detail_get_planets(d) > kPlanetLimit) {
+    msg_planet_limit(detail_get_planets(d), kPlanetLimit);
+    return RC_BAD;
+  }
+  int64_t locations = galaxy_locations(d);
+  if (detail_get_planets(d) > locations) {
+    msg_too_many_planets(detail_get_planets(d), static_cast<long long>(locations));
+    return RC_BAD;
+  }
+  return RC_OK;
+}
+
+}  // namespace
+
+int create_empires(const char* game_dir) {
+  return create_pair(empire_create, game_dir, "empire.data");
+}
+
+int create_fleets(const char* game_dir) {
+  return create_pair(fleets_create, game_dir, "fleets.data");
+}
+
+int create_planets(const detail* d, const char* game_dir) {
+  int rc = begin_planets(game_dir);
+  return rc != RC_OK ? rc : make_planets(d);
 }
 
 int create_run(const char* path, const char* const extra[10]) {
@@ -109,19 +167,20 @@ int create_run(const char* path, const char* const extra[10]) {
   int rc = create_load(game_dir, &d, path, game);
   if (rc != RC_OK) return rc;
 
-  // More planets than places would keep the generator drawing for ever: refuse
-  // before any file is made.
-  int64_t locations = galaxy_locations(d);
-  if (detail_get_planets(d) > locations) {
-    msg_too_many_planets(detail_get_planets(d), static_cast<long long>(locations));
+  rc = check_galaxy(d);
+  if (rc != RC_OK) {
     detail_close(d);
-    return RC_BAD;
+    return rc;
   }
 
-  if (create_empires(game_dir) == RC_OK && create_fleets(game_dir) == RC_OK) {
-    create_planets(d, game_dir);
+  // A step that finds its files made already, or cannot make them, stops the
+  // command with its message and status 0 as ever; a galaxy that was begun but
+  // could not be stored whole fails the command with the failure's code.
+  if (create_empires(game_dir) == RC_OK && create_fleets(game_dir) == RC_OK &&
+      begin_planets(game_dir) == RC_OK) {
+    rc = make_planets(d);
   }
   msg_finished();
   detail_close(d);
-  return RC_OK;
+  return rc;
 }

@@ -138,20 +138,12 @@ void closing_step(int* first, int rc, const char* op) {
   if (*first == RC_OK) *first = rc;
 }
 
-// Failed writes of the game's files so far; a failed log line does not count,
-// the run goes on after it as ever.
-long game_write_failures() {
-  return file_write_failures() - log_write_failures();
-}
-
-// Reports a write that failed during a phase (the phases do not look at the
-// results of their writes); true if one did.
-bool phase_failed(long* failures, const char* phase) {
-  long now = game_write_failures();
-  bool failed = now != *failures;
-  *failures = now;
-  if (failed) msg_bad_return(RC_IO, phase);
-  return failed;
+// Reports a phase that failed (one of its writes of a game file failed; the
+// turn goes on with the next phase) and keeps the first failure in `first`.
+void phase_step(int* first, int rc, const char* phase) {
+  if (rc == RC_OK) return;
+  msg_bad_return(rc, phase);
+  if (*first == RC_OK) *first = rc;
 }
 
 }  // namespace
@@ -185,25 +177,16 @@ int turn_run_seeded(const char* path, const char* const extra[10], unsigned seed
   if (rc != RC_OK) return rc;
 
   // A turn in which a game file could not be written does not end with 0.
-  long failures = game_write_failures();
-  bool failed = false;
-  if (detail_get_movement_phase(d) != 0) {
-    phase_movement(d);
-    failed = phase_failed(&failures, "phase_movement") || failed;
-  }
+  int failed = RC_OK;
+  if (detail_get_movement_phase(d) != 0) phase_step(&failed, phase_movement(d), "phase_movement");
   if (detail_get_orders_phase(d) != 0) {
-    phase_orders(d, game_dir);
-    failed = phase_failed(&failures, "phase_orders") || failed;
+    phase_step(&failed, phase_orders(d, game_dir), "phase_orders");
   }
   if (detail_get_production_phase(d) != 0) {
-    phase_production();
-    failed = phase_failed(&failures, "phase_production") || failed;
+    phase_step(&failed, phase_production(), "phase_production");
   }
-  if (detail_get_victory_phase(d) != 0) {
-    phase_victory();
-    failed = phase_failed(&failures, "phase_victory") || failed;
-  }
+  if (detail_get_victory_phase(d) != 0) phase_step(&failed, phase_victory(), "phase_victory");
 
   rc = turn_close(d, game_dir);
-  return rc == RC_OK && failed ? RC_IO : rc;
+  return rc != RC_OK ? rc : failed;
 }

@@ -32,13 +32,14 @@ void map_entry(report* r, const char* name, location loc) {
   report_set_location(r, loc);
 }
 
-// An entry of a fleet list for the fleet in `f` if it is live and `owner`'s.
+// An entry of a fleet list for the fleet in `f` if it is live and `owner`'s;
+// as with planets, the empty name owns no fleet.
 void list_if_live_and_owned(report* r, const fleet* f, const char* owner) {
   char owned_by[NAME_SIZE];
   char origin[NAME_SIZE];
   char destination[NAME_SIZE];
   fleets_get_owner(owned_by, f);
-  if (fleets_deleted(f) != 0 || !name_equal(owned_by, owner)) return;
+  if (fleets_deleted(f) != 0 || owner[0] == '\0' || !name_equal(owned_by, owner)) return;
   fleets_get_origin(origin, f);
   fleets_get_destination(destination, f);
   report_add_entry(r);
@@ -58,6 +59,8 @@ void build_planet_list(report* r, planet* work, const char* empire) {
   report_set_kind(r, 'P');
   report_set_empire_name(r, owner_wanted);
 
+  // The empty name owns nothing: the planets of nobody are no one's list.
+  if (owner_wanted[0] == '\0') return;
   // Only the planets that may be the empire's, in walk order, each read
   // afresh; or, where the lookup cannot answer, a walk of every planet.
   std::vector<const WalkedPlanet*> owned;
@@ -101,20 +104,20 @@ void build_map_view(report* r, planet* work, const char* empire, const char* cen
   }
 }
 
-void planets_order(const order* o) {
+int planets_order(const order* o) {
   ReportRecord r(report_new());
   PlanetRecord work(planet_new());
-  if (r == nullptr || work == nullptr) return;
+  if (r == nullptr || work == nullptr) return RC_NOMEM;
   char name[NAME_SIZE] = "";
   orders_get_empire_name(name, o);
   build_planet_list(r.get(), work.get(), name);
-  report_append(r.get());
+  return report_append(r.get());
 }
 
-void fleets_order(const order* o) {
+int fleets_order(const order* o) {
   ReportRecord r(report_new());
   FleetRecord f(fleets_new());
-  if (r == nullptr || f == nullptr) return;
+  if (r == nullptr || f == nullptr) return RC_NOMEM;
   char name[NAME_SIZE] = "";
   orders_get_empire_name(name, o);
   report_set_kind(r.get(), 'F');
@@ -133,13 +136,13 @@ void fleets_order(const order* o) {
       list_if_live_and_owned(r.get(), f.get(), name);
     }
   }
-  report_append(r.get());
+  return report_append(r.get());
 }
 
-void map_order(const order* o) {
+int map_order(const order* o) {
   ReportRecord r(report_new());
   PlanetRecord p(planet_new());
-  if (r == nullptr || p == nullptr) return;
+  if (r == nullptr || p == nullptr) return RC_NOMEM;
   char name[NAME_SIZE] = "";
   char centre[NAME_SIZE] = "";
   orders_get_empire_name(name, o);
@@ -151,7 +154,7 @@ void map_order(const order* o) {
     reason = 'P';
   } else {
     planet_get_owner(owner, p.get());
-    if (!name_equal(owner, name)) reason = 'U';
+    if (name[0] == '\0' || !name_equal(owner, name)) reason = 'U';
   }
   if (reason != 0) {
     report_set_kind(r.get(), 'm');
@@ -161,5 +164,5 @@ void map_order(const order* o) {
   } else {
     build_map_view(r.get(), p.get(), name, centre);
   }
-  report_append(r.get());
+  return report_append(r.get());
 }

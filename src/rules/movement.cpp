@@ -30,7 +30,7 @@ int32_t travel(int32_t distance, int32_t speed, bool* arrived) {
   return static_cast<int32_t>(left);
 }
 
-void arrive(fleet* f) {
+int arrive(fleet* f) {
   char owner[NAME_SIZE];
   char origin[NAME_SIZE];
   char destination[NAME_SIZE];
@@ -44,55 +44,51 @@ void arrive(fleet* f) {
 
   bool own_destination = name_equal(owner, destination_owner);
   if (fleets_get_ships(f) == 1 && !own_destination && name_equal(owner, origin_owner)) {
-    fleet_scout(f);
-  } else if (own_destination) {
-    fleet_reinforce(f);
-  } else {
-    fleet_battle(f);
+    return fleet_scout(f);
   }
+  return own_destination ? fleet_reinforce(f) : fleet_battle(f);
 }
 
 }  // namespace
 
-void phase_movement(const detail* d) {
+int phase_movement(const detail* d) {
   int32_t speed = detail_get_speed(d);
+  int result = RC_OK;
   fleet f{};
   for (int rc = fleets_first(&f, KEY_ORDER); rc == RC_OK; rc = fleets_next(&f, KEY_ORDER)) {
     if (fleets_deleted(&f) == 1) continue;
     msg_moving_fleet(fleets_get_number(&f));
     bool arrived = false;
     fleets_set_distance(&f, travel(fleets_get_distance(&f), speed, &arrived));
-    if (arrived) {
-      arrive(&f);
-    } else {
-      fleets_write(&f);
-    }
+    result = first_failure(result, arrived ? arrive(&f) : fleets_write(&f));
   }
   msg_fleets_moved();
+  return result;
 }
 
-void fleet_reinforce(fleet* f) {
+int fleet_reinforce(fleet* f) {
   char owner[NAME_SIZE];
   char destination[NAME_SIZE];
   fleets_get_owner(owner, f);
   fleets_get_destination(destination, f);
 
+  int rc = RC_OK;
   planet p{};
   if (planet_find(&p, destination) == RC_OK) {
     planet_set_ships(&p, wrap_add(planet_get_ships(&p), fleets_get_ships(f)));
-    planet_write(&p);
+    rc = planet_write(&p);
   }
 
   report r{};
   report_set_kind(&r, 'A');
   report_set_empire_name(&r, owner);
   report_set_fleet_number(&r, fleets_get_number(f));
-  report_append(&r);
+  rc = first_failure(rc, report_append(&r));
 
-  fleets_delete(f);
+  return first_failure(rc, fleets_delete(f));
 }
 
-void fleet_scout(fleet* f) {
+int fleet_scout(fleet* f) {
   char owner[NAME_SIZE];
   char origin[NAME_SIZE];
   char destination[NAME_SIZE];
@@ -100,6 +96,7 @@ void fleet_scout(fleet* f) {
   fleets_get_origin(origin, f);
   fleets_get_destination(destination, f);
 
+  int rc = RC_OK;
   planet p{};
   if (planet_find(&p, destination) == RC_OK) {
     char enemy[NAME_SIZE];
@@ -111,24 +108,31 @@ void fleet_scout(fleet* f) {
     report_set_enemy_name(&r, enemy);
     report_set_production(&r, planet_get_production(&p));
     report_set_ships(&r, planet_get_ships(&p));
-    report_append(&r);
+    rc = report_append(&r);
   }
 
   // Home again over the full distance.
   fleets_set_origin(f, destination);
   fleets_set_destination(f, origin);
   fleets_set_distance(f, planet_distance(destination, origin));
-  fleets_write(f);
+  return first_failure(rc, fleets_write(f));
 }
 
-void fleet_battle(fleet* f) {
+int fleet_battle(fleet* f) {
   char owner[NAME_SIZE];
   char destination[NAME_SIZE];
   fleets_get_owner(owner, f);
   fleets_get_destination(destination, f);
 
+  // A fleet whose destination is gone from the planet file (the rules never
+  // remove a planet: a damaged or edited file) has nowhere to fight.  Left as
+  // it is, it would arrive again in every turn for ever; it is lost instead,
+  // and the operator is told.
   planet p{};
-  if (planet_find(&p, destination) != RC_OK) return;
+  if (planet_find(&p, destination) != RC_OK) {
+    msg_fleet_lost(fleets_get_number(f), destination);
+    return fleets_delete(f);
+  }
   char enemy[NAME_SIZE];
   planet_get_owner(enemy, &p);
 
@@ -151,7 +155,7 @@ void fleet_battle(fleet* f) {
   report_set_enemy_name(&r, enemy);
   report_set_ships(&r, attacker);
   report_set_enemy_ships(&r, defender);
-  report_append(&r);
+  int rc = report_append(&r);
 
   if (enemy[0] != '\0') {
     report_set_kind(&r, 'D');
@@ -160,7 +164,7 @@ void fleet_battle(fleet* f) {
     report_set_enemy_name(&r, owner);
     report_set_ships(&r, defender);
     report_set_enemy_ships(&r, attacker);
-    report_append(&r);
+    rc = first_failure(rc, report_append(&r));
   }
 
   if (defender == 0) {
@@ -169,9 +173,9 @@ void fleet_battle(fleet* f) {
   } else {
     planet_set_ships(&p, defender);
   }
-  planet_write(&p);
+  rc = first_failure(rc, planet_write(&p));
 
-  fleets_delete(f);
+  return first_failure(rc, fleets_delete(f));
 }
 
 void battle_shot(int32_t* ships) {

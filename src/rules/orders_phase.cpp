@@ -6,51 +6,93 @@
 #include "services/msg.h"
 #include "util/result.h"
 
-void phase_orders(const detail* d, const char* game_dir) {
+namespace {
+
+bool known_kind(char kind) {
+  switch (kind) {
+    case 'J':
+    case 'S':
+    case 'P':
+    case 'F':
+    case 'M':
+    case 'W':
+    case 'R':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Tell the log why orders of a present orders.data were not read: opening
+// the file gave `rc` (a missing file is no news), or the read of the record
+// at `offset`, whose kind byte is `kind`, gave `rc`.  The console and the
+// turn go on as ever.
+void warn_unopened(int rc, const char* game_dir) {
+  if (rc == RC_MAGIC) {
+    msg_orders_bad_header(game_dir);
+  } else if (rc != RC_NONE) {
+    msg_orders_unreadable(game_dir);
+  }
+}
+
+void warn_unread(int rc, long offset, char kind, const char* game_dir) {
+  if (rc == RC_NOMEM) {
+    msg_orders_out_of_memory(offset, game_dir);
+  } else if (rc == RC_MAGIC && known_kind(kind)) {
+    msg_orders_cut_short(offset, game_dir);
+  } else if (rc == RC_MAGIC) {
+    msg_orders_unknown_kind(offset, game_dir);
+  }
+}
+
+}  // namespace
+
+int phase_orders(const detail* d, const char* game_dir) {
   // The lists and maps of the orders look their planets and fleets up here.
   const LookupSession lookups;
   order* o = orders_new();
-  if (o == nullptr) return;
-  // No orders file, or one with a wrong magic: there is nothing to carry out.
-  if (orders_open(game_dir) != RC_OK) {
+  if (o == nullptr) return RC_NOMEM;
+  // No orders file: there is nothing to carry out.  One that is there but
+  // cannot be read, or has a wrong magic, is noted in the log.
+  int rc = orders_open_read(game_dir);
+  if (rc != RC_OK) {
+    warn_unopened(rc, game_dir);
     orders_free(o);
-    return;
+    return RC_OK;
   }
   // The reader stops at the end of the file and at a record it cannot
   // read (an unknown kind, a record cut short); the rest is not carried out.
-  for (int rc = orders_first(o); rc == RC_OK; rc = orders_next(o)) {
+  int result = RC_OK;
+  long offset = orders_tell();
+  for (rc = orders_first(o); rc == RC_OK; rc = orders_next(o)) {
     msg_processing_order(orders_get_kind(o));
-    order_dispatch(o, d);
+    result = first_failure(result, order_dispatch(o, d));
+    offset = orders_tell();
   }
+  warn_unread(rc, offset, orders_get_kind(o), game_dir);
   msg_orders_processed();
   orders_free(o);
   orders_close();
+  return result;
 }
 
-void order_dispatch(const order* o, const detail* d) {
+int order_dispatch(const order* o, const detail* d) {
   switch (orders_get_kind(o)) {
     case 'F':
-      fleets_order(o);
-      break;
+      return fleets_order(o);
     case 'J':
-      join_order(o);
-      break;
+      return join_order(o);
     case 'M':
-      map_order(o);
-      break;
+      return map_order(o);
     case 'P':
-      planets_order(o);
-      break;
+      return planets_order(o);
     case 'R':
-      resign_order(o);
-      break;
+      return resign_order(o);
     case 'S':
-      send_order(o, d);
-      break;
+      return send_order(o, d);
     case 'W':
-      write_order(o);
-      break;
+      return write_order(o);
     default:
-      break;
+      return RC_OK;
   }
 }

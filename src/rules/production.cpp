@@ -6,7 +6,8 @@
 #include "util/name.h"
 #include "util/result.h"
 
-void phase_production() {
+int phase_production() {
+  int result = RC_OK;
   planet p{};
   for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
     char name[NAME_SIZE];
@@ -16,7 +17,8 @@ void phase_production() {
     planet_get_owner(owner, &p);
     if (owner[0] == '\0') continue;
     planet_set_ships(&p, wrap_add(planet_get_ships(&p), planet_get_production(&p)));
-    planet_write(&p);
+    result = first_failure(result, planet_write(&p));
   }
   msg_planets_processed();
+  return result;
 }

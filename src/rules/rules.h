@@ -13,29 +13,39 @@ struct order;
 struct planet;
 struct report;
 
+// The phases and the order handlers go on past a write that fails (the rest
+// of the turn is still carried out) and return 0, or the code of the first
+// write of a table or of report.data that failed.  Refusals of orders are
+// report records, not failures.
+
 // The phases, in the order a turn runs them.
-void phase_movement(const detail* d);
-void phase_orders(const detail* d, const char* game_dir);
-void phase_production();
-void phase_victory();
+[[nodiscard]] int phase_movement(const detail* d);
+[[nodiscard]] int phase_orders(const detail* d, const char* game_dir);
+[[nodiscard]] int phase_production();
+[[nodiscard]] int phase_victory();
 
 // Carries out one order by its kind.
-void order_dispatch(const order* o, const detail* d);
+[[nodiscard]] int order_dispatch(const order* o, const detail* d);
 
 // The order handlers.
-void join_order(const order* o);
-void resign_order(const order* o);
-void send_order(const order* o, const detail* d);
-void planets_order(const order* o);
-void fleets_order(const order* o);
-void map_order(const order* o);
-void write_order(const order* o);
+[[nodiscard]] int join_order(const order* o);
+[[nodiscard]] int resign_order(const order* o);
+[[nodiscard]] int send_order(const order* o, const detail* d);
+[[nodiscard]] int planets_order(const order* o);
+[[nodiscard]] int fleets_order(const order* o);
+[[nodiscard]] int map_order(const order* o);
+[[nodiscard]] int write_order(const order* o);
 
 // Arrival of a fleet, and the single shot of a battle.
-void fleet_reinforce(fleet* f);
-void fleet_scout(fleet* f);
-void fleet_battle(fleet* f);
+[[nodiscard]] int fleet_reinforce(fleet* f);
+[[nodiscard]] int fleet_scout(fleet* f);
+[[nodiscard]] int fleet_battle(fleet* f);
 void battle_shot(int32_t* ships);
+
+// The first failure of two results: `first` unless it is 0, else `next`.
+inline int first_failure(int first, int next) {
+  return first != 0 ? first : next;
+}
 
 // The larger of the two coordinate differences between planets `a` and `b`
 // (looked up in that order; a missing planet counts as lying at 0, 0).

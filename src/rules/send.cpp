@@ -21,7 +21,8 @@ char send_refusal(const char* empire_name, const char* origin, const char* desti
   if (planet_find(&dest, destination) != RC_OK) return 'D';
   planet orig{};
   if (planet_find(&orig, origin) != RC_OK) return 'O';
-  if (!name_equal(orig.owner, empire_name)) return 'U';
+  // The empty name owns nothing: it is the owner of the planets of nobody.
+  if (empire_name[0] == '\0' || !name_equal(orig.owner, empire_name)) return 'U';
   if (ships <= 0 || planet_get_ships(&orig) < ships) return 'S';
   *distance = location_distance(orig.loc, dest.loc);  // the planets just found
   if (*distance > maxdist) return 'M';
@@ -38,7 +39,7 @@ int32_t next_fleet_number() {
 
 }  // namespace
 
-void send_order(const order* o, const detail* d) {
+int send_order(const order* o, const detail* d) {
   char empire_name[NAME_SIZE];
   char origin[NAME_SIZE];
   char destination[NAME_SIZE];
@@ -58,8 +59,7 @@ void send_order(const order* o, const detail* d) {
     report_set_destination(&r, destination);
     report_set_ships(&r, ships);
     report_set_reason(&r, reason);
-    report_append(&r);
-    return;
+    return report_append(&r);
   }
 
   // From here on both planets carry their stored names.
@@ -78,16 +78,28 @@ void send_order(const order* o, const detail* d) {
   fleets_set_destination(&f, destination);
   fleets_set_ships(&f, ships);
   fleets_set_distance(&f, distance);
-  lookup_note_fleet(&f, fleets_write(&f));
-
-  planet_set_ships(&orig, wrap_sub(planet_get_ships(&orig), ships));
-  planet_write(&orig);
+  // Ships leave the origin only in a fleet that was stored: one that could not
+  // be written, or whose number wrapped onto a fleet still in the file, would
+  // take them nowhere.  Nothing changes then and no fleet is reported; a
+  // record that reached the data file without its index entry is marked
+  // deleted, so that rebuilding the index cannot bring it to life.  Likewise
+  // the fleet is called off when the origin cannot be written without its ships.
+  int rc = fleets_write(&f);
+  lookup_note_fleet(&f, rc);
+  if (rc == RC_OK) {
+    planet_set_ships(&orig, wrap_sub(planet_get_ships(&orig), ships));
+    rc = planet_write(&orig);
+  }
+  if (rc != RC_OK) {
+    fleets_delete(&f);
+    return rc;
+  }
 
   // Read the destination again: when it is the origin itself, the copy read
   // above still holds the ships just taken off.
   planet_find(&dest, destination);
   planet_set_claimed(&dest, 1);
-  planet_write(&dest);
+  rc = planet_write(&dest);
 
   report_set_kind(&r, 'S');
   report_set_empire_name(&r, empire_name);
@@ -95,5 +107,5 @@ void send_order(const order* o, const detail* d) {
   report_set_origin(&r, origin);
   report_set_destination(&r, destination);
   report_set_ships(&r, ships);
-  report_append(&r);
+  return first_failure(rc, report_append(&r));
 }

@@ -39,23 +39,25 @@ bool find_winner(char* winner) {
 
 }  // namespace
 
-void phase_victory() {
+int phase_victory() {
   msg_checking_victory();
   char winner[NAME_SIZE];
   if (!find_winner(winner)) {
     msg_no_victory();
-    return;
+    return RC_OK;
   }
 
   report r{};
   report_set_kind(&r, 'V');
   report_set_winner(&r, winner);
+  int result = RC_OK;
   empire e{};
   for (int rc = empire_first(&e, KEY_ORDER); rc == RC_OK; rc = empire_next(&e, KEY_ORDER)) {
     char name[NAME_SIZE];
     empire_get_name(name, &e);
     report_set_empire_name(&r, name);
-    report_append(&r);
+    result = first_failure(result, report_append(&r));
   }
   msg_victory(winner);
+  return result;
 }

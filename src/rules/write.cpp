@@ -8,17 +8,17 @@
 #include "util/name.h"
 #include "util/result.h"
 
-void write_order(const order* o) {
+int write_order(const order* o) {
   char sender[NAME_SIZE] = "";
   char recipient[NAME_SIZE] = "";
   orders_get_empire_name(sender, o);
   orders_get_recipient(recipient, o);
   // An empty recipient addresses nobody.
-  if (recipient[0] == '\0') return;
+  if (recipient[0] == '\0') return RC_OK;
 
   ReportRecord r(report_new());
   EmpireRecord e(empire_new());
-  if (r == nullptr || e == nullptr) return;
+  if (r == nullptr || e == nullptr) return RC_NOMEM;
   std::unique_ptr<char[]> text = orders_get_text(o);
 
   char name[NAME_SIZE];
@@ -28,13 +28,14 @@ void write_order(const order* o) {
     report_set_kind(r.get(), 'W');
     report_set_sender(r.get(), sender);
     report_set_text(r.get(), text.get());
+    int result = RC_OK;
     for (int rc = empire_first(e.get(), KEY_ORDER); rc == RC_OK;
          rc = empire_next(e.get(), KEY_ORDER)) {
       empire_get_name(name, e.get());
       report_set_empire_name(r.get(), name);
-      report_append(r.get());
+      result = first_failure(result, report_append(r.get()));
     }
-    return;
+    return result;
   }
 
   if (empire_find(e.get(), recipient) != RC_OK) {
@@ -49,5 +50,5 @@ void write_order(const order* o) {
     report_set_sender(r.get(), sender);
     report_set_text(r.get(), text.get());
   }
-  report_append(r.get());
+  return report_append(r.get());
 }

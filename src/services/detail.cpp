@@ -128,7 +128,7 @@ int detail_open(detail** out, const char* dir) {
   std::string name;
   if (!text_file_name(name, dir, "detail.data")) return RC_NOMEM;
   File file;
-  if (!file.open(name.c_str(), FileMode::kRead)) return RC_IO;
+  if (!text_open(file, name.c_str())) return RC_IO;
   detail* d = new (std::nothrow) detail;
   if (d == nullptr) return RC_NOMEM;
   set_defaults(d);

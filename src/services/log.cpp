@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
+#include <string>
 
 #include "util/file.h"
 #include "util/version.h"
@@ -14,7 +16,6 @@ constexpr char kDefaultPrefixes[] = "!...?...*...+..-";
 constexpr std::size_t kPrefixCount = 16;
 
 File g_log;
-long g_log_failures = 0;  // failed writes of the log (the file layer counts them too)
 uint16_t g_mask = 0xFFFF;
 char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
 
@@ -38,6 +39,23 @@ int highest_bit(uint16_t level) {
     }
   }
   return bit;
+}
+
+// The text with each control byte (0x00 to 0x1F and 0x7F) written as \xHH,
+// so that a name or text holding a line feed or a carriage return cannot
+// begin a line of the log of its own.  Other bytes stay as they are.
+void escape_controls(std::string& out, const char* text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char* p = text; *p != '\0'; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
 }
 
 }  // namespace
@@ -81,15 +99,15 @@ int log_write(uint16_t level, const char* text) {
   if (((g_mask >> bit) & 1u) == 0) return 0;
   char time[16];
   local_time_text(time, sizeof time, "%H:%M:%S");
-  long before = file_write_failures();
-  bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, text);
+  std::string shown;
+  try {
+    escape_controls(shown, text);
+  } catch (const std::bad_alloc&) {
+    return 1;
+  }
+  bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, shown.c_str());
   ok = g_log.flush() && ok;
-  g_log_failures += file_write_failures() - before;
   return ok ? 0 : 1;
-}
-
-long log_write_failures() {
-  return g_log_failures;
 }
 
 int log_close() {

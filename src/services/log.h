@@ -37,17 +37,14 @@ void log_set_mask(uint16_t mask);
 int log_set_prefixes(const char* table);
 
 // Writes "prefix time  text" as one line when the mask lets the level
-// through.  0 when written or masked out; 1 when the line cannot be written,
-// and also when no log is open (nothing is written then).
+// through.  Control bytes of the text are written as \xHH (a line feed as
+// \x0A), so that every line of the log is one line a run wrote.  0 when
+// written or masked out; 1 when the line cannot be written, and also when no
+// log is open (nothing is written then).
 int log_write(uint16_t level, const char* text);
 
 // Closes the log.  0, or 1 when closing failed or no log was open.
 int log_close();
-
-// How many writes of log lines have failed since the program started; the
-// file layer's count of failed writes (file_write_failures) includes them, so
-// a caller subtracts them to learn of failures in other files.
-long log_write_failures();
 
 // Closes the log at the end of a run, if one is open.
 void log_stop();

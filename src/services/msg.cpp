@@ -57,6 +57,14 @@ enum MessageId {
   kVictory,
   kNoVictory,
   kFinished,
+  kFleetLost,
+  kOrdersUnreadable,
+  kOrdersBadHeader,
+  kOrdersCutShort,
+  kOrdersUnknownKind,
+  kOrdersOutOfMemory,
+  kMapBounds,
+  kPlanetLimit,
   kMessageCount
 };
 
@@ -64,6 +72,7 @@ enum class Kind {
   kLogged,   // console form, then the bare text to the log
   kConsole,  // console form only
   kBlock,    // several lines printed whole, console only
+  kLogOnly,  // the bare text to the log, nothing on the console
 };
 
 struct Row {
@@ -142,6 +151,23 @@ constexpr Row kRows[] = {
     {kVictory, "Victory for %s", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kNoVictory, "No victory this turn", "+ %-72s\n", LOG_SUMMARY, Kind::kLogged},
     {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
+    {kFleetLost, "Fleet %ld lost: its destination %s does not exist", "? %s\n", LOG_WARNING,
+     Kind::kLogged},
+    {kOrdersUnreadable, "No orders read: cannot read orders file %sorders.data", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kOrdersBadHeader, "No orders read: bad header in orders file %sorders.data", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kOrdersCutShort,
+     "Orders from byte %ld of %sorders.data not read: the file ends inside a record", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kOrdersUnknownKind, "Orders from byte %ld of %sorders.data not read: unknown order kind",
+     nullptr, LOG_WARNING, Kind::kLogOnly},
+    {kOrdersOutOfMemory, "Orders from byte %ld of %sorders.data not read: out of memory", nullptr,
+     LOG_WARNING, Kind::kLogOnly},
+    {kMapBounds, "Map bounds x %ld to %ld, y %ld to %ld do not fit coordinates of -32768 to 32767",
+     "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kPlanetLimit, "Too many planets: %ld asked for, a game holds at most %ld", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -332,8 +358,8 @@ int say(const Row* row, ...) {
   char text[128];
   format_text(text, sizeof text, row->format, args);
   va_end(args);
-  show_in_form(row->console, text);
-  return row->kind == Kind::kLogged ? log_write(row->level, text) : 0;
+  if (row->kind != Kind::kLogOnly) show_in_form(row->console, text);
+  return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
 }
 
 // The word naming an order in its progress message.
@@ -484,6 +510,31 @@ int msg_no_victory() {
 }
 int msg_finished() {
   return say(&kRows[kFinished]);
+}
+
+int msg_fleet_lost(long number, const char* planet) {
+  return say(&kRows[kFleetLost], number, planet);
+}
+int msg_orders_unreadable(const char* path) {
+  return say(&kRows[kOrdersUnreadable], path);
+}
+int msg_orders_bad_header(const char* path) {
+  return say(&kRows[kOrdersBadHeader], path);
+}
+int msg_orders_cut_short(long offset, const char* path) {
+  return say(&kRows[kOrdersCutShort], offset, path);
+}
+int msg_orders_unknown_kind(long offset, const char* path) {
+  return say(&kRows[kOrdersUnknownKind], offset, path);
+}
+int msg_orders_out_of_memory(long offset, const char* path) {
+  return say(&kRows[kOrdersOutOfMemory], offset, path);
+}
+int msg_map_bounds(long xmin, long xmax, long ymin, long ymax) {
+  return say(&kRows[kMapBounds], xmin, xmax, ymin, ymax);
+}
+int msg_planet_limit(long planets, long limit) {
+  return say(&kRows[kPlanetLimit], planets, limit);
 }
 
 void msg_set_console(std::FILE* out) {

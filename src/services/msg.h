@@ -57,6 +57,17 @@ int msg_victory(const char* empire);
 int msg_no_victory();
 int msg_finished();
 
+// Warnings and refusals added later; the orders-file ones are log only (the
+// console of a turn stays as it is).
+int msg_fleet_lost(long number, const char* planet);
+int msg_orders_unreadable(const char* path);
+int msg_orders_bad_header(const char* path);
+int msg_orders_cut_short(long offset, const char* path);
+int msg_orders_unknown_kind(long offset, const char* path);
+int msg_orders_out_of_memory(long offset, const char* path);
+int msg_map_bounds(long xmin, long xmax, long ymin, long ymax);
+int msg_planet_limit(long planets, long limit);
+
 // Sends the console output to `out` instead of standard output (for tests);
 // nullptr goes back to standard output.  What waits is shown first.
 void msg_set_console(std::FILE* out);

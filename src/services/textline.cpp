@@ -1,6 +1,8 @@
 // Line reading and command parsing for the operator's text files.
 #include "services/textline.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <new>
 
@@ -77,7 +79,7 @@ int text_read_commands(const char* prefix, const char* name, int* line,
   std::string file_name;
   if (!text_file_name(file_name, prefix, name)) return RC_NOMEM;
   File file;
-  if (!file.open(file_name.c_str(), FileMode::kRead)) return RC_IO;
+  if (!text_open(file, file_name.c_str())) return RC_IO;
   char buf[kLineCap];
   int count = 0;
   std::string_view text;
@@ -88,6 +90,12 @@ int text_read_commands(const char* prefix, const char* name, int* line,
     if (rc != RC_OK) return rc;
   }
   return RC_OK;
+}
+
+bool text_open(File& file, const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return file.open(name, FileMode::kRead);
 }
 
 bool text_file_name(std::string& out, const char* prefix, const char* name) noexcept {

@@ -45,5 +45,10 @@ void text_copy(char* out, std::string_view text);
 int text_read_commands(const char* prefix, const char* name, int* line,
                        int (*handle)(std::string_view text));
 
+// Opens the text file `name` for reading; false if it cannot be opened or is
+// not a regular file.  A FIFO or a device is never opened: reading one could
+// wait for ever for a writer, so it counts as a file that cannot be read.
+bool text_open(File& file, const char* name);
+
 // Sets out to prefix followed by name.  False if there is no memory for it.
 bool text_file_name(std::string& out, const char* prefix, const char* name) noexcept;

@@ -160,25 +160,43 @@ TEST_F(CreateTest, SwitchesChooseTheGame) {
   EXPECT_EQ(run.out, created(host_.game("long"), 1));
 }
 
-TEST_F(CreateTest, MorePlanetsThanLocationsCreateNothing) {
+// A galaxy that cannot be made is refused before any file is made: more
+// planets than the map has places (the generator would draw for ever), bounds
+// beyond the 16-bit coordinates (xmin -40000 would put planets at x = 25536),
+// and more planets than a game may hold (it would run for hours, or until the
+// disk is full).
+TEST_F(CreateTest, GalaxiesThatCannotBeMadeCreateNothing) {
   struct Case {
     std::vector<std::string> lines;
-    std::string message;
+    std::string text;
   };
+  const std::string too_many = "Too many planets: ";
+  const std::string bounds = " do not fit coordinates of -32768 to 32767";
+  const std::string full_map[] = {"xmin -32768", "xmax 32768", "ymin -32768", "ymax 32768"};
   const Case cases[] = {
-      {{"planets 1601"}, "1601 asked for, the map has only 1600"},
-      {{"planets 10", "xmin 0", "xmax 3", "ymin 7", "ymax 10"}, "10 asked for, the map has only 9"},
-      // Bounds wider than 16 bits give every 16-bit value once.
-      {{"planets 65537", "xmin -2147483648", "xmax 2147483647", "ymin 0", "ymax 1"},
-       "65537 asked for, the map has only 65536"},
+      {{"planets 1601"}, too_many + "1601 asked for, the map has only 1600 locations"},
+      {{"planets 10", "xmin 0", "xmax 3", "ymin 7", "ymax 10"},
+       too_many + "10 asked for, the map has only 9 locations"},
+      // The widest bounds give every 16-bit value once.
+      {{"planets 65537", "xmin -32768", "xmax 32768", "ymin 0", "ymax 1"},
+       too_many + "65537 asked for, the map has only 65536 locations"},
+      {{"xmin -40000"}, "Map bounds x -40000 to 20, y -20 to 20" + bounds},
+      {{"xmax 32769"}, "Map bounds x -20 to 32769, y -20 to 20" + bounds},
+      {{"ymin -32769", "planets 3"}, "Map bounds x -20 to 20, y -32769 to 20" + bounds},
+      {{"ymax 2147483647", "ymin -2147483648"},
+       "Map bounds x -20 to 20, y -2147483648 to 2147483647" + bounds},
+      {{"planets 2147483647", full_map[0], full_map[1], full_map[2], full_map[3]},
+       too_many + "2147483647 asked for, a game holds at most 100000"},
+      {{"planets 100001", full_map[0], full_map[1], full_map[2], full_map[3]},
+       too_many + "100001 asked for, a game holds at most 100000"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.text);
     HostFixture host;
     std::string g = host.add_game("vega", detail_text("Vega", c.lines));
     ProgramRun run = host.create("Vega");
     EXPECT_EQ(run.status, 10);
-    std::string text = "Too many planets: " + c.message + " locations";
+    const std::string& text = c.text;
     std::string expected = kBanner + "* Running game creation module\n- Config file " +
                            host.config() + "corvanth.data read successfully\n- Game list " +
                            host.config() + "gamelist.data read successfully\n- Detail file " + g +
@@ -191,6 +209,30 @@ TEST_F(CreateTest, MorePlanetsThanLocationsCreateNothing) {
     EXPECT_EQ(runs[0].lines[4].prefix, '!');
     EXPECT_EQ(runs[0].lines[4].text, text);
   }
+}
+
+// The widest bounds that fit the 16-bit coordinates are a map like any other.
+TEST_F(CreateTest, WidestBoundsThatFitMakeAGalaxy) {
+  std::string g = add_vega({"planets 3", "xmin -32768", "xmax 32768", "ymin -32768", "ymax 32768"});
+  ProgramRun run = host_.create("Vega");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, created(g, 3));
+}
+
+// On a disk that fills up the planets may reach the disk only when the pair
+// is closed: that failure fails the command, with its message, and the run
+// does not claim the planets were created.
+TEST_F(CreateTest, FullDiskFailsTheCommand) {
+  std::string g = add_vega({"planets 121"});
+  std::string command = "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"";
+  ProgramRun run = run_program(
+      "/bin/sh", {"-c", command, CORVANTH_BIN, "-path", host_.config(), "create", "-game", "Vega"},
+      host_.root());
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_NE(run.out.find("! Bad return code 3 from planet_close\n- Finished!\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("planets created"), std::string::npos) << run.out;
+  EXPECT_FALSE(file_present(g + "pos.temp"));
 }
 
 TEST_F(CreateTest, PlanetsFillEveryLocationOfASmallMap) {

@@ -214,6 +214,54 @@ TEST(ToolsTest, TruncatedReportShowsTheRecordsBeforeAndTheOffset) {
   EXPECT_EQ(report_tool({}).status, 10);
 }
 
+TEST(ToolsTest, ReportSplitWritesOneFilePerAddresseeAndNamesThem) {
+  TempDir game, out;
+  write_sample_report(game.prefix());
+  write_file(game.file("detail.data"), "name Alpha\n");
+  make_dir(game.file("history"));
+  make_dir(game.file("history/0003"));
+  write_file(game.file("history/0003/record"), "turn 3\n");
+  const std::string mail = out.file("mail");
+
+  ProgramRun text = report_tool({"--split", mail, game.path()});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const std::string want = mail + "/empire-Vega.txt\n" + mail + "/empire-Orion.txt\n" + mail +
+                           "/player-17.txt\n" + mail + "/player-18.txt\n";
+  EXPECT_EQ(text.out, want);
+  const std::string orion = read_file(mail + "/empire-Orion.txt");
+  EXPECT_EQ(orion.substr(0, orion.find("Date: ")), "Corvanth report\nGame: Alpha\nTurn: 3\n");
+  EXPECT_NE(orion.find("\nTo:   Empire Orion\n\nEmpire Orion\n  defence        "),
+            std::string::npos)
+      << orion;
+  EXPECT_EQ(orion.find("Vega\n  arrival"), std::string::npos) << "only Orion's records";
+
+  ProgramRun lines = report_tool({"--json", "--split", mail, "--file", game.file("report.data")});
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  EXPECT_NE(lines.out.find(mail + "/player-18.jsonl\n"), std::string::npos) << lines.out;
+  const std::string vega = read_file(mail + "/empire-Vega.jsonl");
+  std::size_t records = 0;
+  for (std::size_t at = 0, end; (end = vega.find('\n', at)) != std::string::npos; at = end + 1) {
+    json j = json::parse(vega.substr(at, end - at));
+    if (at == 0) {
+      EXPECT_EQ(j["kind"], "header");
+      EXPECT_EQ(j["game"], "Alpha") << "the game of the report file's directory";
+      EXPECT_EQ(j["turn"], 3);
+    } else {
+      EXPECT_EQ(j["empire_name"], "Vega");
+      ++records;
+    }
+  }
+  EXPECT_EQ(records, 12u);
+
+  // A damaged report gives no files to mail, only the error.
+  const std::string whole = read_file(game.file("report.data"));
+  write_file(game.file("report.data"), whole.substr(0, whole.size() - 3));
+  ProgramRun cut = report_tool({"--split", out.file("cut"), game.path()});
+  EXPECT_EQ(cut.status, 4);
+  EXPECT_EQ(cut.out, "");
+  EXPECT_FALSE(file_present(out.file("cut")));
+}
+
 }  // namespace
 
 #else

@@ -3,7 +3,11 @@
 #include "host/create.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,6 +104,42 @@ TEST_F(CreatePlanetsTest, NoMemoryForAPlanetStopsTheStep) {
   EXPECT_EQ(console(), stopped(1, "Out of memory creating planets"));
   EXPECT_EQ(read_file(dir_.file("planet.data")).size(), 8u);
   EXPECT_FALSE(file_present(dir_.file("pos.temp")));
+}
+
+// A disk that fills up: the planets go to the file layer, which writes them
+// back when the pair is closed, and that fails.  The step fails with the
+// close's message instead of claiming the planets were created.
+TEST_F(CreatePlanetsTest, FullDiskShowsAtTheCloseAndFailsTheStep) {
+  TempDir game;
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);  // the console, which no file limit touches
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    std::FILE* out = ::fdopen(pipe_fds[1], "w");
+    rlimit lim{8 + 44 * 2, 8 + 44 * 2};  // room for the magic and two planets
+    if (out == nullptr || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(98);
+    msg_set_console(out);
+    int rc = create_planets(&detail_, game.prefix().c_str());
+    std::fclose(out);
+    _exit(rc);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) text.append(buf, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  const std::string tail = ". Creating planet 5 of 5 ...\r! Bad return code 3 from planet_close\n";
+  ASSERT_GE(text.size(), tail.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find("planets created"), std::string::npos);
+  EXPECT_FALSE(file_present(game.file("pos.temp")));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "rules/orders_game.h"
+#include "support/exchange_text.h"
+#include "support/rules_game.h"
+#include "util/file.h"
 
 namespace {
 
@@ -87,11 +90,107 @@ TEST_F(JoinTest, RefusalsChangeNothing) {
   }
 }
 
+// Names no empire may take are refused as taken ('D', the reason front ends
+// already know); names that merely resemble them are accepted.
+TEST_F(JoinTest, NamesThatAreNobodysAreRefused) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"empty: the owner of the planets of nobody", "", "j 1 D"},
+      {"a space first", " Aurora", "j 1 D"},
+      {"a lone space", " ", "j 1 D"},
+      {"the broadcast recipient", "*", "j 1 D"},
+      {"a space further on", "Red Dawn", "J 1 Mu"},
+      {"an asterisk among other characters", "**", "J 1 Mu"},
+      {"an asterisk first", "*Star", "J 1 Mu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_dir();
+    make_game_files(dir(), kGalaxy, {});
+    std::vector<PlanetRow> planets_before = planets_in(dir());
+    write_orders(dir(), {make_order::join(1, c.name)});
+    run_phase();
+    ASSERT_FALSE(reports().empty());
+    EXPECT_EQ(reports().front(), c.report);
+    if (c.report[0] == 'j') {
+      EXPECT_EQ(reports().size(), 1u);
+      EXPECT_EQ(planets_in(dir()), planets_before);
+      EXPECT_THAT(empires_in(dir()), IsEmpty());
+    } else {
+      EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{c.name, "Mu"}));
+    }
+  }
+}
+
+// No order under the empty name acts for the planets of nobody, not even in
+// a game where an empty-named empire was let in before (its record stands in
+// the file, and a fleet of its is in flight).
+TEST_F(JoinTest, EmptyNameOwnsNothing) {
+  play(kGalaxy, {{"", "Zeta"}}, {{1, "", "Mu", "Alpha", 2, 9}},
+       {make_order::planets(""), make_order::fleets(""), make_order::map("", "Mu"),
+        make_order::send("", "Mu", "Alpha", 1), make_order::send("", "zeta", "Kappa", 4),
+        make_order::join(2, "")});
+  EXPECT_THAT(reports(), ElementsAre("P :", "F :", "m  @Mu U", "s  Mu>Alpha 1 U",
+                                     "s  zeta>Kappa 4 U", "j 2 D"));
+  EXPECT_EQ(planets_in(dir()), kGalaxy);
+  EXPECT_THAT(fleets_in(dir()), ElementsAre(FleetRow{1, "", "Mu", "Alpha", 2, 9}));
+}
+
 TEST_F(JoinTest, NewEmpireKeepsItsNameAsWritten) {
   play(kGalaxy, {}, {}, {make_order::join(3, "aUrOra"), make_order::join(4, "AURORA")});
   EXPECT_THAT(empires_in(dir()), ElementsAre(EmpireRow{"aUrOra", "Mu"}));
   EXPECT_EQ(reports().back(), "j 4 D");
 }
+
+// A write that fails at any step of a join: the empire and its home planet
+// are stored both or neither, and a join that was not stored is not reported.
+class JoinFaultTest : public RulesTest, public ::testing::WithParamInterface<long> {
+ protected:
+  void SetUp() override {
+    RulesTest::SetUp();
+    add_planet("Zeta", 0, 0, "", 4, 9, true);
+    add_planet("Mu", 3, 4, "", 7, 11);
+  }
+  // The live empires in the data file, whether or not the index knows them
+  // (a pack builds the index anew from the data file).
+  std::vector<std::string> live_empires() {
+    std::vector<std::string> out;
+    empire e{};
+    for (int rc = empire_first(&e, FILE_ORDER); rc == RC_OK; rc = empire_next(&e, FILE_ORDER)) {
+      if (empire_deleted(&e) == 0) out.push_back(std::string(e.name) + "@" + e.homeworld);
+    }
+    return out;
+  }
+};
+
+TEST_P(JoinFaultTest, EmpireAndHomePlanetAreStoredBothOrNeither) {
+  order o = make_order::join(1, "Aurora");
+  file_fault_set(GetParam());
+  int rc = join_order(&o);
+  long writes = file_fault_writes();
+  file_fault_set(0);
+  std::vector<std::string> empires = live_empires();
+  std::string mu = describe(get_planet("Mu"));
+  if (GetParam() > writes) {
+    EXPECT_EQ(rc, RC_OK);
+  } else {
+    EXPECT_NE(rc, RC_OK);
+  }
+  if (empires.empty()) {
+    EXPECT_EQ(mu, "Mu||3|4|11|7|0") << "no empire, so its home planet is as it was";
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(empires, std::vector<std::string>{"Aurora@Mu"});
+    EXPECT_EQ(mu, "Mu|Aurora|3|4|15|30|1");
+  }
+}
+
+// Past the empire's record, its index entry and the planet come the reports.
+INSTANTIATE_TEST_SUITE_P(EveryWrite, JoinFaultTest, ::testing::Range(1L, 8L));
 
 class ResignTest : public OrdersGame {
  protected:

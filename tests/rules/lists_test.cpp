@@ -64,9 +64,9 @@ TEST_F(MapTest, RefusalsNameTheCentreAsWritten) {
        {make_order::map("Aurora", "nowhere"), make_order::map("aurora", "Centre"),
         make_order::map("Aurora", "east"), make_order::map("Aurora", "nw"),
         make_order::map("", "nw")});
-  EXPECT_THAT(reports(),
-              ElementsAre("m Aurora @nowhere P", "m aurora @Centre U", "m Aurora @east U",
-                          "m Aurora @nw U", "M  @nw: Centre(0,0), nw(-7,7)"));
+  EXPECT_THAT(reports(), ElementsAre("m Aurora @nowhere P", "m aurora @Centre U",
+                                     "m Aurora @east U", "m Aurora @nw U", "m  @nw U"))
+      << "the empty name is nobody's, so it owns no planet of nobody";
 }
 
 // A large galaxy walked while every step looks up two planets: the map must

@@ -31,7 +31,7 @@ class MovementTest : public RulesTest {
 
   void move(int32_t speed = 4) {
     detail d = game_detail(40, speed);
-    phase_movement(&d);
+    EXPECT_EQ(phase_movement(&d), 0);
   }
 };
 
@@ -261,13 +261,25 @@ TEST_F(MovementTest, BattleInvariantsHoldForAnySeed) {
   }
 }
 
-TEST_F(MovementTest, BattleAtAMissingPlanetLeavesTheFleetAsItWas) {
+// A destination missing from the planet file (damaged or edited) would have
+// the fleet arrive again in every later turn; it is lost once, with a warning.
+TEST_F(MovementTest, FleetWhoseDestinationIsGoneIsLostOnce) {
   add_fleet(1, "Alpha", "Home", "Ghost", 3, 2);
-  Lines before = tables();
+  add_fleet(2, "Alpha", "Home", "Base", 3, 20);
   move(4);
+  ASSERT_TRUE(get_fleet(1).has_value());
+  EXPECT_EQ(get_fleet(1)->flags & 1, 1) << "deleted";
+  EXPECT_EQ(console(),
+            "- Moving fleet 1 ...\r? Fleet 1 lost: its destination Ghost does not "
+            "exist\n- Moving fleet 2 ...\r+ All fleets moved" +
+                std::string(72 - 16, ' ') + "\n");
+  std::size_t seen = console().size();
   move(4);
-  EXPECT_EQ(tables(), before);
+  EXPECT_EQ(console().substr(seen),
+            "- Moving fleet 2 ...\r+ All fleets moved" + std::string(72 - 16, ' ') + "\n")
+      << "met no more";
   EXPECT_EQ(reports(), Lines{});
+  EXPECT_EQ(get_planet("Home").ships, 10);
 }
 
 TEST_F(MovementTest, DeletedFleetsArePassedOver) {

@@ -2,12 +2,16 @@
 // console shows, and that the orders file is left as it was.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "rules/orders_game.h"
+#include "services/msg.h"
 
 namespace {
 
@@ -52,17 +56,20 @@ TEST_F(OrdersPhaseTest, OrdersFileIsLeftByteForByte) {
 }
 
 // The reader stops at a record it cannot read; what lies behind it is not
-// carried out, and the phase still ends with its summary.
+// carried out, and the phase still ends with its summary.  The console is as
+// ever; the log tells from which byte on orders were not read, and why.
 TEST_F(OrdersPhaseTest, UnreadableRecordEndsThePhase) {
   struct Case {
     const char* what;
     std::string bytes;  // put between the first join and the rest
     bool rest;          // whether further orders follow
+    std::string why;
   };
   const std::vector<Case> cases = {
-      {"unknown kind in the middle", "X", true},
-      {"lower-case kind in the middle", "j", true},
-      {"record cut short at the end", std::string("J\x07\x00", 3), false},
+      {"unknown kind in the middle", "X", true, "unknown order kind"},
+      {"lower-case kind in the middle", "j", true, "unknown order kind"},
+      {"record cut short at the end", std::string("J\x07\x00", 3), false,
+       "the file ends inside a record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,30 +87,85 @@ TEST_F(OrdersPhaseTest, UnreadableRecordEndsThePhase) {
     EXPECT_THAT(reports(),
                 ElementsAre("J 1 Mu", "P Aurora: Mu(3,4) 15/30", "M Aurora @Mu: Mu(3,4)"));
     EXPECT_EQ(read_file(orders_path()), bytes);
+    EXPECT_THAT(warnings(), ElementsAre("? Orders from byte 29 of " + dir() +
+                                        "orders.data not read: " + c.why));
   }
 }
 
-TEST_F(OrdersPhaseTest, MissingOrWrongOrdersFileSkipsThePhaseSilently) {
+// Without an orders file there is nothing to carry out, and nothing is said.
+// One that is there but cannot be read, or is no orders file, skips the phase
+// as ever, with nothing on the console; the log says so.  A FIFO in its place
+// must not hold the turn (the alarm ends a test that would hang).
+TEST_F(OrdersPhaseTest, MissingOrWrongOrdersFileSkipsThePhaseAndOnlyTheLogTells) {
   struct Case {
     const char* what;
-    bool present;
-    std::string content;
+    void (*make)(const std::string& path);
+    std::string warning;  // after "? No orders read: "
   };
   const std::vector<Case> cases = {
-      {"missing", false, ""},
-      {"wrong magic", true, kReportMagic + std::string("P Aurora\0\0\0\0\0\0\0\0", 17)},
-      {"shorter than its magic", true, "CRV1"},
+      {"missing", [](const std::string&) {}, ""},
+      {"wrong magic",
+       [](const std::string& p) {
+         write_file(p, kReportMagic + std::string("P Aurora\0\0\0\0\0\0\0\0", 17));
+       },
+       "bad header in orders file "},
+      {"shorter than its magic", [](const std::string& p) { write_file(p, "CRV1"); },
+       "bad header in orders file "},
+      {"empty", [](const std::string& p) { write_file(p, ""); }, "bad header in orders file "},
+      {"a directory", [](const std::string& p) { make_dir(p); }, "cannot read orders file "},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "cannot read orders file "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_dir();
     make_game_files(dir(), kPlanets);
-    if (c.present) write_file(orders_path(), c.content);
+    c.make(orders_path());
+    ::alarm(20);
     run_phase();
+    ::alarm(0);
     EXPECT_EQ(console_, "");
     EXPECT_THAT(reports(), IsEmpty());
     EXPECT_THAT(empires_in(dir()), IsEmpty());
+    if (c.warning.empty()) {
+      EXPECT_THAT(log_, IsEmpty());
+    } else {
+      EXPECT_THAT(log_, ElementsAre("? No orders read: " + c.warning + dir() + "orders.data"));
+    }
   }
+}
+
+// The front end owns orders.data; the host only reads it, so a file that it
+// may read but not write (mode 0444) is carried out all the same.  Modes do
+// not bind root: a child process gives up root to run the phase.
+TEST_F(OrdersPhaseTest, OrdersFileThatMayOnlyBeReadIsCarriedOut) {
+  make_game_files(dir(), kPlanets);
+  write_orders(dir(), {make_order::join(1, "Aurora")});
+  ASSERT_EQ(::chmod(orders_path().c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_->path().c_str(), 0777), 0);
+  for (const char* f : {"empire", "planet", "fleets"}) {
+    for (const char* ext : {".data", ".index"}) {
+      ASSERT_EQ(::chmod(dir_->file(std::string(f) + ext).c_str(), 0666), 0);
+    }
+  }
+  const std::string prefix = dir();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(97);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    msg_set_console(quiet);
+    open_turn_files(prefix);
+    int rc = phase_orders(&detail_, prefix.c_str());
+    close_turn_files();
+    _exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 97) GTEST_SKIP() << "no user to give up root for";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT(reports(), ElementsAre("J 1 Mu", "P Aurora: Mu(3,4) 15/30", "M Aurora @Mu: Mu(3,4)"));
 }
 
 TEST_F(OrdersPhaseTest, OrdersFileOfOnlyItsMagicJustEndsThePhase) {

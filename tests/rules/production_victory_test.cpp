@@ -32,8 +32,8 @@ TEST_F(ProductionTest, OwnedPlanetsBuildTheirProduction) {
   add_planet("Home", 0, 0, "Alpha", 10, 15, true);
   add_planet("Rigel", 10, 0, "", 4, 6);
   add_planet("Dusk", 1, 1, "Alpha", 7, -3);
-  phase_production();
-  phase_production();
+  EXPECT_EQ(phase_production(), 0);
+  EXPECT_EQ(phase_production(), 0);
   EXPECT_EQ(tables(), (Lines{"Dusk|Alpha|1|1|-3|1|0", "Home|Alpha|0|0|15|40|1", "Rigel||10|0|6|4|0",
                              "vega|Beta|2|8|15|" + std::to_string(INT32_MIN + 24) + "|1"}));
   std::string once = progress("Dusk") + progress("Home") + progress("Rigel") + progress("vega") +
@@ -47,8 +47,8 @@ TEST_F(ProductionTest, PlanetTakenInMovementProducesForItsNewOwner) {
   add_planet("Rigel", 10, 0, "", 0, 6);
   add_fleet(1, "Alpha", "Home", "Rigel", 3, 4);
   detail d = game_detail();
-  phase_movement(&d);
-  phase_production();
+  EXPECT_EQ(phase_movement(&d), 0);
+  EXPECT_EQ(phase_production(), 0);
   EXPECT_EQ(describe(get_planet("Rigel")), "Rigel|Alpha|10|0|6|9|0");
   EXPECT_EQ(get_planet("Home").ships, 25);
 }
@@ -82,8 +82,8 @@ TEST_P(VictoryTest, WinnerHoldsEveryHomePlanet) {
     if (s.resigned) delete_empire(s.name);
   }
   Lines before = tables();
-  phase_victory();
-  phase_victory();
+  EXPECT_EQ(phase_victory(), 0);
+  EXPECT_EQ(phase_victory(), 0);
 
   Lines expected = v.told;
   expected.insert(expected.end(), v.told.begin(), v.told.end());

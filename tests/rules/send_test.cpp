@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "rules/rules.h"
 #include "support/exchange_text.h"
 #include "support/rules_game.h"
+#include "util/file.h"
+#include "util/result.h"
 
 namespace {
 
@@ -21,17 +24,41 @@ class SendTest : public RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
+    add_galaxy();
+  }
+  void add_galaxy() {
     add_planet("Home", 0, 0, "Alpha", 10, 15, true);
     add_planet("Edge", 40, -12, "", 3, 7);
     add_planet("Beyond", -41, 0, "", 3, 7);
     add_planet("Yonder", 5, 5, "Beta", 20, 15, true);
   }
+  // The game as SetUp leaves it, in files made anew.
+  void restart() {
+    close_turn_files();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    ASSERT_NO_FATAL_FAILURE(create_tables(prefix_));
+    ASSERT_NO_FATAL_FAILURE(open_turn_files(prefix_));
+    add_galaxy();
+  }
 
   void send(const char* empire_name, const char* origin, const char* destination, int32_t ships,
-            int32_t maxdist = 40) {
+            int32_t maxdist = 40, int expected = RC_OK) {
     order o = make_order::send(empire_name, origin, destination, ships);
     detail d = game_detail(maxdist);
-    send_order(&o, &d);
+    EXPECT_EQ(send_order(&o, &d), expected);
+  }
+
+  // The live fleets in the fleet data file, whether or not the index knows
+  // them (a pack builds the index anew from the data file).
+  std::vector<std::string> live_fleets() {
+    std::vector<std::string> out;
+    fleet f{};
+    for (int rc = fleets_first(&f, FILE_ORDER); rc == RC_OK; rc = fleets_next(&f, FILE_ORDER)) {
+      if (fleets_deleted(&f) == 0) out.push_back(describe(f));
+    }
+    return out;
   }
 };
 
@@ -99,9 +126,54 @@ TEST_F(SendTest, FleetToItsOwnOriginRejoinsItNextPhase) {
   EXPECT_EQ(get_planet("Home").ships, 3) << "the claim must not put the ships back";
 
   detail d = game_detail();
-  phase_movement(&d);
+  EXPECT_EQ(phase_movement(&d), 0);
   EXPECT_EQ(get_planet("Home").ships, 10);
   EXPECT_EQ(reports(), (std::vector<std::string>{"S|Alpha|1|Home|Home|7", "A|Alpha|1"}));
+}
+
+// A fleet that cannot be stored takes no ship off its origin: a number that
+// wraps onto a fleet still in the file is refused by the fleet table, and
+// nothing of the send is kept or reported.
+TEST_F(SendTest, FleetNumberWrappingOntoALiveFleetTakesNoShips) {
+  add_fleet(INT32_MIN, "Beta", "Yonder", "Home", 1, 9);
+  add_fleet(INT32_MAX, "Beta", "Yonder", "Home", 1, 9);
+  std::vector<std::string> before = tables();
+  send("Alpha", "Home", "Edge", 4, 40, RC_DUPLICATE);
+  EXPECT_EQ(tables(), before);
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// A write that fails at any step of the send: the ships are either in a live
+// fleet or still on the origin, never both and never neither, and the send
+// says it failed.
+TEST_F(SendTest, FailedWriteNeverLosesNorDoublesTheShips) {
+  for (long nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    ASSERT_NO_FATAL_FAILURE(restart());
+    order o = make_order::send("Alpha", "Home", "Edge", 4);
+    detail d = game_detail();
+    file_fault_set(nth);
+    int rc = send_order(&o, &d);
+    long writes = file_fault_writes();
+    file_fault_set(0);
+    std::vector<std::string> fleets = live_fleets();
+    int32_t home = get_planet("Home").ships;
+    if (nth > writes) {
+      EXPECT_EQ(rc, RC_OK);
+      EXPECT_EQ(fleets, std::vector<std::string>{"1|Alpha|Home|Edge|4|40|0"});
+      EXPECT_EQ(home, 6);
+      EXPECT_GE(nth, 4) << "a fleet, its index entry, the origin, the destination, the report";
+      break;
+    }
+    EXPECT_NE(rc, RC_OK);
+    if (fleets.empty()) {
+      EXPECT_EQ(home, 10) << "no fleet, so the ships stay";
+      EXPECT_EQ(reports(), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(fleets, std::vector<std::string>{"1|Alpha|Home|Edge|4|40|0"});
+      EXPECT_EQ(home, 6) << "the fleet took them";
+    }
+  }
 }
 
 struct Numbering {

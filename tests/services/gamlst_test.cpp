@@ -3,10 +3,14 @@
 #include "services/gamlst.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "services/config.h"
+#include "services/detail.h"
 #include "support/nomem.h"
 #include "support/testfs.h"
 #include "util/file.h"
@@ -240,6 +244,45 @@ TEST_F(GamlstTest, WriteFailuresGiveThree) {
   }
   ASSERT_EQ(gamlst_write(dir.prefix().c_str()), 0);
   EXPECT_EQ(read_file(dir.file("gamelist.data")), kHeader + "games/one/\n");
+}
+
+// A FIFO, a directory or any other file that is not a regular file, in place
+// of one of the operator's text files, counts as a file that cannot be read:
+// a run reports it and ends instead of waiting for a writer for ever (the
+// alarm ends a test that would hang).
+TEST_F(GamlstTest, TextFileThatIsNoRegularFileCannotBeRead) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+      {"a directory", [](const std::string& p) { make_dir(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    ::alarm(20);
+    std::string listed = root.prefix() + "listed/";
+    make_dir(listed);
+    c.make(listed + "detail.data");
+    write_file(root.file("gamelist.data"), listed + "\n");
+    int line = 0;
+    EXPECT_EQ(gamlst_open(root.prefix().c_str(), &line), 2) << "a listed game's detail file";
+    EXPECT_EQ(line, 1);
+    detail* d = nullptr;
+    EXPECT_EQ(detail_open(&d, listed.c_str()), 3);
+    EXPECT_EQ(d, nullptr);
+
+    std::remove(root.file("gamelist.data").c_str());
+    c.make(root.file("gamelist.data"));
+    EXPECT_EQ(gamlst_open(root.prefix().c_str(), &line), 3) << "the game list";
+
+    c.make(root.file("corvanth.data"));
+    config_init(root.prefix().c_str());
+    EXPECT_EQ(config_read(root.prefix().c_str(), &line), 3) << "the configuration file";
+    ::alarm(0);
+  }
 }
 
 }  // namespace

@@ -201,4 +201,28 @@ TEST_F(LogTest, FailedWriteReturnsOneAndTheRunGoesOn) {
   EXPECT_EQ(got[0].substr(12), "next one");
 }
 
+// A name or text in a message may hold any byte.  Control bytes reach the log
+// escaped, so that an empire named "Ann" and a line feed and a forged line
+// cannot add lines of its own; every other byte stays as it is.
+TEST_F(LogTest, ControlBytesAreWrittenEscaped) {
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"Victory for Ann\n! 12:00:00  Forged", "Victory for Ann\\x0A! 12:00:00  Forged"},
+      {"cr\rtab\tesc\x1b del\x7f", "cr\\x0Dtab\\x09esc\\x1B del\\x7F"},
+      {"\x01\x1f", "\\x01\\x1F"},
+      {"C:\\GAMES\\VEGA\\ caf\xc3\xa9 \xff ~", "C:\\GAMES\\VEGA\\ caf\xc3\xa9 \xff ~"},
+  };
+  open_log();
+  for (const Case& c : cases) EXPECT_EQ(log_write(LOG_SUMMARY, c.text.c_str()), 0);
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), std::size(cases)) << "one line per message";
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].substr(0, 2), "+ ");
+    EXPECT_EQ(got[i].substr(12), cases[i].logged);
+  }
+}
+
 }  // namespace

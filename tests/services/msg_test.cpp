@@ -171,6 +171,26 @@ TEST_F(MsgTest, EveryLoggedMessageShowsItsFormAndLogsItsBareText) {
        "Victory for Zorg"},
       {"no_victory", msg_no_victory, padded("No victory this turn"), '+', "No victory this turn"},
       {"finished", msg_finished, "- Finished!\n", '-', "Finished!"},
+      {"fleet_lost", [] { return msg_fleet_lost(7, "Ghost"); },
+       "? Fleet 7 lost: its destination Ghost does not exist\n", '?',
+       "Fleet 7 lost: its destination Ghost does not exist"},
+      {"map_bounds", [] { return msg_map_bounds(-40000, 20, -20, 32769); },
+       "! Map bounds x -40000 to 20, y -20 to 32769 do not fit coordinates of -32768 to 32767\n",
+       '!', "Map bounds x -40000 to 20, y -20 to 32769 do not fit coordinates of -32768 to 32767"},
+      {"planet_limit", [] { return msg_planet_limit(2147483647L, 100000L); },
+       "! Too many planets: 2147483647 asked for, a game holds at most 100000\n", '!',
+       "Too many planets: 2147483647 asked for, a game holds at most 100000"},
+      // Log only: the console of a turn stays as it was.
+      {"orders_unreadable", [] { return msg_orders_unreadable("g1/"); }, "", '?',
+       "No orders read: cannot read orders file g1/orders.data"},
+      {"orders_bad_header", [] { return msg_orders_bad_header("g1/"); }, "", '?',
+       "No orders read: bad header in orders file g1/orders.data"},
+      {"orders_cut_short", [] { return msg_orders_cut_short(29, "g1/"); }, "", '?',
+       "Orders from byte 29 of g1/orders.data not read: the file ends inside a record"},
+      {"orders_unknown_kind", [] { return msg_orders_unknown_kind(8, "g1/"); }, "", '?',
+       "Orders from byte 8 of g1/orders.data not read: unknown order kind"},
+      {"orders_out_of_memory", [] { return msg_orders_out_of_memory(61, "g1/"); }, "", '?',
+       "Orders from byte 61 of g1/orders.data not read: out of memory"},
   };
   std::regex line("(.) [0-2][0-9]:[0-5][0-9]:[0-6][0-9]  (.*)");
   for (const Logged& c : cases) {

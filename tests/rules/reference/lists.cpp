@@ -16,6 +16,8 @@ void build_planet_list(report* r, planet* work, const char* empire) {
   report_set_kind(r, 'P');
   report_set_empire_name(r, owner_wanted);
 
+  // The empty name owns nothing: the planets of nobody are no one's list.
+  if (owner_wanted[0] == '\0') return;
   char owner[NAME_SIZE];
   char name[NAME_SIZE];
   for (int rc = planet_first(work, KEY_ORDER); rc == RC_OK; rc = planet_next(work, KEY_ORDER)) {
@@ -51,20 +53,20 @@ void build_map_view(report* r, planet* work, const char* empire, const char* cen
   }
 }
 
-void planets_order(const order* o) {
+int planets_order(const order* o) {
   ReportRecord r(report_new());
   PlanetRecord work(planet_new());
-  if (r == nullptr || work == nullptr) return;
+  if (r == nullptr || work == nullptr) return RC_NOMEM;
   char name[NAME_SIZE] = "";
   orders_get_empire_name(name, o);
   build_planet_list(r.get(), work.get(), name);
-  report_append(r.get());
+  return report_append(r.get());
 }
 
-void fleets_order(const order* o) {
+int fleets_order(const order* o) {
   ReportRecord r(report_new());
   FleetRecord f(fleets_new());
-  if (r == nullptr || f == nullptr) return;
+  if (r == nullptr || f == nullptr) return RC_NOMEM;
   char name[NAME_SIZE] = "";
   orders_get_empire_name(name, o);
   report_set_kind(r.get(), 'F');
@@ -76,7 +78,8 @@ void fleets_order(const order* o) {
   for (int rc = fleets_first(f.get(), KEY_ORDER); rc == RC_OK;
        rc = fleets_next(f.get(), KEY_ORDER)) {
     fleets_get_owner(owner, f.get());
-    if (fleets_deleted(f.get()) != 0 || !name_equal(owner, name)) continue;
+    // As with planets, the empty name owns no fleet.
+    if (fleets_deleted(f.get()) != 0 || name[0] == '\0' || !name_equal(owner, name)) continue;
     fleets_get_origin(origin, f.get());
     fleets_get_destination(destination, f.get());
     report_add_entry(r.get());
@@ -86,13 +89,13 @@ void fleets_order(const order* o) {
     report_set_ships(r.get(), fleets_get_ships(f.get()));
     report_set_distance(r.get(), fleets_get_distance(f.get()));
   }
-  report_append(r.get());
+  return report_append(r.get());
 }
 
-void map_order(const order* o) {
+int map_order(const order* o) {
   ReportRecord r(report_new());
   PlanetRecord p(planet_new());
-  if (r == nullptr || p == nullptr) return;
+  if (r == nullptr || p == nullptr) return RC_NOMEM;
   char name[NAME_SIZE] = "";
   char centre[NAME_SIZE] = "";
   orders_get_empire_name(name, o);
@@ -104,7 +107,7 @@ void map_order(const order* o) {
     reason = 'P';
   } else {
     planet_get_owner(owner, p.get());
-    if (!name_equal(owner, name)) reason = 'U';
+    if (name[0] == '\0' || !name_equal(owner, name)) reason = 'U';
   }
   if (reason != 0) {
     report_set_kind(r.get(), 'm');
@@ -114,5 +117,5 @@ void map_order(const order* o) {
   } else {
     build_map_view(r.get(), p.get(), name, centre);
   }
-  report_append(r.get());
+  return report_append(r.get());
 }

@@ -1,0 +1,166 @@
+/*
+ * An example front end in C, on the shared library's C interface.  One turn
+ * of a front end's work for a game:
+ *   1. deliver report.data: each record to the empire (or, for joins, the
+ *      player) it is addressed to (here: printed, one line each), then
+ *      remove the file, which the next turn needs gone;
+ *   2. replace orders.data with the orders gathered for the next turn (the
+ *      host never empties it, and would carry out the old orders again).
+ *
+ * Usage: corvanth-frontend-c GAMEDIR/   (the game's directory prefix)
+ */
+#include <corvanth/corvanth.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* Prints one record in words: its addressee, its kind and its fields. */
+static void print_record(corvanth_report* r) {
+  char a[CORVANTH_NAME_SIZE], b[CORVANTH_NAME_SIZE], c[CORVANTH_NAME_SIZE];
+  int kind = corvanth_report_get_kind(r);
+  if (kind == 'J' || kind == 'j') {
+    printf("to player %ld: %c", (long)corvanth_report_get_player_id(r), kind);
+  } else {
+    printf("to %s: %c", corvanth_report_get_empire_name(r, a), kind);
+  }
+  switch (kind) {
+    case 'J':
+      printf(" home %s", corvanth_report_get_homeworld(r, a));
+      break;
+    case 'S':
+      printf(" fleet %ld %s -> %s with %ld", (long)corvanth_report_get_fleet_number(r),
+             corvanth_report_get_origin(r, a), corvanth_report_get_destination(r, b),
+             (long)corvanth_report_get_ships(r));
+      break;
+    case 'B':
+    case 'D':
+      printf(" %s vs %s: %ld : %ld",
+             kind == 'D' ? corvanth_report_get_planet_name(r, a) : "fleet",
+             corvanth_report_get_enemy_name(r, b), (long)corvanth_report_get_ships(r),
+             (long)corvanth_report_get_enemy_ships(r));
+      break;
+    case 'V':
+      printf(" winner %s", corvanth_report_get_winner(r, a));
+      break;
+    case 'W': {
+      long n = corvanth_report_get_text(r, NULL, 0);
+      char* text = malloc((size_t)(n > 0 ? n : 0) + 1);
+      if (text != NULL) {
+        corvanth_report_get_text(r, text, (size_t)n + 1);
+        printf(" from %s: %s", corvanth_report_get_sender(r, a), text);
+        free(text);
+      }
+      break;
+    }
+    case 'j':
+    case 'm':
+    case 's':
+    case 'w':
+      printf(" reason %c", corvanth_report_get_reason(r));
+      break;
+    default:
+      break;
+  }
+  if (corvanth_report_entry_count(r) >= 0) {
+    printf(" with %ld entries:", corvanth_report_entry_count(r));
+    for (int e = corvanth_report_first_entry(r); e == CORVANTH_OK;
+         e = corvanth_report_next_entry(r)) {
+      int x = 0, y = 0;
+      if (kind == 'F') {
+        printf(" [%ld %s->%s %ld]", (long)corvanth_report_get_fleet_number(r),
+               corvanth_report_get_origin(r, b), corvanth_report_get_destination(r, c),
+               (long)corvanth_report_get_distance(r));
+      } else {
+        corvanth_report_get_location(r, &x, &y);
+        printf(" [%s %d,%d]", corvanth_report_get_entry_name(r, a), x, y);
+      }
+    }
+  }
+  printf("\n");
+}
+
+static int deliver_report(const char* dir) {
+  corvanth_report* r = NULL;
+  int rc = corvanth_report_open(dir, &r);
+  if (rc == CORVANTH_IO) {
+    printf("no report to deliver\n");
+    return 0;
+  }
+  if (rc != CORVANTH_OK) {
+    fprintf(stderr, "report.data: %s\n", corvanth_result_text(rc));
+    return rc;
+  }
+  int count = 0;
+  for (rc = corvanth_report_first(r); rc == CORVANTH_OK; rc = corvanth_report_next(r)) {
+    print_record(r);
+    ++count;
+  }
+  long at = corvanth_report_tell(r);
+  corvanth_report_close(r);
+  if (rc != CORVANTH_NONE) {
+    fprintf(stderr, "report.data: %s at byte offset %ld, after %d records\n",
+            corvanth_result_text(rc), at, count);
+    return rc;
+  }
+  char name[512];
+  snprintf(name, sizeof name, "%sreport.data", dir);
+  if (remove(name) != 0) {
+    perror(name);
+    return CORVANTH_IO;
+  }
+  printf("delivered %d records\n", count);
+  return 0;
+}
+
+/* Writes the next turn's orders under a scratch name and renames the file
+ * over orders.data, so the turn finds the old orders or the new ones whole. */
+static int write_orders(const char* dir) {
+  char scratch[512], name[512];
+  snprintf(scratch, sizeof scratch, "%sorders.data.new", dir);
+  snprintf(name, sizeof name, "%sorders.data", dir);
+  remove(scratch);
+  int rc = corvanth_orders_create_file(scratch);
+  corvanth_orders* o = NULL;
+  if (rc == CORVANTH_OK) rc = corvanth_orders_open_file(scratch, CORVANTH_APPEND, &o);
+  if (rc == CORVANTH_OK) {
+    corvanth_orders_begin(o, 'J');
+    corvanth_orders_set_player_id(o, 42);
+    corvanth_orders_set_empire_name(o, "Example");
+    rc = corvanth_orders_append(o);
+  }
+  if (rc == CORVANTH_OK) {
+    corvanth_orders_begin(o, 'P');
+    corvanth_orders_set_empire_name(o, "Example");
+    rc = corvanth_orders_append(o);
+  }
+  if (rc == CORVANTH_OK) {
+    corvanth_orders_begin(o, 'W');
+    corvanth_orders_set_empire_name(o, "Example");
+    corvanth_orders_set_recipient(o, "*");
+    rc = corvanth_orders_set_text(o, "Hello from the C front end");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
+  }
+  int closed = corvanth_orders_close(o);
+  if (rc == CORVANTH_OK) rc = closed;
+  if (rc == CORVANTH_OK && rename(scratch, name) != 0) rc = CORVANTH_IO;
+  if (rc != CORVANTH_OK) {
+    remove(scratch);
+    fprintf(stderr, "orders.data: %s\n", corvanth_result_text(rc));
+    return rc;
+  }
+  printf("wrote 3 orders\n");
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2 || strlen(argv[1]) > 400) {
+    fprintf(stderr, "usage: corvanth-frontend-c GAMEDIR/\n");
+    return CORVANTH_BAD;
+  }
+  char dir[512];
+  size_t n = strlen(argv[1]);
+  snprintf(dir, sizeof dir, "%s%s", argv[1], n > 0 && argv[1][n - 1] != '/' ? "/" : "");
+  printf("C front end for %s\n", corvanth_version());
+  int rc = deliver_report(dir);
+  return rc != 0 ? rc : write_orders(dir);
+}

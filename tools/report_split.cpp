@@ -1,0 +1,234 @@
+// Splitting a report into per-player files, with their headers and safe names.
+#include "report_split.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <utility>
+
+#include "report_text.h"
+#include "services/detail.h"
+#include "tool_files.h"
+#include "util/file.h"
+#include "util/name.h"
+#include "util/result.h"
+
+namespace {
+
+constexpr std::size_t kRecordDigits = 4;  // history/NNNN/
+
+// The value of the `turn` line of a record file's text; none without one.
+std::optional<long> turn_line(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    at = end + 1;
+    if (line.rfind("turn ", 0) != 0) continue;
+    std::string value = line.substr(5);
+    if (value.empty() || value.size() > 9 ||
+        !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    return std::stol(value);
+  }
+  return std::nullopt;
+}
+
+bool all_digits(const std::string& s) {
+  return !s.empty() &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An empire name as a safe part of a file name.
+std::string escaped(const char* name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < NAME_SIZE && name[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string folded(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Group {
+  std::string key;  // the addressee, byte for byte
+  std::string stem;
+  bool player = false;
+  std::string to;  // "Empire NAME" or "Player ID", as corvanth-report heads its groups
+  std::vector<report> records;
+};
+
+std::string header_text(const SplitHeader& h, const Group& g) {
+  return "Corvanth report\n"
+         "Game: " + h.game + "\n" +
+         "Turn: " + (h.turn ? std::to_string(*h.turn) : std::string("unknown (no turn record)")) +
+         "\nDate: " + h.date + "\nTo:   " + g.to + "\n\n";
+}
+
+std::string header_json(const SplitHeader& h, const Group& g, const report& first) {
+  nlohmann::ordered_json j;
+  j["kind"] = "header";
+  j["game"] = h.game;
+  j["turn"] = h.turn ? nlohmann::ordered_json(*h.turn) : nlohmann::ordered_json(nullptr);
+  j["date"] = h.date;
+  if (g.player) {
+    j["player_id"] = report_get_player_id(&first);
+  } else {
+    char buf[NAME_SIZE];
+    j["empire_name"] = report_get_empire_name(buf, &first);
+  }
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+bool sync_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::optional<long> split_latest_turn(const std::string& dir) {
+  const std::string history = dir + "history/";
+  DIR* d = ::opendir(history.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() >= kRecordDigits && all_digits(n)) names.push_back(n);
+  }
+  ::closedir(d);
+  // Highest number first; numbers of more digits than four sort by value too.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a > b;
+  });
+  for (const std::string& n : names) {
+    std::string text;
+    if (!tool_read_file(history + n + "/record", text)) continue;
+    if (std::optional<long> turn = turn_line(text)) return turn;
+  }
+  return std::nullopt;
+}
+
+std::string split_date(std::time_t when) {
+  std::tm local{};
+  char buf[32];
+  if (localtime_r(&when, &local) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local) == 0) {
+    return "unknown";
+  }
+  return buf;
+}
+
+SplitHeader split_header(const std::string& dir, const std::string& report_name) {
+  SplitHeader h;
+  detail* d = nullptr;
+  if (detail_open(&d, dir.c_str()) == 0) {
+    char name[NAME_SIZE];
+    detail_get_name(name, d);
+    h.game = name;
+    detail_close(d);
+  } else {
+    h.game = "unknown";
+  }
+  h.turn = split_latest_turn(dir);
+  struct stat st;
+  h.date = ::stat(report_name.c_str(), &st) == 0 ? split_date(st.st_mtime) : "unknown";
+  return h;
+}
+
+std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
+                                    bool json) {
+  std::vector<Group> groups;
+  for (const report& r : records) {
+    char k = report_get_kind(&r);
+    bool player = k == 'J' || k == 'j';
+    char buf[NAME_SIZE] = {};
+    std::string key = player ? "player " + std::to_string(report_get_player_id(&r))
+                             : "empire " + std::string(report_get_empire_name(buf, &r));
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.key == key; });
+    if (g == groups.end()) {
+      Group made;
+      made.key = key;
+      made.player = player;
+      made.stem = player ? "player-" + std::to_string(report_get_player_id(&r))
+                         : "empire-" + escaped(buf);
+      made.to = report_addressee(r);
+      groups.push_back(std::move(made));
+      g = groups.end() - 1;
+    }
+    g->records.push_back(r);
+  }
+  std::vector<SplitFile> files;
+  std::set<std::string> taken;  // file names folded to lower case
+  const std::string suffix = json ? ".jsonl" : ".txt";
+  for (const Group& g : groups) {
+    std::string name = g.stem + suffix;
+    for (int n = 2; taken.count(folded(name)) > 0; ++n) {
+      name = g.stem + "-" + std::to_string(n) + suffix;
+    }
+    taken.insert(folded(name));
+    std::string bytes;
+    if (json) {
+      bytes = header_json(header, g, g.records.front());
+      for (const report& r : g.records) bytes += report_json(r) + "\n";
+    } else {
+      bytes = header_text(header, g) + report_text(g.records);
+    }
+    files.push_back({name, std::move(bytes)});
+  }
+  return files;
+}
+
+int report_split_write(const std::string& dir, const std::vector<SplitFile>& files,
+                       std::vector<std::string>& written, std::string& error) {
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    error = "cannot make the directory " + dir;
+    return RC_IO;
+  }
+  for (const SplitFile& f : files) {
+    const std::string name = prefix + f.name;
+    const std::string scratch = prefix + ".new-" + f.name;
+    File out;
+    bool ok = out.open(scratch.c_str(), FileMode::kCreate) &&
+              out.write(f.bytes.data(), f.bytes.size()) && out.sync();
+    ok = out.close() && ok;
+    if (!ok || !file_rename(scratch.c_str(), name.c_str())) {
+      file_remove(scratch.c_str());
+      error = "cannot write " + name;
+      return RC_IO;
+    }
+    written.push_back(name);
+  }
+  if (!files.empty() && !sync_dir(prefix.empty() ? "." : prefix)) {
+    error = "cannot sync the directory " + dir;
+    return RC_IO;
+  }
+  return 0;
+}

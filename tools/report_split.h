@@ -1,0 +1,54 @@
+// Per-player reports, ready to mail: the records of one report file split
+// into one file per empire (and one per player for join results), each
+// beginning with a header that names the game, the turn and the date.  For
+// corvanth-report --split.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exchange/report.h"
+
+// What every file's header says.
+struct SplitHeader {
+  std::string game;          // the game's name, or "unknown"
+  std::optional<long> turn;  // none when the game has no finished turn record
+  std::string date;          // "YYYY-MM-DD HH:MM", local time
+};
+
+// The turn of the latest finished record of the game in `dir` (a prefix):
+// the `turn N` line of history/NNNN/record with the highest NNNN that holds
+// a record file with a valid turn line; none without any.
+std::optional<long> split_latest_turn(const std::string& dir);
+
+// The header for the report file `report_name` of the game in `dir`: the
+// name from its detail.data, the turn of split_latest_turn and the time the
+// report file was last written.
+SplitHeader split_header(const std::string& dir, const std::string& report_name);
+
+// The text of a time as the header shows it.
+std::string split_date(std::time_t when);
+
+struct SplitFile {
+  std::string name;   // the file's name, without a directory
+  std::string bytes;  // its contents
+};
+
+// One file per addressee in the order each first appears: "empire-NAME.txt"
+// (or .jsonl) for an empire, "player-ID.txt" for the join results of a
+// player.  NAME keeps the letters, digits, '-' and '_' of the empire name and
+// writes every other byte as %HH, so no name can hold a path separator or
+// begin with a dot; a name that differs from an earlier one only in letter
+// case gets "-2", "-3", ... so none collide on a file system that ignores
+// case.  Text files hold the header and the records as corvanth-report
+// shows them; JSON files a header object and one line per record.
+std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
+                                    bool json);
+
+// Writes each file into the directory `dir` (made if missing), each under a
+// scratch name, synced and renamed into place; `written` gets the full name
+// of each file written.  0, or 3 with `error` naming what failed.
+int report_split_write(const std::string& dir, const std::vector<SplitFile>& files,
+                       std::vector<std::string>& written, std::string& error);
