@@ -135,10 +135,11 @@ class ReferenceGame {
   int pick(int n) { return n <= 0 ? 0 : static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
   // A name as a player might write it: mostly as stored, sometimes in other
-  // letter case, now and then one that names nothing.
+  // letter case, now and then one that names nothing, or the empty name.
   std::string spell(const std::string& name) {
     int r = pick(20);
     if (r == 0) return "Nowhere" + std::to_string(pick(3));
+    if (r == 2 && pick(3) == 0) return "";  // the name of nobody
     if (r == 1) {
       std::string s = name;
       for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
