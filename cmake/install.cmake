@@ -5,6 +5,12 @@
 # gives the targets Corvanth::corvanth and Corvanth::corvanth_shared),
 # pkg-config files (corvanth, corvanth-c), the man pages and the guides.
 include(GNUInstallDirs)
+# The documents go to share/doc/corvanth, the package's name in lower case
+# as distributions have it, unless -DCMAKE_INSTALL_DOCDIR=... chooses another.
+set(CORVANTH_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+if("$CACHE{CMAKE_INSTALL_DOCDIR}" STREQUAL "")
+  set(CORVANTH_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvanth)
+endif()
 include(CMakePackageConfigHelpers)
 
 set(CORVANTH_INCLUDE_SUBDIR corvanth)
@@ -64,6 +70,9 @@ foreach(header ${CORVANTH_PUBLIC_HEADERS})
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR}/${subdir})
 endforeach()
 
+install(FILES ${PROJECT_BINARY_DIR}/generated/util/package_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${CORVANTH_INCLUDE_SUBDIR}/util)
+
 install(EXPORT CorvanthTargets NAMESPACE Corvanth:: DESTINATION ${CORVANTH_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/CorvanthConfig.cmake.in
   ${PROJECT_BINARY_DIR}/CorvanthConfig.cmake INSTALL_DESTINATION ${CORVANTH_CMAKE_DIR})
@@ -87,8 +96,11 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-orders.1
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-report.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/corvanth-rules.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 install(FILES ${PROJECT_SOURCE_DIR}/src/exchange/FORMAT.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME exchange-format.md)
+  DESTINATION ${CORVANTH_DOC_DIR} RENAME exchange-format.md)
+install(FILES ${PROJECT_SOURCE_DIR}/src/data/FORMAT.md
+  DESTINATION ${CORVANTH_DOC_DIR} RENAME table-format.md)
 install(FILES ${PROJECT_SOURCE_DIR}/src/services/TEXT_FILES.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME text-files.md)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/frontend-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CORVANTH_DOC_DIR} RENAME text-files.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/frontend-guide.md DESTINATION ${CORVANTH_DOC_DIR})

@@ -5,13 +5,13 @@
 #
 #   install-deps.sh          what the build, the tests and the tools need
 #                            (python3 runs the Python example front end)
-#   install-deps.sh --ci     also what CI's extra checks need (clang, valgrind)
+#   install-deps.sh --ci     also what CI's extra checks need (clang, valgrind, mandoc)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libcli11-dev python3 time)
 if [ "${1:-}" = "--ci" ]; then
-  packages+=(clang libclang-rt-14-dev valgrind)
+  packages+=(clang libclang-rt-14-dev valgrind mandoc)
 fi
 
 missing=()

@@ -1,8 +1,12 @@
 // Listing and rewriting a game's orders.data for the corvanth-orders tool.
 #include "orders_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +99,46 @@ class Scratch {
   std::string path_;
 };
 
+// The game directory, open and locked (flock, exclusive) for as long as the
+// object lives, so that writers of orders.data take their turns: each reads
+// the file, writes the new one and renames it while no other one does.  The
+// lock goes with the descriptor, so a writer that dies leaves none behind,
+// and nothing is created in the directory for it.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& dir) {
+    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    int rc;
+    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  // Puts the directory's entries (the rename) on the disk.
+  bool sync() const { return ::fsync(fd_) == 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Puts a closed file's bytes on the disk.
+bool sync_file(const std::string& name) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 int append_all(const std::string& dir, const std::vector<order>& orders) {
   int rc = orders_open(dir.c_str());
   if (rc != RC_OK) return RC_IO;
@@ -121,6 +165,12 @@ int orders_file_list(const std::string& dir, std::string& out, std::string& erro
 int orders_file_write(const std::string& dir, const std::vector<order>& orders, bool replace,
                       std::string& error) {
   const std::string file = dir + kFileName;
+  DirectoryLock lock(dir);
+  if (!lock.held()) {
+    error = "cannot lock the directory " + (dir.empty() ? std::string(".") : dir) +
+            " against other writers of " + kFileName;
+    return RC_IO;
+  }
   const bool exists = file_exists(file.c_str());
   if (exists && !replace) {
     int rc = walk(
@@ -159,8 +209,16 @@ int orders_file_write(const std::string& dir, const std::vector<order>& orders, 
   }
   struct stat st;
   if (exists && ::stat(file.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
+  if (!sync_file(temp)) {
+    error = "cannot write " + temp;
+    return RC_IO;
+  }
   if (!file_rename(temp.c_str(), file.c_str())) {
     error = "cannot replace " + file;
+    return RC_IO;
+  }
+  if (!lock.sync()) {
+    error = "cannot put the new " + file + " on the disk";
     return RC_IO;
   }
   return RC_OK;

@@ -27,5 +27,9 @@ int orders_file_list(const std::string& dir, std::string& out, std::string& erro
 // over orders.data, so on any failure orders.data is left byte for byte as
 // it was.  An existing file with a wrong magic or a damaged record is
 // refused (4): orders added behind the damage would never be read.
+// Writers take turns: each holds an exclusive flock(2) on the directory
+// itself from reading orders.data to the rename, so concurrent writers all
+// add their orders.  The new file is put on the disk (fsync) before the
+// rename, and the directory after it.
 int orders_file_write(const std::string& dir, const std::vector<order>& orders, bool replace,
                       std::string& error);

@@ -89,10 +89,58 @@ int hex_value(char c) {
   return -1;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s` (1 to 4),
+// or 0 when it does not start one: no overlong forms, no surrogates, nothing
+// above U+10FFFF.
+std::size_t utf8_length(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < len || b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < len; ++i) {
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  }
+  return len;
+}
+
+// Why an empire name cannot stand in an order of this kind, if it cannot:
+// an empty name is the owner of the planets of nobody, a name beginning with
+// a space cannot be written into a list, and "*" is the recipient meaning
+// every empire.
+std::optional<std::string> empire_problem(const std::string& name, char kind) {
+  if (name.empty()) return "the empire name is empty";
+  if (kind != 'J') return std::nullopt;
+  if (name.front() == ' ') {
+    return "empire name " + orders_text_quoted(name) + " begins with a space";
+  }
+  if (name == "*") return "empire name \"*\" is the recipient meaning every empire";
+  return std::nullopt;
+}
+
 // How a bad escape is named in an error: the backslash and its byte.
 std::string escape_shown(char e) {
-  std::string quoted = orders_text_quoted(std::string(1, e));
-  return "\\" + quoted.substr(1, quoted.size() - 2);
+  const std::string quoted = orders_text_quoted(std::string(1, e));
+  // Appended piece by piece: g++ 12 reports a false overlap (-Wrestrict)
+  // for a literal + std::string here in optimised builds.
+  std::string shown = "\\";
+  shown.append(quoted, 1, quoted.size() - 2);
+  return shown;
 }
 
 // Splits one line (without its line end) into words, or says what is wrong.
@@ -245,6 +293,9 @@ std::optional<std::string> parse_order(const std::vector<std::string>& words, or
   orders_set_kind(&o, v->kind);
   for (std::size_t i = 0; i < v->count; ++i) {
     if (auto problem = store_arg(o, v->args[i], words[i + 1])) return problem;
+    if (v->args[i] == Arg::kEmpire) {
+      if (auto problem = empire_problem(words[i + 1], v->kind)) return problem;
+    }
   }
   return std::nullopt;
 }
@@ -257,6 +308,11 @@ std::string name_word(char* got) {
 
 OrdersText orders_text_parse(std::string_view input) {
   OrdersText result;
+  // A byte order mark that an editor put before the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (input.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    input.remove_prefix(kByteOrderMark.size());
+  }
   int line_no = 0;
   while (!input.empty()) {
     std::size_t end = input.find('\n');
@@ -318,18 +374,37 @@ std::string orders_text_format(const order& o) {
 }
 
 std::string orders_text_word(std::string_view bytes) {
-  if (bytes.empty()) return "\"\"";
+  if (bytes.empty() || !orders_text_is_utf8(bytes)) return orders_text_quoted(bytes);
   for (char c : bytes) {
     if (needs_quotes(static_cast<unsigned char>(c))) return orders_text_quoted(bytes);
   }
   return std::string(bytes);
 }
 
+bool orders_text_is_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t len = utf8_length(bytes);
+    if (len == 0) return false;
+    bytes.remove_prefix(len);
+  }
+  return true;
+}
+
 std::string orders_text_quoted(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string s = "\"";
-  for (char c : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      // A UTF-8 character stays as it is; a byte outside one is escaped.
+      std::size_t len = utf8_length(bytes.substr(i));
+      if (len > 0) {
+        s.append(bytes.substr(i, len));
+        i += len - 1;
+        continue;
+      }
+    }
     switch (c) {
       case '"':
         s += "\\\"";
@@ -347,7 +422,7 @@ std::string orders_text_quoted(std::string_view bytes) {
         s += "\\t";
         break;
       default:
-        if (u < 0x20 || u == 0x7F) {
+        if (u < 0x20 || u >= 0x7F) {
           s += "\\x";
           s += kHex[u >> 4];
           s += kHex[u & 0xF];

@@ -13,6 +13,13 @@
 // carriage return, \t a tab and \xHH the byte with that hexadecimal value.
 // A name holds at most 15 bytes, a text at most 65535; neither can hold a
 // zero byte.  Numbers are decimal 32-bit integers with an optional sign.
+// A byte order mark (EF BB BF) before the first line is skipped.  No order
+// may name an empty empire, and a join's empire name may not begin with a
+// space nor be "*" (the host refuses such joins as well).
+//
+// Written back, a word or text keeps its UTF-8 characters as they are;
+// control bytes and bytes that are not part of a well-formed UTF-8 character
+// are written as escapes, so the text is always valid UTF-8.
 #pragma once
 
 #include <string>
@@ -44,3 +51,7 @@ std::string orders_text_format(const order& o);
 std::string orders_text_word(std::string_view bytes);
 // Always in double quotes with the escapes above.
 std::string orders_text_quoted(std::string_view bytes);
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool orders_text_is_utf8(std::string_view bytes);

@@ -40,7 +40,9 @@ std::string report_addressee(const report& r);
 std::string report_text(const std::vector<report>& records);
 
 // One record as a JSON object on one line (no line end): "kind" (its name),
-// "letter", then every field of the kind, lists as "entries" arrays.
+// "letter", then every field of the kind, lists as "entries" arrays.  A name
+// or text that is not valid UTF-8 shows its bad bytes as U+FFFD and is
+// followed by the field NAME_hex holding all its bytes in hexadecimal.
 std::string report_json(const report& r);
 
 // The grid lines of a map view record: 15 by 15 cells around its centre,

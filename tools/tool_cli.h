@@ -8,11 +8,18 @@
 #include <string>
 
 #include "util/result.h"
+#include "util/package_version.h"
 #include "util/version.h"
+
+// "TOOL 1.0.1 (Corvanth/386 1.01)": the package's release, then the host's
+// own version string.
+inline std::string tool_version(const char* tool) {
+  return std::string(tool) + " " + kPackageVersion + " (" + kVersion + ")";
+}
 
 // Parses the command line; -1 to go on, or the status to exit with.
 inline int tool_parse(CLI::App& app, int argc, char** argv, const char* tool) {
-  app.set_version_flag("--version", std::string(tool) + " (" + kVersion + ")");
+  app.set_version_flag("--version", tool_version(tool));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -1,9 +1,14 @@
 // An example front end: it delivers a game's report.data (here it prints each
 // record with the empire or player it is addressed to, then removes the file,
-// as a front end does before the next turn) and writes orders for the next
-// turn into orders.data.  Built against the installed Corvanth library.
+// as a front end does before the next turn) and writes the orders for the next
+// turn as a fresh orders.data.  Built against the installed Corvanth library.
+//
+// The host reads orders.data in every turn and never empties it, so a front
+// end replaces it after each turn: orders added behind the last turn's would
+// run those again.
 //
 // Usage: corvanth-frontend GAMEDIR/   (the game's directory prefix)
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +16,7 @@
 #include "exchange/orders.h"
 #include "exchange/report.h"
 #include "util/result.h"
+#include "util/package_version.h"
 #include "util/version.h"
 
 namespace {
@@ -57,16 +63,18 @@ int deliver_report(const std::string& dir) {
   return 0;
 }
 
-// Adds this turn's orders of the example player to dir's orders.data.
+// Replaces dir's orders.data with the next turn's orders of the example
+// player: the previous turn's orders have run and must not run again.
 int write_orders(const std::string& dir) {
-  int rc = orders_create(dir.c_str());
-  if (rc != RC_OK && rc != RC_EXISTS) return 1;
+  const std::string file = dir + "orders.data";
+  if (std::remove(file.c_str()) != 0 && errno != ENOENT) return 1;
+  if (orders_create(dir.c_str()) != RC_OK) return 1;
   if (orders_open(dir.c_str()) != RC_OK) return 1;
   order* o = orders_new();
   orders_set_kind(o, 'J');
   orders_set_player_id(o, 42);
   orders_set_empire_name(o, "Example");
-  rc = orders_append(o);
+  int rc = orders_append(o);
   orders_set_kind(o, 'P');
   orders_set_empire_name(o, "Example");
   rc = rc == RC_OK ? orders_append(o) : rc;
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::printf("example front end for %s\n", kVersion);
+  std::printf("example front end for %s (package %s)\n", kVersion, kPackageVersion);
   if (int rc = deliver_report(dir); rc != 0) return rc;
   return write_orders(dir);
 }

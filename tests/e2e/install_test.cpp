@@ -59,7 +59,7 @@ TEST(InstallTest, InstallsTheProgramsLibraryHeadersPackageAndManPages) {
            "lib/libcorvanth.so",
            "include/corvanth/corvanth.h",
            "lib/pkgconfig/corvanth-c.pc",
-           "share/doc/Corvanth/frontend-guide.md",
+           "share/doc/corvanth/frontend-guide.md",
            "include/corvanth/exchange/orders.h",
            "include/corvanth/exchange/report.h",
            "include/corvanth/services/config.h",
@@ -72,8 +72,20 @@ TEST(InstallTest, InstallsTheProgramsLibraryHeadersPackageAndManPages) {
            "share/man/man1/corvanth.1",
            "share/man/man1/corvanth-orders.1",
            "share/man/man1/corvanth-report.1",
+           "share/man/man7/corvanth-rules.7",
+           "share/doc/corvanth/exchange-format.md",
+           "share/doc/corvanth/table-format.md",
+           "share/doc/corvanth/text-files.md",
+           "include/corvanth/util/package_version.h",
        }) {
     EXPECT_TRUE(file_present(prefix + "/" + file)) << file;
+  }
+  // The installed documents point to each other and to installed headers,
+  // not into a source tree.
+  for (const char* doc : {"exchange-format.md", "table-format.md", "text-files.md"}) {
+    const std::string text = read_file(prefix + "/share/doc/corvanth/" + doc);
+    EXPECT_EQ(text.find("src/"), std::string::npos) << doc;
+    EXPECT_EQ(text.find("FORMAT.md"), std::string::npos) << doc;
   }
   // The soname carries the major version; the library exports the C interface only.
   ProgramRun soname = shell("objdump -p " + quoted(prefix + "/lib/libcorvanth.so.1.0.1"));
@@ -120,10 +132,16 @@ TEST(InstallTest, ExampleFrontEndBuildsAgainstThePackageAndDoesItsJob) {
 #ifdef CORVANTH_ORDERS_BIN
   ProgramRun list = run_program(prefix + "/bin/corvanth-orders", {"--list", game.path()}, "");
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out,
-            "join 42 Example\n"
-            "planets Example\n"
-            "write Example * \"Hello from the example front end\"\n");
+  const std::string orders =
+      "join 42 Example\n"
+      "planets Example\n"
+      "write Example * \"Hello from the example front end\"\n";
+  EXPECT_EQ(list.out, orders);
+  // The next turn's orders replace the last turn's, which ran already.
+  write_sample_report(game.prefix());
+  ProgramRun next = run_program(build + "/corvanth-frontend", {game.path()}, "");
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(run_program(prefix + "/bin/corvanth-orders", {"--list", game.path()}, "").out, orders);
 #endif
 }
 

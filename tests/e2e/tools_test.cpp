@@ -6,9 +6,11 @@
 #if defined(CORVANTH_ORDERS_BIN) && defined(CORVANTH_REPORT_BIN)
 
 #include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/samples.h"
@@ -64,6 +66,10 @@ TEST(ToolsTest, BadInputIsRefusedWithItsLineAndOrdersDataStaysAsItWas) {
       "write Vega * \"" + std::string(65536, 'x') + "\"",  // a text over 65535 bytes
       "write Vega * \"open",                               // no closing quote
       "write Vega * \"\\z\"",                              // unknown escape
+      "join 5 \"\"",                                       // the empire of nobody
+      "join 5 \" Vega\"",                                  // a leading space
+      "join 5 *",                                          // the broadcast recipient
+      "send \"\" Aeli Brrai 1",                              // nobody's send
   };
   for (bool existing : {true, false}) {
     for (bool replace : {false, true}) {
@@ -87,6 +93,71 @@ TEST(ToolsTest, BadInputIsRefusedWithItsLineAndOrdersDataStaysAsItWas) {
         }
       }
     }
+  }
+}
+
+TEST(ToolsTest, OrdersFileMayStartWithAByteOrderMark) {
+  TempDir game;
+  write_file(game.file("in.txt"), "\xEF\xBB\xBFplanets Vega\r\nfleets Vega\r\n");
+  ProgramRun run = orders_tool({game.path(), game.file("in.txt")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(orders_tool({"--list", game.path()}).out, "planets Vega\nfleets Vega\n");
+}
+
+TEST(ToolsTest, ConcurrentAppendsAllArrive) {
+  constexpr int kWriters = 40;
+  TempDir game;
+  // Each writer waits at a starting line until all of them are there, so
+  // that they all read, write and rename orders.data at about one time.
+  TempDir lines;
+  const std::string start = lines.file("start");
+  const std::string script =
+      "touch \"$0.ready.$1\"; while [ ! -e \"$0\" ]; do sleep 0.005; done; shift; exec \"$@\"";
+  // The orders come from files: a child started by one thread may hold the
+  // pipe of another's standard input open.
+  TempDir inputs;
+  std::vector<ProgramRun> runs(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string e = "E" + std::to_string(i);
+    write_file(inputs.file(e), "planets " + e + "\nfleets " + e + "\n");
+  }
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      runs[i] = run_program("/bin/sh",
+                            {"-c", script, start, std::to_string(i), CORVANTH_ORDERS_BIN,
+                             game.path(), inputs.file("E" + std::to_string(i))},
+                            "");
+    });
+  }
+  for (int i = 0; i < kWriters; ++i) {
+    while (!file_present(start + ".ready." + std::to_string(i))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  write_file(start, "");
+  for (auto& t : threads) t.join();
+  for (const ProgramRun& run : runs) EXPECT_EQ(run.status, 0) << run.err;
+
+  ProgramRun list = orders_tool({"--list", game.path()});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::multiset<std::string> got;
+  std::size_t at = 0;
+  while (at < list.out.size()) {
+    std::size_t end = list.out.find('\n', at);
+    got.insert(list.out.substr(at, end - at));
+    at = end + 1;
+  }
+  std::multiset<std::string> want;
+  for (int i = 0; i < kWriters; ++i) {
+    want.insert("planets E" + std::to_string(i));
+    want.insert("fleets E" + std::to_string(i));
+  }
+  EXPECT_EQ(got, want) << "every writer's orders, each once";
+  // Each writer's two orders stay together.
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string e = "E" + std::to_string(i) + "\n";
+    EXPECT_NE(list.out.find("planets " + e + "fleets " + e), std::string::npos) << e;
   }
 }
 
@@ -119,7 +190,7 @@ TEST(ToolsTest, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     ProgramRun version = run_program(bin, {"--version"}, "");
     EXPECT_EQ(version.status, 0);
-    EXPECT_NE(version.out.find("Corvanth/386 1.01"), std::string::npos);
+    EXPECT_NE(version.out.find(" 1.0.1 (Corvanth/386 1.01)"), std::string::npos) << version.out;
     ProgramRun bad = run_program(bin, {"--no-such-switch"}, "");
     EXPECT_EQ(bad.status, 10);
     EXPECT_EQ(bad.out, "");

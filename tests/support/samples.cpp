@@ -35,7 +35,7 @@ const char kEveryVerbText[] =
     "write Vega * \"Hello, all\"\n"
     "resign Vega\n"
     "join -2147483648 \"New Terra\"\n"
-    "send \"\" \"a\\\"b\" \"#1\" 2147483647\n"
+    "send \"a b\" \"a\\\"b\" \"#1\" 2147483647\n"
     "write Vega \"back\\\\slash\" \"tab\\tnl\\ncr\\r\\x01\\x7F\\x1F \\\\u00e9 \xC3\xA9\"\n";
 
 int write_sample_report(const std::string& dir) {

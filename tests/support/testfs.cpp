@@ -78,7 +78,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   argv.push_back(nullptr);
 
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
+  // Close-on-exec, so a program started from another thread at the same time
+  // never inherits these ends and keeps this one's input open.
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      ::pipe2(err_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

@@ -52,7 +52,7 @@ TEST(OrdersTextTest, EveryVerbParsesIntoItsFields) {
                 "W [Vega] [*] <Hello, all>",
                 "R [Vega]",
                 "J -2147483648 [New Terra]",
-                "S [] [a\"b] [#1] 2147483647",
+                "S [a b] [a\"b] [#1] 2147483647",
                 "W [Vega] [back\\slash] <tab\tnl\ncr\r\x01\x7F\x1F \\u00e9 \xC3\xA9>",
             }));
 }
@@ -139,6 +139,17 @@ TEST(OrdersTextTest, BadLinesAreRefusedWithTheirNumberAndProblem) {
       {"write Vega * \"a" + std::string(1, '\0') + "b\"", "a zero byte in the line"},
       {"planets Ve\"ga\"", "a double quote inside a word"},
       {"planets \"Ve\"ga", "a word goes on right after its closing double quote"},
+      // Names that are nobody's: empty in any order, and for a join also a
+      // leading space or the broadcast recipient.
+      {"join 1 \"\"", "the empire name is empty"},
+      {"join 1 \" Vega\"", "empire name \" Vega\" begins with a space"},
+      {"join 1 *", "empire name \"*\" is the recipient meaning every empire"},
+      {"send \"\" Aeli Brrai 1", "the empire name is empty"},
+      {"planets \"\"", "the empire name is empty"},
+      {"fleets \"\"", "the empire name is empty"},
+      {"map \"\" Aeli", "the empire name is empty"},
+      {"write \"\" * hi", "the empire name is empty"},
+      {"resign \"\"", "the empire name is empty"},
   };
   std::string input = "planets Vega\n";
   for (const Case& c : cases) input += c.line + "\n# fine\n";
@@ -148,6 +159,57 @@ TEST(OrdersTextTest, BadLinesAreRefusedWithTheirNumberAndProblem) {
     EXPECT_EQ(t.errors[i].line, static_cast<int>(2 + 2 * i)) << cases[i].line;
     EXPECT_NE(t.errors[i].problem.find(cases[i].problem), std::string::npos)
         << "line " << cases[i].line.substr(0, 40) << " gave: " << t.errors[i].problem;
+  }
+}
+
+TEST(OrdersTextTest, JoinNamesCloseToTheRefusedOnesAreOrdinary) {
+  EXPECT_EQ(describe_all(parse_ok("join 1 \"Vega \"\njoin 2 \"**\"\njoin 3 \"a *\"\n"
+                                  "planets *\nwrite Vega \" x\" hi\n")),
+            (std::vector<std::string>{"J 1 [Vega ]", "J 2 [**]", "J 3 [a *]", "P [*]",
+                                      "W [Vega] [ x] <hi>"}));
+}
+
+TEST(OrdersTextTest, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  EXPECT_EQ(describe_all(parse_ok(bom + "planets Vega\r\nfleets Vega\n")),
+            (std::vector<std::string>{"P [Vega]", "F [Vega]"}));
+  EXPECT_EQ(describe_all(parse_ok(bom + "# only a comment\n")), std::vector<std::string>{});
+  EXPECT_EQ(describe_all(parse_ok(bom)), std::vector<std::string>{});
+  // Only the first line's: anywhere else it is part of a word.
+  OrdersText t = orders_text_parse("planets Vega\n" + bom + "fleets Vega\n");
+  ASSERT_EQ(t.errors.size(), 1u);
+  EXPECT_EQ(t.errors[0].line, 2);
+  EXPECT_NE(t.errors[0].problem.find("unknown verb \"" + bom + "fleets\""), std::string::npos)
+      << t.errors[0].problem;
+}
+
+TEST(OrdersTextTest, WrittenTextIsUtf8WithEveryOtherByteEscaped) {
+  struct Case {
+    std::string bytes, word;
+  };
+  const std::vector<Case> cases = {
+      {"Caf\xC3\xA9", "Caf\xC3\xA9"},                  // two bytes
+      {"\xE2\x82\xAC" "5", "\xE2\x82\xAC" "5"},          // three bytes
+      {"\xF0\x9F\x9A\x80", "\xF0\x9F\x9A\x80"},          // four bytes
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},          // U+10FFFF, the last
+      {"\xFFVega", "\"\\xFFVega\""},                    // no first byte
+      {"a\x80", "\"a\\x80\""},                          // a lone continuation byte
+      {"\xC3", "\"\\xC3\""},                            // cut short at the end
+      {"\xE2\x82x", "\"\\xE2\\x82x\""},                  // cut short inside
+      {"\xC0\x80", "\"\\xC0\\x80\""},                    // overlong
+      {"\xE0\x9F\xBF", "\"\\xE0\\x9F\\xBF\""},            // overlong
+      {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},            // a surrogate
+      {"\xF4\x90\x80\x80", "\"\\xF4\\x90\\x80\\x80\""},    // above U+10FFFF
+      {"\xC3\xA9\xA9 \xC3\xA9", "\"\xC3\xA9\\xA9 \xC3\xA9\""},  // mixed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(orders_text_word(c.bytes), c.word);
+    EXPECT_EQ(orders_text_is_utf8(c.bytes), c.word.front() != '"');
+    OrdersText t = parse_ok("planets " + c.word + "\n");
+    ASSERT_EQ(t.orders.size(), 1u);
+    char buf[16];
+    EXPECT_EQ(std::string(orders_get_empire_name(buf, &t.orders[0])), c.bytes);
   }
 }
 

@@ -92,6 +92,70 @@ TEST_F(ReportTextTest, JsonStaysValidForNamesThatAreNoUtf8) {
   json j = json::parse(report_json(r));
   EXPECT_EQ(j["empire_name"], "\xEF\xBF\xBD\xEF\xBF\xBDVega\x01");
   EXPECT_EQ(j["winner"], "Caf\xC3\xA9");
+  // Every byte comes back from the _hex field beside the one that is no UTF-8.
+  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"kind", "letter", "empire_name",
+                                                  "empire_name_hex", "winner"}));
+  EXPECT_EQ(j["empire_name_hex"], "FF805665676101");
+}
+
+TEST_F(ReportTextTest, EveryByteOfEveryNameAndTextIsRecoverableFromJson) {
+  auto from_hex = [](const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+  };
+  // The field's bytes: from NAME_hex when there is one, else the text itself.
+  auto bytes_of = [&](const json& j, const std::string& key) {
+    return j.contains(key + "_hex") ? from_hex(j[key + "_hex"]) : j[key].get<std::string>();
+  };
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  for (std::size_t at = 0; at < all.size(); at += 15) {
+    const std::string name = all.substr(at, 15);
+    SCOPED_TRACE(at);
+    report w{};
+    report_set_kind(&w, 'W');
+    report_set_empire_name(&w, name.c_str());
+    report_set_sender(&w, "Vega");
+    report_set_text(&w, (name + all).c_str());
+    json j = json::parse(report_json(w));
+    EXPECT_EQ(bytes_of(j, "empire_name"), name);
+    EXPECT_EQ(bytes_of(j, "sender"), "Vega");
+    EXPECT_FALSE(j.contains("sender_hex"));
+    EXPECT_EQ(bytes_of(j, "text"), name + all);
+
+    report f{};
+    report_set_kind(&f, 'F');
+    report_set_empire_name(&f, "Vega");
+    report_add_entry(&f);
+    report_set_origin(&f, name.c_str());
+    report_set_destination(&f, "Aeli");
+    json e = json::parse(report_json(f))["entries"][0];
+    EXPECT_EQ(bytes_of(e, "origin"), name);
+    EXPECT_EQ(bytes_of(e, "destination"), "Aeli");
+
+    report p = map_view("Aeli", {{name.c_str(), {1, 2}}});
+    EXPECT_EQ(bytes_of(json::parse(report_json(p))["entries"][0], "name"), name);
+  }
+}
+
+TEST_F(ReportTextTest, TextShowsBytesThatAreNoUtf8Escaped) {
+  report v{};
+  report_set_kind(&v, 'V');
+  report_set_empire_name(&v, "\xFFVega");
+  report_set_winner(&v, "Caf\xC3\xA9\xC3");
+  report w{};
+  report_set_kind(&w, 'W');
+  report_set_empire_name(&w, "Vega");
+  report_set_sender(&w, "Caf\xC3\xA9");
+  report_set_text(&w, "na\xEFve \xC3\xA9");
+  EXPECT_EQ(report_text({v, w}),
+            "Empire \"\\xFFVega\"\n"
+            "  victory        \"Caf\xC3\xA9\\xC3\" has won: it holds the home planet of every empire\n"
+            "\n"
+            "Empire Vega\n"
+            "  message        from Caf\xC3\xA9: \"na\\xEFve \xC3\xA9\"\n");
 }
 
 TEST_F(ReportTextTest, TextGroupsRecordsByAddresseeInFileOrder) {
