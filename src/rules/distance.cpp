@@ -21,6 +21,10 @@ int32_t abs_diff(int16_t a, int16_t b) {
 int32_t planet_distance(const char* a, const char* b) {
   location la = location_of(a);
   location lb = location_of(b);
+  return location_distance(la, lb);
+}
+
+int32_t location_distance(location la, location lb) {
   int32_t dx = abs_diff(la.x, lb.x);
   int32_t dy = abs_diff(la.y, lb.y);
   return dx > dy ? dx : dy;

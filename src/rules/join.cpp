@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exchange/orders.h"
+#include "rules/lookup.h"
 #include "rules/records.h"
 #include "rules/rules.h"
 #include "util/name.h"
@@ -77,6 +78,7 @@ int join_order(const order* o) {
     empire_delete(e.get());
     return rc;
   }
+  lookup_note_owner(p.get());
 
   // One record carries the welcome, then the planet list, then the map.
   report_set_kind(r.get(), 'J');

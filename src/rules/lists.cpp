@@ -1,12 +1,56 @@
 // The information orders and the lists they share with the join order: an
 // empire's planets, its fleets in flight, and the map around a planet.
 #include <cstdint>
+#include <vector>
 
 #include "exchange/orders.h"
+#include "rules/lookup.h"
 #include "rules/records.h"
 #include "rules/rules.h"
 #include "util/name.h"
 #include "util/result.h"
+
+namespace {
+
+// An entry of a planet list for the planet in `work` if `owner` owns it.
+void list_if_owned(report* r, const planet* work, const char* owner) {
+  char owned_by[NAME_SIZE];
+  char name[NAME_SIZE];
+  planet_get_owner(owned_by, work);
+  if (!name_equal(owned_by, owner)) return;
+  planet_get_name(name, work);
+  report_add_entry(r);
+  report_set_entry_name(r, name);
+  report_set_location(r, planet_get_location(work));
+  report_set_production(r, planet_get_production(work));
+  report_set_ships(r, planet_get_ships(work));
+}
+
+void map_entry(report* r, const char* name, location loc) {
+  report_add_entry(r);
+  report_set_entry_name(r, name);
+  report_set_location(r, loc);
+}
+
+// An entry of a fleet list for the fleet in `f` if it is live and `owner`'s;
+// as with planets, the empty name owns no fleet.
+void list_if_live_and_owned(report* r, const fleet* f, const char* owner) {
+  char owned_by[NAME_SIZE];
+  char origin[NAME_SIZE];
+  char destination[NAME_SIZE];
+  fleets_get_owner(owned_by, f);
+  if (fleets_deleted(f) != 0 || owner[0] == '\0' || !name_equal(owned_by, owner)) return;
+  fleets_get_origin(origin, f);
+  fleets_get_destination(destination, f);
+  report_add_entry(r);
+  report_set_fleet_number(r, fleets_get_number(f));
+  report_set_origin(r, origin);
+  report_set_destination(r, destination);
+  report_set_ships(r, fleets_get_ships(f));
+  report_set_distance(r, fleets_get_distance(f));
+}
+
+}  // namespace
 
 void build_planet_list(report* r, planet* work, const char* empire) {
   // The names are copied first: a caller may pass fields of `work` itself.
@@ -17,17 +61,17 @@ void build_planet_list(report* r, planet* work, const char* empire) {
 
   // The empty name owns nothing: the planets of nobody are no one's list.
   if (owner_wanted[0] == '\0') return;
-  char owner[NAME_SIZE];
-  char name[NAME_SIZE];
+  // Only the planets that may be the empire's, in walk order, each read
+  // afresh; or, where the lookup cannot answer, a walk of every planet.
+  std::vector<const WalkedPlanet*> owned;
+  if (lookup_owned_planets(owner_wanted, &owned)) {
+    for (const WalkedPlanet* w : owned) {
+      if (planet_find(work, w->name) == RC_OK) list_if_owned(r, work, owner_wanted);
+    }
+    return;
+  }
   for (int rc = planet_first(work, KEY_ORDER); rc == RC_OK; rc = planet_next(work, KEY_ORDER)) {
-    planet_get_owner(owner, work);
-    if (!name_equal(owner, owner_wanted)) continue;
-    planet_get_name(name, work);
-    report_add_entry(r);
-    report_set_entry_name(r, name);
-    report_set_location(r, planet_get_location(work));
-    report_set_production(r, planet_get_production(work));
-    report_set_ships(r, planet_get_ships(work));
+    list_if_owned(r, work, owner_wanted);
   }
 }
 
@@ -40,15 +84,23 @@ void build_map_view(report* r, planet* work, const char* empire, const char* cen
   report_set_empire_name(r, viewer);
   report_set_centre(r, middle);
 
+  // The planets of the square around the centre, in walk order, where the
+  // lookup can answer; the distance to a missing centre is taken from 0, 0,
+  // as planet_distance does.
+  std::vector<const WalkedPlanet*> near;
+  location at{};
+  if (planet_find(work, middle) == RC_OK) at = planet_get_location(work);
+  if (lookup_planets_near(at, kMapRadius, &near)) {
+    for (const WalkedPlanet* w : near) map_entry(r, w->name, w->loc);
+    return;
+  }
   // planet_distance finds the walked planet last, which leaves the walk
   // right after it.
   char name[NAME_SIZE];
   for (int rc = planet_first(work, KEY_ORDER); rc == RC_OK; rc = planet_next(work, KEY_ORDER)) {
     planet_get_name(name, work);
     if (planet_distance(middle, name) > kMapRadius) continue;
-    report_add_entry(r);
-    report_set_entry_name(r, name);
-    report_set_location(r, planet_get_location(work));
+    map_entry(r, name, planet_get_location(work));
   }
 }
 
@@ -71,22 +123,18 @@ int fleets_order(const order* o) {
   report_set_kind(r.get(), 'F');
   report_set_empire_name(r.get(), name);
 
-  char owner[NAME_SIZE];
-  char origin[NAME_SIZE];
-  char destination[NAME_SIZE];
-  for (int rc = fleets_first(f.get(), KEY_ORDER); rc == RC_OK;
-       rc = fleets_next(f.get(), KEY_ORDER)) {
-    fleets_get_owner(owner, f.get());
-    // As with planets, the empty name owns no fleet.
-    if (fleets_deleted(f.get()) != 0 || name[0] == '\0' || !name_equal(owner, name)) continue;
-    fleets_get_origin(origin, f.get());
-    fleets_get_destination(destination, f.get());
-    report_add_entry(r.get());
-    report_set_fleet_number(r.get(), fleets_get_number(f.get()));
-    report_set_origin(r.get(), origin);
-    report_set_destination(r.get(), destination);
-    report_set_ships(r.get(), fleets_get_ships(f.get()));
-    report_set_distance(r.get(), fleets_get_distance(f.get()));
+  // The empire's fleets by number, each read afresh, where the lookup can
+  // answer; else a walk of every fleet.
+  std::vector<int32_t> numbers;
+  if (lookup_owned_fleets(name, &numbers)) {
+    for (int32_t number : numbers) {
+      if (fleets_find(f.get(), number) == RC_OK) list_if_live_and_owned(r.get(), f.get(), name);
+    }
+  } else {
+    for (int rc = fleets_first(f.get(), KEY_ORDER); rc == RC_OK;
+         rc = fleets_next(f.get(), KEY_ORDER)) {
+      list_if_live_and_owned(r.get(), f.get(), name);
+    }
   }
   return report_append(r.get());
 }

@@ -1,6 +1,7 @@
 // The orders phase: every order of orders.data, in file order, handed to its
 // handler.  The orders file is only read, never changed.
 #include "exchange/orders.h"
+#include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/msg.h"
 #include "util/result.h"
@@ -47,6 +48,8 @@ void warn_unread(int rc, long offset, char kind, const char* game_dir) {
 }  // namespace
 
 int phase_orders(const detail* d, const char* game_dir) {
+  // The lists and maps of the orders look their planets and fleets up here.
+  const LookupSession lookups;
   order* o = orders_new();
   if (o == nullptr) return RC_NOMEM;
   // No orders file: there is nothing to carry out.  One that is there but

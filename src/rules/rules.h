@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "util/location.h"
+
 struct detail;
 struct fleet;
 struct order;
@@ -48,6 +50,8 @@ inline int first_failure(int first, int next) {
 // The larger of the two coordinate differences between planets `a` and `b`
 // (looked up in that order; a missing planet counts as lying at 0, 0).
 int32_t planet_distance(const char* a, const char* b);
+// The same for two locations.
+int32_t location_distance(location a, location b);
 
 // Fill `r` as a planet list ('P') of `empire`, or as a map view ('M') of
 // `empire` around `centre`; `work` is scratch space that is overwritten.

@@ -4,6 +4,7 @@
 #include "data/planet.h"
 #include "exchange/orders.h"
 #include "exchange/report.h"
+#include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/detail.h"
 #include "util/coding.h"
@@ -23,7 +24,7 @@ char send_refusal(const char* empire_name, const char* origin, const char* desti
   // The empty name owns nothing: it is the owner of the planets of nobody.
   if (empire_name[0] == '\0' || !name_equal(orig.owner, empire_name)) return 'U';
   if (ships <= 0 || planet_get_ships(&orig) < ships) return 'S';
-  *distance = planet_distance(origin, destination);
+  *distance = location_distance(orig.loc, dest.loc);  // the planets just found
   if (*distance > maxdist) return 'M';
   return 0;
 }
@@ -84,6 +85,7 @@ int send_order(const order* o, const detail* d) {
   // deleted, so that rebuilding the index cannot bring it to life.  Likewise
   // the fleet is called off when the origin cannot be written without its ships.
   int rc = fleets_write(&f);
+  lookup_note_fleet(&f, rc);
   if (rc == RC_OK) {
     planet_set_ships(&orig, wrap_sub(planet_get_ships(&orig), ships));
     rc = planet_write(&orig);

@@ -1,6 +1,10 @@
 // The position map: a scratch file, pos.temp in the game directory, that holds
 // every location taken so far while a new game's planets are made, so that a
-// drawn location can be tested quickly.  One map is open at a time.
+// drawn location can be tested quickly.  One map is open at a time.  The map
+// is kept in memory, where finding and adding cost O(1); the file holds the
+// magic from tmpmap_create on, and the sorted entries once tmpmap_sync has
+// written them (nothing reads the file but the tests: it is deleted when
+// the planets are made).
 //
 // Layout: the magic "CRV100T" and a zero byte, then one 4-byte entry per
 // location (x then y, each a signed 16-bit number, low byte first).  The
@@ -18,14 +22,17 @@ int tmpmap_create(const char* dir);
 // 0 when `loc` is in the map, 2 when it is not.
 int tmpmap_find(location loc);
 
-// Adds `loc` at its sorted place unless it is there already.  0, or 3 when
-// the map could not be read or written (it may then miss the location).
+// Adds `loc` unless it is there already.  0, or 3 when no map is open.
 int tmpmap_add(location loc);
+
+// Writes every entry, sorted, after the magic.  0, or 3 when no map is open
+// or the file cannot be written.
+int tmpmap_sync();
 
 // Closes the map and deletes its file.  0, or 3 when the file could not be
 // deleted (also when no map was open).
 int tmpmap_close();
 
-// The file offset of the entry equal to `loc` (8 or more), or -1 when there is
-// none.  The file position is left as it was.
+// The file offset of the entry equal to `loc` (8 or more) in the file as
+// tmpmap_sync writes it, or -1 when there is none.
 long tmpmap_search(location loc);

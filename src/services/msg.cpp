@@ -5,6 +5,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
 
 #include "services/log.h"
 #include "util/version.h"
@@ -208,20 +212,180 @@ std::FILE* console() {
   return g_console != nullptr ? g_console : stdout;
 }
 
+// The console output not shown yet.  A progress line (one that ends in a
+// carriage return, to be overwritten by the next) waits here, so that a run
+// of thousands of them costs one write instead of one each; every other line
+// goes out at once, with all that waited before it, and so do the waiting
+// lines once they fill the buffer or have waited a tenth of a second.  The
+// bytes shown are the same; only the writes that carry them are fewer.
+constexpr std::size_t kPendingMax = 16384;
+constexpr long kPendingNanoseconds = 100000000;
+
+struct Pending {
+  std::string bytes;
+  std::timespec since{};  // when the oldest waiting line came
+  ~Pending() { flush(); }
+  void flush() {
+    if (bytes.empty()) return;
+    std::fwrite(bytes.data(), 1, bytes.size(), console());
+    std::fflush(console());
+    bytes.clear();
+  }
+};
+
+Pending g_pending;
+
+long nanoseconds_since(const std::timespec& t) {
+  std::timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - t.tv_sec) * 1000000000L + (now.tv_nsec - t.tv_nsec);
+}
+
+void show(const char* text, std::size_t n) {
+  if (n == 0) return;
+  if (g_pending.bytes.empty()) clock_gettime(CLOCK_MONOTONIC, &g_pending.since);
+  g_pending.bytes.append(text, n);
+  if (text[n - 1] != '\r' || g_pending.bytes.size() >= kPendingMax ||
+      nanoseconds_since(g_pending.since) >= kPendingNanoseconds) {
+    g_pending.flush();
+  }
+}
+
+// printf into the console, through the waiting output.
+void show_format(const char* format, va_list args) {
+  char small[256];
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    show(small, static_cast<std::size_t>(n));
+  } else {
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
+    show(big.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+}
+
+void show_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  show_format(format, args);
+  va_end(args);
+}
+
+// Shows `text` in a console form: the form's one "%s" or "%-Ns" (N a width)
+// replaced by the text, as printf would, without the cost of printf for the
+// thousands of progress lines of a large turn.  Any other form goes through
+// printf.
+void show_in_form(const char* form, const char* text) {
+  const char* conversion = std::strchr(form, '%');
+  if (conversion == nullptr) return show_printf(form, text);
+  const char* at = conversion + 1;
+  bool left = *at == '-';
+  if (left) ++at;
+  std::size_t width = 0;
+  while (*at >= '0' && *at <= '9' && width < 1000) {
+    width = width * 10 + static_cast<std::size_t>(*at++ - '0');
+  }
+  if (*at != 's' || (!left && width != 0) || std::strchr(at, '%') != nullptr) {
+    return show_printf(form, text);
+  }
+  char line[256];
+  std::size_t n = static_cast<std::size_t>(conversion - form);
+  std::size_t length = std::strlen(text);
+  std::size_t pad = width > length ? width - length : 0;
+  std::size_t rest = std::strlen(at + 1);
+  if (n + length + pad + rest > sizeof line) return show_printf(form, text);
+  std::memcpy(line, form, n);
+  std::memcpy(line + n, text, length);
+  std::memset(line + n + length, ' ', pad);
+  std::memcpy(line + n + length + pad, at + 1, rest);
+  show(line, n + length + pad + rest);
+}
+
+// vsnprintf for the conversions the message texts use (%s, %d, %ld, %lld,
+// a width with or without '-' for %s, and %%), which a large run formats
+// tens of thousands of times; a text with any other conversion goes to
+// vsnprintf.  Cuts the text to `cap` - 1 bytes as vsnprintf does.
+void format_text(char* out, std::size_t cap, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  std::size_t n = 0;
+  auto put = [&](const char* p, std::size_t len) {
+    std::size_t room = n + 1 < cap ? cap - 1 - n : 0;
+    std::size_t take = len < room ? len : room;
+    std::memcpy(out + n, p, take);
+    n += take;
+  };
+  for (const char* f = format; *f != '\0'; ++f) {
+    if (*f != '%') {
+      put(f, 1);
+      continue;
+    }
+    const char* spec = f + 1;
+    bool left = *spec == '-';
+    if (left) ++spec;
+    std::size_t width = 0;
+    while (*spec >= '0' && *spec <= '9' && width < 1000) {
+      width = width * 10 + static_cast<std::size_t>(*spec++ - '0');
+    }
+    int longs = 0;
+    while (*spec == 'l' && longs < 2) {
+      ++longs;
+      ++spec;
+    }
+    if (*spec == '%' && spec == f + 1) {
+      put("%", 1);
+    } else if (*spec == 's' && longs == 0) {
+      const char* s = va_arg(args, const char*);
+      std::size_t len = std::strlen(s);
+      std::size_t pad = width > len ? width - len : 0;
+      for (std::size_t i = 0; !left && i < pad; ++i) put(" ", 1);
+      put(s, len);
+      for (std::size_t i = 0; left && i < pad; ++i) put(" ", 1);
+    } else if (*spec == 'd' && width == 0 && !left) {
+      long long v = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long)
+                                                               : va_arg(args, long long);
+      char digits[24];
+      std::size_t k = sizeof digits;
+      unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                   : static_cast<unsigned long long>(v);
+      do {
+        digits[--k] = static_cast<char>('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+      if (v < 0) digits[--k] = '-';
+      put(digits + k, sizeof digits - k);
+    } else {
+      std::vsnprintf(out, cap, format, again);
+      va_end(again);
+      return;
+    }
+    f = spec;
+  }
+  if (cap > 0) out[n] = '\0';
+  va_end(again);
+}
+
 // Formats the row's text with the arguments that follow and shows and logs it
 // as the row says.  Returns log_write's result for a logged message, else 0.
 int say(const Row* row, ...) {
   va_list args;
   va_start(args, row);
   if (row->kind == Kind::kBlock) {
-    std::vfprintf(console(), row->format, args);
+    show_format(row->format, args);
     va_end(args);
     return 0;
   }
   char text[128];
-  std::vsnprintf(text, sizeof text, row->format, args);
+  format_text(text, sizeof text, row->format, args);
   va_end(args);
-  if (row->kind != Kind::kLogOnly) std::fprintf(console(), row->console, text);
+  if (row->kind != Kind::kLogOnly) show_in_form(row->console, text);
   return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
 }
 
@@ -424,5 +588,10 @@ int msg_index_inconsistent(const char* path, const char* file) {
 }
 
 void msg_set_console(std::FILE* out) {
+  g_pending.flush();
   g_console = out;
+}
+
+void msg_flush() {
+  g_pending.flush();
 }

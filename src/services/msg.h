@@ -82,5 +82,9 @@ int msg_index_rebuilt(const char* path, const char* file);
 int msg_index_inconsistent(const char* path, const char* file);
 
 // Sends the console output to `out` instead of standard output (for tests);
-// nullptr goes back to standard output.
+// nullptr goes back to standard output.  What waits is shown first.
 void msg_set_console(std::FILE* out);
+
+// Shows the progress lines that wait to be shown (every other line is shown
+// at once; the rest at the latest when the program ends).
+void msg_flush();

@@ -41,6 +41,7 @@ class CreatePlanetsTest : public ::testing::Test {
   }
   // The console bytes written since the last call.
   std::string console() {
+    msg_flush();
     std::fflush(out_);
     std::string s(buf_ + taken_, len_ - taken_);
     taken_ = len_;
@@ -69,10 +70,11 @@ TEST_F(CreatePlanetsTest, CompleteStepMakesEveryPlanet) {
 }
 
 // Writes 1 to 3 are the magics of the map and the planet pair; from the 4th
-// on the planets and their locations are stored (the map entry, the record,
-// the index entry, the sorting of the index).
+// on the planets are stored (the record, the index entry, the sorting of the
+// index; the map of their locations is kept in memory), at least 13 writes
+// for the 5 planets.
 TEST_F(CreatePlanetsTest, FailedWriteOfAPlanetStopsTheStep) {
-  for (long nth : {4L, 5L, 6L, 12L, 20L}) {
+  for (long nth : {4L, 5L, 6L, 9L, 13L}) {
     SCOPED_TRACE(nth);
     TempDir dir;
     file_fault_set(nth);

@@ -396,6 +396,7 @@ TEST_F(GalaxyTest, WholeGalaxyHasUniqueNamesAndDistinctLocationsInsideTheBounds)
   // The map holds exactly the planets' locations, in byte order.
   std::string map = std::string("CRV100T\0", 8);
   for (const auto& p : places) map += p;
+  ASSERT_EQ(tmpmap_sync(), 0);
   EXPECT_EQ(read_file(dir_.file("pos.temp")), map);
 }
 
@@ -445,7 +446,7 @@ int second_planet(long nth, long* writes) {
 TEST(GalaxyFaultTest, EveryFailedWriteIsReported) {
   long writes = 0;
   ASSERT_EQ(second_planet(1000000, &writes), 0);
-  ASSERT_GT(writes, 2);  // the map entry, the record, the index entry at least
+  ASSERT_GE(writes, 2);  // the record and the index entry at least; the map is in memory
   for (long n = 1; n <= writes; ++n) {
     long ignored = 0;
     int rc = second_planet(n, &ignored);

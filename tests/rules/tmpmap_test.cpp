@@ -55,6 +55,7 @@ TEST_F(TmpmapTest, EntriesAreDistinctAndInByteOrder) {
   }
   std::string bytes = kMagic;
   for (const auto& e : expected) bytes += e;
+  EXPECT_EQ(tmpmap_sync(), 0);
   EXPECT_EQ(read_file(map_file()), bytes);
 }
 
@@ -63,6 +64,7 @@ TEST_F(TmpmapTest, FindAndSearchSeeExactlyTheAddedLocations) {
   EXPECT_EQ(tmpmap_search({0, 0}), -1);
   for (std::size_t i = 0; i < kLocations.size(); i += 2) ASSERT_EQ(tmpmap_add(kLocations[i]), 0);
 
+  ASSERT_EQ(tmpmap_sync(), 0);
   std::string bytes = read_file(map_file());
   for (std::size_t i = 0; i < kLocations.size(); ++i) {
     SCOPED_TRACE(i);
@@ -100,7 +102,21 @@ TEST_F(TmpmapTest, CloseDeletesTheMap) {
 TEST_F(TmpmapTest, FailedWriteIsReported) {
   ASSERT_EQ(tmpmap_add({9, 9}), 0);
   file_fault_set(1);
+  EXPECT_EQ(tmpmap_sync(), 3);
+}
+
+// Until the map is written out its file holds only the magic; a map that is
+// not open takes nothing and finds nothing.
+TEST_F(TmpmapTest, FileHoldsTheEntriesOnlyOnceSynced) {
+  ASSERT_EQ(tmpmap_add({3, 4}), 0);
+  EXPECT_EQ(read_file(map_file()), kMagic);
+  ASSERT_EQ(tmpmap_sync(), 0);
+  EXPECT_EQ(read_file(map_file()), kMagic + stored({3, 4}));
+  ASSERT_EQ(tmpmap_close(), 0);
   EXPECT_EQ(tmpmap_add({1, 1}), 3);
+  EXPECT_EQ(tmpmap_find({3, 4}), 2);
+  EXPECT_EQ(tmpmap_search({3, 4}), -1);
+  EXPECT_EQ(tmpmap_sync(), 3);
 }
 
 TEST(TmpmapCreateTest, MissingDirectoryGivesThreeAndNoFile) {

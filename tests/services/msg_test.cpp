@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +37,7 @@ class MsgTest : public ::testing::Test {
 
   // The console bytes written since the last call.
   std::string console() {
+    msg_flush();
     std::fflush(out_);
     std::string s(buf_ + taken_, len_ - taken_);
     taken_ = len_;
@@ -296,10 +298,91 @@ TEST_F(MsgTest, LongTextIsCutToTheBuffer) {
   EXPECT_EQ(lines[0].substr(12), text);
 }
 
+// The numbers and names of the texts come out as printf makes them, at the
+// ends of their ranges and when the text is cut.
+TEST_F(MsgTest, NumbersAndNamesAsPrintfGivesThem) {
+  auto printf_text = [](const char* format, auto... values) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, values...);
+    return std::string(text);
+  };
+  std::string long_path(150, 'p');
+  struct Case {
+    std::function<void()> say;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {[] { msg_creating_planet(LONG_MIN, LONG_MAX); },
+       printf_text(". Creating planet %ld of %ld ...\r", LONG_MIN, LONG_MAX)},
+      {[] { msg_creating_planet(0, -1); }, ". Creating planet 0 of -1 ...\r"},
+      {[] { msg_moving_fleet(-7); }, "- Moving fleet -7 ...\r"},
+      {[] { msg_config_bad_command(INT_MIN, "c/"); },
+       printf_text("! Bad command in line %d of %scorvanth.data\n", INT_MIN, "c/")},
+      {[] { msg_too_many_planets(-3, LLONG_MIN); },
+       printf_text("! Too many planets: %ld asked for, the map has only %lld locations", -3L,
+                   LLONG_MIN) + "\n"},
+      {[&] { msg_bad_return(123456, long_path.c_str()); },
+       "! " + printf_text("Bad return code %d from %s", 123456, long_path.c_str()) + "\n"},
+      {[] { msg_victory("Ann"); }, padded("Victory for Ann")},
+      {[] { msg_processing_production("Twelve"); },
+       printf_text(". Processing production for %s ...%15s\r", "Twelve", "")},
+  };
+  for (const Case& c : cases) {
+    c.say();
+    EXPECT_EQ(console(), c.expected);
+  }
+}
+
 TEST_F(MsgTest, WithoutALogMessagesShowAndReturnOne) {
   log_close();
   EXPECT_EQ(msg_finished(), 1);
   EXPECT_EQ(console(), "- Finished!\n");
+}
+
+// The console bytes written so far, without showing what waits.
+std::string written(std::FILE* out, char* const& buf, const std::size_t& len) {
+  std::fflush(out);
+  return std::string(buf, len);
+}
+
+// Progress lines wait and go out whole with the next line that is not one,
+// so the bytes are those of writing each at once; every other line, and a
+// change of console, shows at once.
+TEST_F(MsgTest, ProgressLinesWaitForTheNextWholeLine) {
+  msg_creating_planet(1, 3);
+  msg_creating_planet(2, 3);
+  msg_moving_fleet(7);
+  EXPECT_EQ(written(out_, buf_, len_), "");
+  msg_planets_created(3);
+  std::string shown = written(out_, buf_, len_);
+  EXPECT_EQ(shown, ". Creating planet 1 of 3 ...\r. Creating planet 2 of 3 ...\r- Moving fleet 7 ...\r" +
+                       padded("3 planets created"));
+  msg_processing_production("Aa");
+  msg_flush();
+  EXPECT_EQ(written(out_, buf_, len_).substr(shown.size()),
+            ". Processing production for Aa ..." + std::string(15, ' ') + "\r");
+  msg_checking_victory();
+  std::FILE* other = tmpfile();
+  ASSERT_NE(other, nullptr);
+  msg_set_console(other);  // what waits goes to the console it was made for
+  EXPECT_NE(written(out_, buf_, len_).find("- Checking victory\r"), std::string::npos);
+  msg_set_console(out_);
+  std::fclose(other);
+  taken_ = len_;
+}
+
+// Thousands of waiting progress lines go out in pieces, whole and in order.
+TEST_F(MsgTest, ManyProgressLinesComeOutWholeAndInOrder) {
+  std::string expected;
+  for (long i = 1; i <= 5000; ++i) {
+    msg_creating_planet(i, 5000);
+    expected += ". Creating planet " + std::to_string(i) + " of 5000 ...\r";
+  }
+  std::string early = written(out_, buf_, len_);
+  EXPECT_GT(early.size(), 0u);  // a full buffer does not wait for the end
+  EXPECT_LT(early.size(), expected.size());
+  EXPECT_EQ(expected.substr(0, early.size()), early);
+  EXPECT_EQ(console(), expected);
 }
 
 }  // namespace

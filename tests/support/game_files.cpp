@@ -98,6 +98,7 @@ CaughtConsole::~CaughtConsole() {
 
 std::string CaughtConsole::text() {
   if (file_ == nullptr) return {};
+  msg_flush();
   std::fflush(file_);
   return std::string(buf_, len_);
 }

@@ -1,0 +1,62 @@
+// What the information orders look up, kept beside the tables for the length
+// of an orders phase: which planets an empire owns, which planets lie in a
+// square of the map, and which fleets an empire has, each in the order of
+// the index walk that the lists follow.
+//
+// Within an orders phase no planet is added or renamed and fleets are only
+// added, with a number above all others, so the index order of both tables
+// is fixed apart from new fleets at its end.  The structures are built on
+// the first question, from one walk of the table in key order, and only when
+// that walk and the lookups by key agree on every record: an index that is
+// not sorted, holds a key twice, points beside a record or ends the walk
+// early leaves the question to the literal walk of the table (the caller's).
+// Owners change in a phase only through joins (which the join order notes)
+// and resignations (which the answers see, as every record is read afresh
+// before it is used).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "util/location.h"
+
+struct fleet;
+struct planet;
+
+// The orders phase holds one of these while it runs; outside it, and when
+// a table does not qualify, the lookups below answer false.
+class LookupSession {
+ public:
+  LookupSession();
+  ~LookupSession();
+  LookupSession(const LookupSession&) = delete;
+  LookupSession& operator=(const LookupSession&) = delete;
+};
+
+// A planet as the key-order walk met it: its place in the walk, its stored
+// name and its location (neither changes within a phase).
+struct WalkedPlanet {
+  uint32_t place;
+  char name[16];
+  location loc;
+};
+
+// The places in walk order of the planets that may be owned by `owner`
+// (every planet that is, and perhaps some that were); false when the
+// literal walk must answer.
+bool lookup_owned_planets(const char* owner, std::vector<const WalkedPlanet*>* out);
+
+// The planets whose location lies at most `radius` from `centre` in both
+// coordinates, in walk order; false when the literal walk must answer.
+bool lookup_planets_near(location centre, int32_t radius,
+                         std::vector<const WalkedPlanet*>* out);
+
+// The numbers, ascending, of the fleets that may belong to `owner` (every
+// one that does); false when the literal walk must answer.
+bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out);
+
+// A planet has just been written with `p`'s owner (a join).
+void lookup_note_owner(const planet* p);
+
+// A new fleet has been written (`rc` is fleets_write's result).
+void lookup_note_fleet(const fleet* f, int rc);

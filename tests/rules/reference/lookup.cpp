@@ -1,0 +1,21 @@
+// The reference host's lookups: none, so every list, fleet list and map is
+// the literal walk of its table.
+#include "rules/lookup.h"
+
+LookupSession::LookupSession() = default;
+LookupSession::~LookupSession() = default;
+
+bool lookup_owned_planets(const char*, std::vector<const WalkedPlanet*>* out) {
+  out->clear();
+  return false;
+}
+bool lookup_planets_near(location, int32_t, std::vector<const WalkedPlanet*>* out) {
+  out->clear();
+  return false;
+}
+bool lookup_owned_fleets(const char*, std::vector<int32_t>* out) {
+  out->clear();
+  return false;
+}
+void lookup_note_owner(const planet*) {}
+void lookup_note_fleet(const fleet*, int) {}
