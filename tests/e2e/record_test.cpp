@@ -4,13 +4,15 @@
 // recovered byte for byte; rollback and the same turn again give the first
 // run; replay of every turn of a long game says "identical" and reports a
 // hand-edited table or record; report, prune and history; a live run's lock
-// is never taken.
+// is never taken; rollback undoes repairs, giving the game byte for byte as
+// it was before them.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -445,6 +447,155 @@ TEST(RecordTest, ReportOfAFinishedTurnIsWrittenAgainAndPruneKeepsTheLast) {
   ASSERT_TRUE(record_list(g.dir, &turns));
   EXPECT_EQ(turns, (std::vector<long>{4, 5}));
   EXPECT_EQ(g.admin({"replay", "-turn", "5"}).out, "identical\n");
+}
+
+// ---------------------------------------------------------------- repairs
+
+// Damages one index of the game in `dir` the way a bad disk might: two
+// planet entries swapped, or the fleets index cut inside an entry.
+void damage_index(const std::string& dir, const std::string& table) {
+  std::string name = dir + table + ".index";
+  std::string bytes = read_file(name);
+  ASSERT_GE(bytes.size(), table == "planet" ? 68u : 16u) << name;
+  if (table == "planet") {
+    std::swap_ranges(bytes.begin() + 8, bytes.begin() + 28, bytes.begin() + 48);
+  } else {
+    bytes.resize(bytes.size() - 3);
+  }
+  write_file(name, bytes);
+}
+
+// The repair records in the game's history/, and those moved aside.
+std::vector<std::string> history_names(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "history")) {
+    std::string n = e.path().filename().string();
+    if (e.is_directory() && n.rfind(prefix, 0) == 0) {
+      out.push_back(std::filesystem::relative(e.path(), dir + "history").string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(RecordTest, RollbackOfTheTurnToComeUndoesTheRepairsSinceTheLatestTurn) {
+  LongGame game(2);  // turns 1 to 3 on record
+  RecordGame& g = game.g;
+  damage_index(g.dir, "planet");
+  const Files before = g.files();
+  ASSERT_EQ(g.admin({"check"}).status, 1);
+  ProgramRun first = g.admin({"repair"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("corvanth-admin rollback -turn 4 (or repair --undo) puts them back"),
+            std::string::npos)
+      << first.out;
+  damage_index(g.dir, "fleets");  // a second fault, a second repair, no turn between
+  ASSERT_EQ(g.admin({"repair"}).status, 0);
+  ASSERT_EQ(g.admin({"check"}).status, 0);
+  const Files repaired = g.files();
+
+  ProgramRun history = g.admin({"history"});
+  EXPECT_EQ(history.status, 0) << history.err;
+  EXPECT_NE(history.out.find("repair of planet.index; rollback -turn 4 undoes it\n"),
+            std::string::npos)
+      << history.out;
+  EXPECT_NE(history.out.find("repair of fleets.index; rollback -turn 4 undoes it\n"),
+            std::string::npos)
+      << history.out;
+
+  ProgramRun no = g.admin({"rollback", "-turn", "4"}, "n\n");
+  EXPECT_EQ(no.status, 10);
+  EXPECT_NE(no.out.find("Undo the repairs made in game \"Rec\" since turn 3 (2 repairs)?"),
+            std::string::npos)
+      << no.out;
+  EXPECT_EQ(g.files(), repaired) << "not confirmed: nothing changed";
+
+  ProgramRun run = g.admin({"rollback", "-turn", "4"}, "y\n");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(g.files(), before) << "every file as before the first repair, byte for byte";
+  EXPECT_EQ(g.admin({"check"}).status, 1);
+  EXPECT_TRUE(history_names(g.dir, "repair-").size() == 2 &&
+              history_names(g.dir, "undone-0004-").size() == 1)
+      << "both repairs are kept aside";
+  for (const std::string& r : history_names(g.dir, "repair-")) {
+    EXPECT_EQ(r.rfind("undone-0004-", 0), 0u) << r;
+  }
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  EXPECT_EQ(turns, (std::vector<long>{0, 1, 2, 3})) << "the turns stay as played";
+
+  ProgramRun again = g.admin({"rollback", "-turn", "4", "--yes"});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("no repair was made since turn 3"), std::string::npos) << again.err;
+  EXPECT_EQ(g.files(), before);
+
+  // repair --undo undoes the latest repair alone.
+  ASSERT_EQ(g.admin({"repair"}).status, 0);
+  ASSERT_EQ(g.admin({"repair", "--undo"}).status, 0);
+  EXPECT_EQ(g.files(), before);
+  EXPECT_EQ(history_names(g.dir, "undone-repair-0003-").size(), 1u);
+}
+
+TEST(RecordTest, RollbackToBeforeARepairGivesTheGameAsItWasThen) {
+  LongGame game(2);  // turns 1 to 3
+  RecordGame& g = game.g;
+  auto next_turn = [&](int t) {
+    std::remove((g.dir + "report.data").c_str());
+    set_orders(g.dir, busy_orders(game.homes, t));
+  };
+  auto play = [&] {
+    ProgramRun run = g.turn();
+    ASSERT_EQ(run.status, 0) << run.out;
+  };
+  // The front end delivered turn 3 and wrote turn 4's orders; then the disk
+  // damaged an index.  That is the game the rollback must give back.
+  next_turn(4);
+  damage_index(g.dir, "planet");
+  const Files at_the_repair = g.files();
+  ASSERT_EQ(g.admin({"repair"}).status, 0);
+  play();  // turn 4
+  next_turn(5);
+  damage_index(g.dir, "fleets");
+  ASSERT_EQ(g.admin({"repair"}).status, 0);  // after turn 4
+  play();                                    // turn 5
+  const Files after_fourth = dir_contents(record_dir(g.dir, 5));
+  const TurnRecord fourth = record_of(g.dir, 4);
+  const Files before_fourth = dir_contents(fourth.dir);
+  const Files before_undo = g.files();
+
+  ProgramRun undo = g.admin({"repair", "--undo"});
+  EXPECT_EQ(undo.status, 10);
+  EXPECT_NE(undo.err.find("rollback -turn 5 puts the game back to before that turn"),
+            std::string::npos)
+      << undo.err;
+  EXPECT_EQ(g.files(), before_undo) << "a turn was played since: --undo changes nothing";
+
+  // Back before turn 4: the repair after turn 4 goes aside with turns 4 and
+  // 5; the one after turn 3 came before turn 4 and stays.
+  ProgramRun back = g.admin({"rollback", "-turn", "4", "--yes"});
+  ASSERT_EQ(back.status, 0) << back.out << back.err;
+  EXPECT_NE(back.out.find("turns 4 to 5 and 1 repair moved to"), std::string::npos) << back.out;
+  std::vector<long> turns;
+  ASSERT_TRUE(record_list(g.dir, &turns));
+  EXPECT_EQ(turns, (std::vector<long>{0, 1, 2, 3}));
+  std::vector<std::string> repairs = history_names(g.dir, "repair-");
+  ASSERT_EQ(repairs.size(), 2u);
+  EXPECT_EQ(repairs[0].rfind("repair-0003-", 0), 0u) << repairs[0];
+  EXPECT_EQ(repairs[1].rfind("undone-0004-", 0), 0u) << repairs[1];
+  EXPECT_NE(repairs[1].find("/repair-0004-"), std::string::npos) << repairs[1];
+  for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), before_fourth.at(t)) << t;
+
+  // And once more: the turn to come is turn 4 again, so the repair after
+  // turn 3 is undone: the game as it was when that repair began.
+  ProgramRun before_repair = g.admin({"rollback", "-turn", "4", "--yes"});
+  ASSERT_EQ(before_repair.status, 0) << before_repair.out << before_repair.err;
+  EXPECT_EQ(g.files(), at_the_repair);
+
+  // Repaired again and turn 4 played with its recorded seed: the turn 4 that
+  // was undone, byte for byte.
+  ASSERT_EQ(g.admin({"repair"}).status, 0);
+  ASSERT_EQ(play_in_process(g.host, "Rec", static_cast<unsigned>(fourth.seed)), 0);
+  for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), after_fourth.at(t)) << t;
 }
 
 }  // namespace

@@ -3,82 +3,31 @@
 // then sorted stably by key), under the run lock.  Before it changes anything
 // it keeps the files as they were in history/repair-NNNN-T/ (NNNN the latest
 // turn record, T the time), beside the turn records and not one of them, so
-// the numbers of the turns stay the numbers of the turns played; repair
-// --undo puts the latest repair's files back.  It refuses when a data file
-// itself is damaged.
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+// the numbers of the turns stay the numbers of the turns played.  rollback
+// -turn N+1 (N the latest turn) undoes every repair made since turn N;
+// repair --undo undoes the latest one.  It refuses when a data file itself is
+// damaged, and on a game whose latest turn did not finish (recover first).
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "admin.h"
 #include "admin_integrity.h"
 #include "admin_record.h"
+#include "admin_repairs.h"
 #include "admin_tables.h"
+#include "host/record_write.h"
 #include "tool_files.h"
+#include "util/dir.h"
+#include "util/file.h"
 #include "util/result.h"
 
 namespace {
 
 bool g_undo = false;
 
-// Writes a whole file durably: new name, sync, rename, sync the directory.
-bool durable_write(const std::string& dir, const std::string& name, const std::string& tmp_name,
-                   const std::string& bytes) {
-  const std::string tmp = dir + tmp_name;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = fsync(fd) == 0 && ok;
-  ok = close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), (dir + name).c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (d < 0) return false;
-  ok = fsync(d) == 0;
-  close(d);
-  return ok;
-}
-
 const char* const kRecordedFiles[] = {"empire.data", "empire.index", "planet.data", "planet.index",
                                       "fleets.data", "fleets.index", "detail.data", "orders.data"};
-
-// The repairs kept in the game's history/, oldest first.
-std::vector<std::string> repairs_of(const std::string& game_dir) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(game_dir + "history", ec)) {
-    std::string n = e.path().filename().string();
-    if (n.rfind("repair-", 0) == 0 && e.is_directory() &&
-        std::filesystem::exists(e.path() / "finished")) {
-      out.push_back(n);
-    }
-  }
-  // repair-NNNN-T: the latest turn, then the time, both as numbers.
-  auto key = [](const std::string& n) {
-    std::size_t dash = n.find('-', 7);
-    return std::make_pair(std::atol(n.c_str() + 7),
-                          dash == std::string::npos ? 0L : std::atol(n.c_str() + dash + 1));
-  };
-  std::sort(out.begin(), out.end(),
-            [&](const std::string& a, const std::string& b) { return key(a) < key(b); });
-  return out;
-}
 
 // Keeps the files as they are before the repair; the record's directory, or
 // "" after an error line.
@@ -101,8 +50,12 @@ std::string write_record(const std::string& game_dir, const std::vector<std::str
   }
   for (const char* f : kRecordedFiles) {
     std::string bytes;
-    if (!tool_read_file(game_dir + f, bytes)) continue;  // a missing index stays missing
-    if (!durable_write(temp, f, std::string(f) + ".new", bytes)) {
+    if (file_size_of((game_dir + f).c_str()) < 0) continue;  // a missing index stays missing
+    if (!tool_read_file(game_dir + f, bytes)) {
+      admin_fail("cannot read " + game_dir + f, RC_IO);
+      return "";
+    }
+    if (!repair_write_file(temp, f, std::string(f) + ".new", bytes)) {
       admin_fail("cannot write " + temp + f, RC_IO);
       return "";
     }
@@ -111,39 +64,37 @@ std::string write_record(const std::string& game_dir, const std::vector<std::str
                      std::to_string(now) + "\nrepaired";
   for (const std::string& r : repaired) text += " " + r;
   text += "\n";
-  if (!durable_write(temp, "record", "record.new", text)) {
+  if (!repair_write_file(temp, "record", "record.new", text)) {
     admin_fail("cannot write " + temp + "record", RC_IO);
     return "";
   }
   std::filesystem::rename(temp.substr(0, temp.size() - 1), dir.substr(0, dir.size() - 1), ec);
-  if (ec) {
-    admin_fail("cannot make " + dir + ": " + ec.message(), RC_IO);
+  if (ec || !record_sync_dir(record_history_dir(game_dir))) {
+    admin_fail("cannot make " + dir + (ec ? ": " + ec.message() : std::string()), RC_IO);
     return "";
   }
   return dir;
 }
 
-// Puts back the files the latest repair kept.
-int undo(const AdminGame& game) {
-  std::vector<std::string> repairs = repairs_of(game.dir);
+// Puts back the files the latest repair kept, when no turn was played since.
+int undo(const AdminGame& game, long latest) {
+  std::vector<RepairRecord> repairs = repair_records(game.dir);
   if (repairs.empty()) return admin_fail("the game has no repair to undo", RC_NONE);
-  const std::string dir = game.dir + "history/" + repairs.back() + "/";
-  for (const char* f : kRecordedFiles) {
-    std::string bytes;
-    if (std::string(f) == "orders.data" || std::string(f) == "detail.data") continue;
-    if (!tool_read_file(dir + f, bytes)) {
-      std::remove((game.dir + f).c_str());  // it was missing before the repair
-      continue;
-    }
-    std::string table(f);
-    table = table.substr(0, table.find('.'));
-    if (!durable_write(game.dir, f, table + ".temp", bytes)) {
-      return admin_fail("cannot write " + game.dir + f, RC_IO);
-    }
+  const RepairRecord& r = repairs.back();
+  if (r.after != latest) {
+    const std::string next = std::to_string(r.after + 1);
+    return admin_fail("the latest repair (" + r.dir + ") was made before turn " + next +
+                          ", which has been played since: corvanth-admin rollback -turn " + next +
+                          " puts the game back to before that turn, and then rollback -turn " +
+                          next + " once more undoes the repair",
+                      RC_BAD);
   }
-  std::error_code ec;
-  const std::string done = game.dir + "history/undone-" + repairs.back();
-  std::filesystem::rename(dir.substr(0, dir.size() - 1), done, ec);
+  if (int rc = repair_put_back(game.dir, r); rc != RC_OK) return rc;
+  const std::string done = record_history_dir(game.dir) + "undone-" + r.name;
+  if (!file_rename((record_history_dir(game.dir) + r.name).c_str(), done.c_str()) ||
+      !record_sync_dir(record_history_dir(game.dir))) {
+    return admin_fail("the files are back, but " + r.dir + " could not be renamed " + done, RC_IO);
+  }
   std::cout << "the files as they were before the repair are back; the repair's record is now "
             << done << "/\n";
   return RC_OK;
@@ -154,7 +105,21 @@ int run_repair(const AdminGlobals& g) {
   if (admin_find_game(g, game) != RC_OK) return RC_NONE;
   AdminLock lock;
   if (int rc = lock.take(game.config, false); rc != RC_OK) return rc;
-  if (g_undo) return undo(game);
+  TurnRecord latest;
+  int rc = record_latest(game.dir, &latest);
+  if (rc != RC_OK && rc != RC_NONE) {
+    return admin_fail("cannot read the turn records in " + record_history_dir(game.dir), rc);
+  }
+  if (rc == RC_OK && !latest.finished) {
+    const std::string what = latest.kind == RecordKind::kCreate
+                                 ? std::string("the create")
+                                 : "turn " + std::to_string(latest.turn);
+    return admin_fail(what + " of game \"" + game.name +
+                          "\" did not finish: corvanth-admin recover -game " + game.name +
+                          " puts its tables back first",
+                      RC_UNFINISHED);
+  }
+  if (g_undo) return undo(game, rc == RC_OK ? latest.turn : 0);
 
   IntegrityResult r = integrity_check(game.dir);
   if (r.unreadable) {
@@ -194,18 +159,18 @@ int run_repair(const AdminGlobals& g) {
     if (!tool_read_file(game.dir + l.table + ".data", data)) {
       return admin_fail("cannot read " + game.dir + l.table + ".data", RC_IO);
     }
-    if (!durable_write(game.dir, std::string(l.table) + ".index", std::string(l.table) + ".temp",
-                       index_rebuilt(l, data))) {
+    if (!repair_write_file(game.dir, std::string(l.table) + ".index",
+                           std::string(l.table) + ".temp", index_rebuilt(l, data))) {
       return admin_fail("cannot write " + game.dir + l.table + ".index", RC_IO);
     }
     std::cout << game.dir << l.table << ".index: built anew from " << l.table << ".data ("
               << (data.size() - 8) / static_cast<std::size_t>(l.record) << " entries)\n";
   }
-  if (!durable_write(dir, "finished", "finished.new", "")) {
+  if (!repair_write_file(dir, "finished", "finished.new", "")) {
     return admin_fail("cannot finish the record " + dir, RC_IO);
   }
-  std::cout << "the files as they were are in " << dir
-            << "; corvanth-admin repair --undo puts them back\n";
+  std::cout << "the files as they were are in " << dir << "; corvanth-admin rollback -turn "
+            << (rc == RC_OK ? latest.turn + 1 : 1) << " (or repair --undo) puts them back\n";
   return RC_OK;
 }
 
