@@ -151,6 +151,12 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   EXPECT_EQ(refused.out, g.host.load_transcript(kLoad, g.dir) +
                              "! Turn 2 of game \"Rec\" did not finish: run corvanth-admin recover -game Rec\n");
   EXPECT_EQ(g.files(), broken) << "the refused turn changed nothing";
+  ProgramRun repair = g.admin({"repair"});
+  EXPECT_EQ(repair.status, 11) << "a half-played game is recovered, not repaired";
+  EXPECT_NE(repair.err.find("turn 2 of game \"Rec\" did not finish: corvanth-admin recover -game Rec"),
+            std::string::npos)
+      << repair.err;
+  EXPECT_EQ(g.files(), broken);
   std::vector<LogRun> log = parse_log(read_file(g.host.log_file()));
   EXPECT_EQ(log.back().lines.back().text,
             "Turn 2 of game \"Rec\" did not finish: run corvanth-admin recover -game Rec");
