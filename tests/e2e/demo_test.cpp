@@ -28,6 +28,25 @@ TEST(DemoTest, PlaysTheShippedGameToTheEnd) {
   for (char k : std::string("ABDFIJMPSWjmsw")) {
     EXPECT_NE(kinds.find(k), std::string::npos) << "kind " << k << " not shown: " << kinds;
   }
+  // It ends with the operator's views: the turns on record, the last one
+  // played again, and where the map and the page of the game are.
+  EXPECT_THAT(run.out,
+              HasSubstr("$ corvanth-admin history -path config/ -game Vega\n"
+                        " turn  started              orders  reports  state          bytes\n"));
+  EXPECT_THAT(run.out, HasSubstr("finished"));
+  EXPECT_THAT(run.out, Not(HasSubstr("UNFINISHED")));
+  EXPECT_THAT(run.out, HasSubstr(" -turn "));
+  EXPECT_THAT(run.out, HasSubstr("\nidentical\n"));
+  for (const std::string label : {"The map of the game: ", "Its web page: "}) {
+    std::size_t at = run.out.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    std::string file = run.out.substr(at + label.size());
+    file = file.substr(0, file.find('\n'));
+    EXPECT_EQ(file.rfind(tmp.path(), 0), 0u) << file;
+    EXPECT_TRUE(file_present(file)) << file;
+    const bool png = file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0;
+    EXPECT_THAT(read_file(file), HasSubstr(png ? "\x89PNG" : "<svg")) << file;
+  }
 }
 
 }  // namespace
