@@ -604,4 +604,31 @@ TEST(RecordTest, RollbackToBeforeARepairGivesTheGameAsItWasThen) {
   for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), after_fourth.at(t)) << t;
 }
 
+TEST(RecordTest, PruneRemovesTheRepairsNoRollbackCanReachAndKeepsTheOthers) {
+  LongGame game(2);  // turns 1 to 3
+  RecordGame& g = game.g;
+  auto play = [&](int t) {
+    std::remove((g.dir + "report.data").c_str());
+    set_orders(g.dir, busy_orders(game.homes, t));
+    ProgramRun run = g.turn();
+    ASSERT_EQ(run.status, 0) << run.out;
+  };
+  damage_index(g.dir, "planet");
+  ASSERT_EQ(g.admin({"repair"}).status, 0);  // after turn 3
+  play(4);
+  play(5);
+  damage_index(g.dir, "planet");
+  const Files before = g.files();
+  ASSERT_EQ(g.admin({"repair"}).status, 0);  // after turn 5
+
+  ProgramRun prune = g.admin({"prune", "-keep", "2"});
+  ASSERT_EQ(prune.status, 0) << prune.err;
+  EXPECT_EQ(prune.out, "removed 4 records, kept 2\nremoved 1 repair record made before turn 4\n");
+  std::vector<std::string> repairs = history_names(g.dir, "repair-");
+  ASSERT_EQ(repairs.size(), 1u);
+  EXPECT_EQ(repairs[0].rfind("repair-0005-", 0), 0u) << repairs[0];
+  ASSERT_EQ(g.admin({"rollback", "-turn", "6", "--yes"}).status, 0);
+  EXPECT_EQ(g.files(), before);
+}
+
 }  // namespace

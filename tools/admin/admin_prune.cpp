@@ -1,9 +1,13 @@
-// corvanth-admin prune -keep K: removes all but the last K finished records.
+// corvanth-admin prune -keep K: removes all but the last K finished records,
+// and the repair records made before the oldest record kept (no rollback can
+// undo those any more).
 #include <iostream>
 #include <vector>
 
 #include "admin_record.h"
+#include "admin_repairs.h"
 #include "host/record_write.h"
+#include "util/dir.h"
 #include "util/result.h"
 
 namespace {
@@ -32,6 +36,22 @@ int prune(const AdminGlobals& g) {
   }
   std::cout << "removed " << removed << " record" << (removed == 1 ? "" : "s") << ", kept "
             << turns.size() - static_cast<std::size_t>(removed) << "\n";
+  std::vector<long> left;
+  if (!record_list(game.dir, &left)) return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
+  if (left.empty()) return RC_OK;
+  long repairs = 0;
+  for (const RepairRecord& r : repair_records(game.dir)) {
+    if (r.after >= left.front()) continue;
+    if (!dir_remove_all(r.dir.substr(0, r.dir.size() - 1).c_str()) ||
+        !record_sync_dir(record_history_dir(game.dir))) {
+      return admin_fail("cannot remove " + r.dir, RC_IO);
+    }
+    ++repairs;
+  }
+  if (repairs > 0) {
+    std::cout << "removed " << repairs << " repair record" << (repairs == 1 ? "" : "s")
+              << " made before turn " << left.front() << "\n";
+  }
   return RC_OK;
 }
 
