@@ -471,6 +471,19 @@ void damage_index(const std::string& dir, const std::string& table) {
   write_file(name, bytes);
 }
 
+// The front end's part between turns: the report delivered and removed,
+// the orders of turn `t` written.
+void deliver_and_order(LongGame& game, int t) {
+  std::remove((game.g.dir + "report.data").c_str());
+  set_orders(game.g.dir, busy_orders(game.homes, t));
+}
+
+// A turn through the program, which must succeed.
+void play_turn(const RecordGame& g) {
+  ProgramRun run = g.turn();
+  ASSERT_EQ(run.status, 0) << run.out;
+}
+
 // The repair records in the game's history/, and those moved aside.
 std::vector<std::string> history_names(const std::string& dir, const std::string& prefix) {
   std::vector<std::string> out;
@@ -545,25 +558,17 @@ TEST(RecordTest, RollbackOfTheTurnToComeUndoesTheRepairsSinceTheLatestTurn) {
 TEST(RecordTest, RollbackToBeforeARepairGivesTheGameAsItWasThen) {
   LongGame game(2);  // turns 1 to 3
   RecordGame& g = game.g;
-  auto next_turn = [&](int t) {
-    std::remove((g.dir + "report.data").c_str());
-    set_orders(g.dir, busy_orders(game.homes, t));
-  };
-  auto play = [&] {
-    ProgramRun run = g.turn();
-    ASSERT_EQ(run.status, 0) << run.out;
-  };
   // The front end delivered turn 3 and wrote turn 4's orders; then the disk
   // damaged an index.  That is the game the rollback must give back.
-  next_turn(4);
+  deliver_and_order(game, 4);
   damage_index(g.dir, "planet");
   const Files at_the_repair = g.files();
   ASSERT_EQ(g.admin({"repair"}).status, 0);
-  play();  // turn 4
-  next_turn(5);
+  play_turn(g);  // turn 4
+  deliver_and_order(game, 5);
   damage_index(g.dir, "fleets");
   ASSERT_EQ(g.admin({"repair"}).status, 0);  // after turn 4
-  play();                                    // turn 5
+  play_turn(g);  // turn 5
   const Files after_fourth = dir_contents(record_dir(g.dir, 5));
   const TurnRecord fourth = record_of(g.dir, 4);
   const Files before_fourth = dir_contents(fourth.dir);
@@ -607,16 +612,12 @@ TEST(RecordTest, RollbackToBeforeARepairGivesTheGameAsItWasThen) {
 TEST(RecordTest, PruneRemovesTheRepairsNoRollbackCanReachAndKeepsTheOthers) {
   LongGame game(2);  // turns 1 to 3
   RecordGame& g = game.g;
-  auto play = [&](int t) {
-    std::remove((g.dir + "report.data").c_str());
-    set_orders(g.dir, busy_orders(game.homes, t));
-    ProgramRun run = g.turn();
-    ASSERT_EQ(run.status, 0) << run.out;
-  };
   damage_index(g.dir, "planet");
   ASSERT_EQ(g.admin({"repair"}).status, 0);  // after turn 3
-  play(4);
-  play(5);
+  for (int t : {4, 5}) {
+    deliver_and_order(game, t);
+    play_turn(g);
+  }
   damage_index(g.dir, "planet");
   const Files before = g.files();
   ASSERT_EQ(g.admin({"repair"}).status, 0);  // after turn 5

@@ -21,7 +21,8 @@ int prune(const AdminGlobals& g) {
   AdminLock lock;
   if (int rc = lock.take(game.config, false); rc != RC_OK) return rc;
   std::vector<long> turns;
-  if (!record_list(game.dir, &turns)) return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
+  if (!record_list(game.dir, &turns))
+    return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
   std::vector<long> finished;
   for (long t : turns) {
     TurnRecord r;
@@ -37,7 +38,8 @@ int prune(const AdminGlobals& g) {
   std::cout << "removed " << removed << " record" << (removed == 1 ? "" : "s") << ", kept "
             << turns.size() - static_cast<std::size_t>(removed) << "\n";
   std::vector<long> left;
-  if (!record_list(game.dir, &left)) return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
+  if (!record_list(game.dir, &left))
+    return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
   if (left.empty()) return RC_OK;
   long repairs = 0;
   for (const RepairRecord& r : repair_records(game.dir)) {
@@ -57,6 +59,7 @@ int prune(const AdminGlobals& g) {
 
 AdminCommand prune_command(
     "prune", "removes all but the last K finished records",
-    [](CLI::App& app) { app.add_option("--keep", g_keep, "finished records to keep")->required(); }, prune);
+    [](CLI::App& app) { app.add_option("--keep", g_keep, "finished records to keep")->required(); },
+    prune);
 
 }  // namespace
