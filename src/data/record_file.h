@@ -64,6 +64,9 @@ class RecordFile {
   int next(Record* r, int order) { return walk(r, order, Step::kNext); }
   int prev(Record* r, int order) { return walk(r, order, Step::kPrev); }
   int last(Record* r, int order) { return walk(r, order, Step::kLast); }
+  // A walk in file order begun at the record at `offset` (the offset of a
+  // record read before) instead of the first: next goes on from there.
+  int first_from(Record* r, long offset) { return walk(r, FILE_ORDER, Step::kFirst, offset); }
   int find(Record* r, const Key& key);
   int remove(Record* r);
   static int deleted(const Record* r) {
@@ -115,7 +118,7 @@ class RecordFile {
   int write_back();
   void reset();
 
-  int walk(Record* r, int order, Step step);
+  int walk(Record* r, int order, Step step, long from = kMagicSize);
   int read_at(int32_t offset, Record* r);
   int update_record(Record* r, long* place);
   void mend_cursors(const Key& key, long place);
@@ -668,7 +671,7 @@ void RecordFile<T>::mend_cursors(const Key& key, long place) {
 // first, next, prev and last: the cursor of the order moves to its target,
 // then one record is read (through the entry found there in key order).
 template <class T>
-int RecordFile<T>::walk(Record* r, int order, Step step) {
+int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
   if (order != FILE_ORDER && order != KEY_ORDER) return RC_ORDER;
   if (!is_open()) return RC_NONE;
   const bool keyed = order == KEY_ORDER;
@@ -695,7 +698,7 @@ int RecordFile<T>::walk(Record* r, int order, Step step) {
     long at = data_.tell();
     switch (step) {
       case Step::kFirst:
-        at = kMagicSize;
+        at = from;
         break;
       case Step::kNext:
         break;

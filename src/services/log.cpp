@@ -103,9 +103,14 @@ int log_write(uint16_t level, const char* text) {
   if (!g_log.is_open()) return 1;
   int bit = highest_bit(level);
   if (((g_mask >> bit) & 1u) == 0) return 0;
-  char time[16];
+  // The clock text is made once a second.
+  static std::time_t shown_at = -1;
+  static char time[16];
   std::time_t now = std::time(nullptr);
-  local_time_text(time, sizeof time, "%H:%M:%S");
+  if (now != shown_at || now == static_cast<std::time_t>(-1)) {
+    local_time_text(time, sizeof time, "%H:%M:%S");
+    shown_at = now;
+  }
   std::string shown;
   try {
     escape_controls(shown, text);

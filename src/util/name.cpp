@@ -36,10 +36,16 @@ std::size_t name_length(const char* field) {
 
 int name_compare(const char* a, const char* b) {
   for (std::size_t i = 0; i < NAME_SIZE; ++i) {
-    unsigned char ca = fold(static_cast<unsigned char>(a[i]));
-    unsigned char cb = fold(static_cast<unsigned char>(b[i]));
+    auto ra = static_cast<unsigned char>(a[i]);
+    auto rb = static_cast<unsigned char>(b[i]);
+    // Equal bytes fold alike; only a zero byte ends the comparison then.
+    if (ra == rb) {
+      if (ra == '\0') return 0;
+      continue;
+    }
+    unsigned char ca = fold(ra);
+    unsigned char cb = fold(rb);
     if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == '\0') return 0;
   }
   return 0;
 }
