@@ -129,6 +129,12 @@ class RecordFile {
   File index_;
   bool sorted_ = true;  // tree_ holds the index, else plain_ does
   EntryTree<Entry> tree_;
+  // The latest answer of place_of, kept while the tree is unchanged: a find
+  // followed by the insert of the same key, or the same key found again,
+  // descends the tree once.
+  mutable Key probe_key_{};
+  mutable long probe_place_ = 0;
+  mutable uint64_t probe_version_ = UINT64_MAX;
   // The tree's entries in order, for the steps of walks; valid until it changes.
   std::vector<Entry> flat_;
   bool flat_valid_ = false;
@@ -216,11 +222,14 @@ void RecordFile<T>::put_plain(long k, const Entry& e) {
 // The place of the first entry whose key is not less than `key`, in a sorted index.
 template <class T>
 long RecordFile<T>::place_of(const Key& key) const {
+  if (probe_version_ == tree_.version() && key_compare(probe_key_, key) == 0) return probe_place_;
   auto before = [&key](const Entry& x) { return key_compare(x.key, key) < 0; };
-  if (flat_valid_) {
-    return std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin();
-  }
-  return tree_.count_before(before);
+  long k = flat_valid_ ? std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin()
+                       : tree_.count_before(before);
+  probe_key_ = key;
+  probe_place_ = k;
+  probe_version_ = tree_.version();
+  return k;
 }
 
 // Binary search of the index.  Returns the found entry's place with `e`
