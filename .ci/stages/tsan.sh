@@ -3,8 +3,6 @@
 # ThreadSanitizer: threads reading different reports (and the same one) at
 # once through the C interface, and two games open at once in one thread.
 # Only the unit-test program is built (without the tools), in build/tsan.
-# (The writers' test, CapiHandlesTest.ThreadsWriteTheirOwnOrdersFiles, stays
-# out until the file layer's process-wide write counters are atomic.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -13,5 +11,5 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANTH_WERROR=ON \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan -j 8 --target corvanth_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ./build/tsan/tests/corvanth_tests --gtest_filter='CapiHandlesTest.*:CapiReadTest.*:-CapiHandlesTest.ThreadsWrite*'
+  ./build/tsan/tests/corvanth_tests --gtest_filter='CapiHandlesTest.*:CapiReadTest.*'
 echo "tsan: no data races"

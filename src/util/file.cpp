@@ -20,7 +20,6 @@
 
 namespace {
 
-
 int sys_open(const char* name, int flags, unsigned mode) {
   return ::open(name, flags, static_cast<mode_t>(mode));
 }

@@ -3,6 +3,8 @@
 #include "util/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -166,6 +168,23 @@ TEST(FileTest, ADirectoryIsNoFile) {
   EXPECT_FALSE(f.open(dir.path().c_str(), FileMode::kRead));
   EXPECT_FALSE(f.is_open());
   EXPECT_FALSE(file_exists(dir.path().c_str()));
+}
+
+// A FIFO in a table's or a report's place: opening it for reading would wait
+// for a writer for ever, so it is refused at once in every mode.  The alarm
+// ends the test program if an open waits.
+TEST(FileTest, AFifoIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.file("planet.data");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ::alarm(20);
+  for (FileMode mode : {FileMode::kRead, FileMode::kUpdate, FileMode::kCreate, FileMode::kAppend}) {
+    File f;
+    EXPECT_FALSE(f.open(fifo.c_str(), mode));
+    EXPECT_FALSE(f.is_open());
+  }
+  EXPECT_FALSE(file_exists(fifo.c_str()));
+  ::alarm(0);
 }
 
 }  // namespace

@@ -22,9 +22,8 @@ std::string scratch_name(const std::string& name, const char* tag) {
 }
 
 bool sync_dir_of(const std::string& name) {
-  std::string dir = std::filesystem::path(name).parent_path().string();
-  if (dir.empty()) dir = ".";
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string dir = std::filesystem::path(name).parent_path().string();
+  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   bool ok = fsync(fd) == 0;
   close(fd);
