@@ -31,8 +31,7 @@ if [ -z "${BENCH_BUILD:-}" ]; then
   bash "$root/scripts/install-deps.sh"
   BENCH_BUILD="$root/build/bench"
   if ! out="$(cmake -S "$root" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
-      -DCORVANTH_BUILD_BENCH=ON -DCORVANTH_BUILD_TESTS=OFF -DCORVANTH_BUILD_TOOLS=OFF \
-      -DCORVANTH_FAULT_INJECTION=OFF 2>&1 &&
+      -DCORVANTH_BUILD_BENCH=ON -DCORVANTH_BUILD_TESTS=OFF -DCORVANTH_BUILD_TOOLS=OFF 2>&1 &&
       cmake --build "$BENCH_BUILD" -j 8 --target corvanth corvanth-benchgen 2>&1)"; then
     printf '%s\n' "$out"
     echo "bench: the build failed" >&2
@@ -115,7 +114,7 @@ measure() {
 
 # The create workload starts from the game directory holding only detail.data.
 fresh_game() {
-  find games/g -mindepth 1 ! -name detail.data -delete
+  find games/g -mindepth 1 -maxdepth 1 ! -name detail.data -exec rm -rf {} +
 }
 
 # The turn workload starts from the copy made after the setup turns.

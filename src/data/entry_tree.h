@@ -14,10 +14,17 @@ class EntryTree {
 
   // The entry at place k (0 <= k < size()).
   const E& at(long k) const { return nodes_[static_cast<std::size_t>(node_at(k))].entry; }
-  void set(long k, const E& e) { nodes_[static_cast<std::size_t>(node_at(k))].entry = e; }
+  void set(long k, const E& e) {
+    ++version_;
+    nodes_[static_cast<std::size_t>(node_at(k))].entry = e;
+  }
+  // Changes with every change of the entries (set, insert, erase, clear), so
+  // that an answer computed from them can be kept until the next change.
+  uint64_t version() const { return version_; }
 
   // Puts `e` at place k (0 <= k <= size()); the entries from k on move up one.
   void insert(long k, const E& e) {
+    ++version_;
     int32_t fresh = make(e);
     int32_t a = -1;
     int32_t b = -1;
@@ -27,6 +34,7 @@ class EntryTree {
 
   // Removes the entry at place k (0 <= k < size()).
   void erase(long k) {
+    ++version_;
     int32_t a = -1;
     int32_t b = -1;
     int32_t c = -1;
@@ -61,6 +69,7 @@ class EntryTree {
   }
 
   void clear() {
+    ++version_;
     nodes_.clear();
     free_.clear();
     root_ = -1;
@@ -171,5 +180,6 @@ class EntryTree {
   std::vector<Node> nodes_;
   std::vector<int32_t> free_;
   int32_t root_ = -1;
+  uint64_t version_ = 0;
   uint32_t seed_ = 2463534242u;
 };

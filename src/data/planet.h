@@ -40,6 +40,9 @@ int planet_first(planet* p, int order);
 int planet_next(planet* p, int order);
 int planet_prev(planet* p, int order);
 int planet_last(planet* p, int order);
+// planet_first in FILE_ORDER, begun at the record at `offset` (where a record
+// was read before) instead of the first record.
+int planet_first_from(planet* p, long offset);
 int planet_find(planet* p, const char* name);
 int planet_delete(planet* p);
 int planet_deleted(const planet* p);

@@ -64,6 +64,9 @@ class RecordFile {
   int next(Record* r, int order) { return walk(r, order, Step::kNext); }
   int prev(Record* r, int order) { return walk(r, order, Step::kPrev); }
   int last(Record* r, int order) { return walk(r, order, Step::kLast); }
+  // A walk in file order begun at the record at `offset` (the offset of a
+  // record read before) instead of the first: next goes on from there.
+  int first_from(Record* r, long offset) { return walk(r, FILE_ORDER, Step::kFirst, offset); }
   int find(Record* r, const Key& key);
   int remove(Record* r);
   static int deleted(const Record* r) {
@@ -115,7 +118,7 @@ class RecordFile {
   int write_back();
   void reset();
 
-  int walk(Record* r, int order, Step step);
+  int walk(Record* r, int order, Step step, long from = kMagicSize);
   int read_at(int32_t offset, Record* r);
   int update_record(Record* r, long* place);
   void mend_cursors(const Key& key, long place);
@@ -126,6 +129,12 @@ class RecordFile {
   File index_;
   bool sorted_ = true;  // tree_ holds the index, else plain_ does
   EntryTree<Entry> tree_;
+  // The latest answer of place_of, kept while the tree is unchanged: a find
+  // followed by the insert of the same key, or the same key found again,
+  // descends the tree once.
+  mutable Key probe_key_{};
+  mutable long probe_place_ = 0;
+  mutable uint64_t probe_version_ = UINT64_MAX;
   // The tree's entries in order, for the steps of walks; valid until it changes.
   std::vector<Entry> flat_;
   bool flat_valid_ = false;
@@ -213,11 +222,14 @@ void RecordFile<T>::put_plain(long k, const Entry& e) {
 // The place of the first entry whose key is not less than `key`, in a sorted index.
 template <class T>
 long RecordFile<T>::place_of(const Key& key) const {
+  if (probe_version_ == tree_.version() && key_compare(probe_key_, key) == 0) return probe_place_;
   auto before = [&key](const Entry& x) { return key_compare(x.key, key) < 0; };
-  if (flat_valid_) {
-    return std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin();
-  }
-  return tree_.count_before(before);
+  long k = flat_valid_ ? std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin()
+                       : tree_.count_before(before);
+  probe_key_ = key;
+  probe_place_ = k;
+  probe_version_ = tree_.version();
+  return k;
 }
 
 // Binary search of the index.  Returns the found entry's place with `e`
@@ -668,7 +680,7 @@ void RecordFile<T>::mend_cursors(const Key& key, long place) {
 // first, next, prev and last: the cursor of the order moves to its target,
 // then one record is read (through the entry found there in key order).
 template <class T>
-int RecordFile<T>::walk(Record* r, int order, Step step) {
+int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
   if (order != FILE_ORDER && order != KEY_ORDER) return RC_ORDER;
   if (!is_open()) return RC_NONE;
   const bool keyed = order == KEY_ORDER;
@@ -695,7 +707,7 @@ int RecordFile<T>::walk(Record* r, int order, Step step) {
     long at = data_.tell();
     switch (step) {
       case Step::kFirst:
-        at = kMagicSize;
+        at = from;
         break;
       case Step::kNext:
         break;

@@ -58,7 +58,19 @@ class ReportHandle : public ExchangeHandle {
   [[nodiscard]] int first(report* r);
   [[nodiscard]] int next(report* r);
   [[nodiscard]] int append(const report* r);
+  // Whether append hands each record to the operating system at once (the
+  // default; every open sets it back) or leaves it in the cache until close.
+  void set_append_at_once(bool at_once) { append_at_once_ = at_once; }
+  [[nodiscard]] int open(const char* dir, FileMode mode) {
+    append_at_once_ = true;
+    return ExchangeHandle::open(dir, mode);
+  }
+  [[nodiscard]] int open_name(const char* name, FileMode mode) {
+    append_at_once_ = true;
+    return ExchangeHandle::open_name(name, mode);
+  }
 
  private:
   int read(report* r);
+  bool append_at_once_ = true;
 };

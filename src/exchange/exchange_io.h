@@ -137,16 +137,18 @@ int exchange_close(File& file);
 bool exchange_rewind(File& file);
 // Writes `bytes` at the end of the file and returns to the reading position;
 // 0, or 3 when a step fails (the failure surfaces here, not at the close).
-int exchange_append(File& file, const std::vector<uint8_t>& bytes);
+// With `at_once` false the bytes stay in the file's cache: a failure to write
+// them surfaces at the next flush or the close.
+int exchange_append(File& file, const std::vector<uint8_t>& bytes, bool at_once = true);
 
 // Encodes a record with `encode(RecordWriter&)`, which says false for a record
 // that cannot be stored, and appends it whole: 0, 3, 9, or 10 with nothing written.
 template <class Encode>
-int exchange_append_record(File& file, Encode encode) {
+int exchange_append_record(File& file, Encode encode, bool at_once = true) {
   try {
     RecordWriter out;
     if (!encode(out)) return RC_BAD;
-    return exchange_append(file, out.bytes());
+    return exchange_append(file, out.bytes(), at_once);
   } catch (const std::bad_alloc&) {
     return RC_NOMEM;
   }

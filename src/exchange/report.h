@@ -143,6 +143,10 @@ int report_open(const char* dir);
 int report_open_file(const char* name);
 // The same as report_create and report_open for dir + `file_name`: the turn
 // writes its report under another name and puts it in place at its end.
+// A report opened by report_open_as holds its appended records in the file
+// cache until report_close (nobody reads a scratch report before it is put
+// in place), so a failed write shows in report_close's result instead of
+// report_append's.
 int report_create_as(const char* dir, const char* file_name);
 int report_open_as(const char* dir, const char* file_name);
 int report_close();

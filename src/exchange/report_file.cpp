@@ -120,7 +120,7 @@ int ReportHandle::append(const report* r) {
       }
     }
     return true;
-  });
+  }, append_at_once_);
 }
 
 int report_create(const char* dir) {
@@ -140,7 +140,9 @@ int report_create_as(const char* dir, const char* file_name) {
 }
 
 int report_open_as(const char* dir, const char* file_name) {
-  return g_report.open_name((std::string(dir) + file_name).c_str(), FileMode::kUpdate);
+  int rc = g_report.open_name((std::string(dir) + file_name).c_str(), FileMode::kUpdate);
+  g_report.set_append_at_once(false);
+  return rc;
 }
 
 long report_tell() {

@@ -36,6 +36,8 @@ int run_locked(int code, const char* path, const char* const extra[10]) {
       result = RC_OK;
       break;
   }
+  // The run's log lines stand in the log before another run can start.
+  log_flush();
   lock_remove(path);
   return result;
 }

@@ -29,9 +29,9 @@ const char* turn_record_orders_dir();
 // The turn stopped before it changed anything: its new record is removed.
 void turn_record_drop(const char* game_dir);
 
-// The turn's last steps after its tables were closed and packed: the record
-// gets the report and its marker, then report.temp becomes report.data.  0,
-// or 3 after a message.
+// The turn's last steps after its tables were closed and packed (each pack
+// puts its new files on the disk itself): the record gets the report and its
+// marker, then report.temp becomes report.data.  0, or 3 after a message.
 [[nodiscard]] int turn_record_finish(const char* game_dir);
 
 // Says that this turn did not finish and how to recover it.

@@ -17,11 +17,15 @@ constexpr int32_t kHomeProduction = 15;
 constexpr int32_t kHomeShips = 30;
 
 // Reads into `p` the first planet in generation order whose claimed flag is
-// clear; false when there is none.
+// clear; false when there is none.  The walk goes on from where the
+// previous join of the phase found its planet.
 bool first_unclaimed(planet* p) {
-  int rc = planet_first(p, FILE_ORDER);
+  long from = lookup_unclaimed_from();
+  int rc = from > 0 ? planet_first_from(p, from) : planet_first(p, FILE_ORDER);
   while (rc == RC_OK && planet_get_claimed(p) != 0) rc = planet_next(p, FILE_ORDER);
-  return rc == RC_OK;
+  if (rc != RC_OK) return false;
+  lookup_note_unclaimed(p->file_offset);
+  return true;
 }
 
 // A name no empire may take: the empty name is the owner of the planets of

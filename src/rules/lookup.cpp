@@ -55,6 +55,7 @@ struct FleetSide {
 bool g_active = false;
 PlanetSide g_planets;
 FleetSide g_fleets;
+long g_unclaimed_from = 0;
 
 // One walk of the planets in key order.  The structures are trusted when the
 // names ascend strictly, the walk ended at the end of the index (a prev after
@@ -148,6 +149,7 @@ bool fleets_ready() {
 void forget() {
   g_planets = PlanetSide{};
   g_fleets = FleetSide{};
+  g_unclaimed_from = 0;
 }
 
 }  // namespace
@@ -230,4 +232,12 @@ void lookup_note_fleet(const fleet* f, int rc) {
   }
   g_fleets.last_number = f->number;
   g_fleets.owned[owner_key(f->owner)].push_back(f->number);
+}
+
+long lookup_unclaimed_from() {
+  return g_active ? g_unclaimed_from : 0;
+}
+
+void lookup_note_unclaimed(long offset) {
+  if (g_active) g_unclaimed_from = offset;
 }

@@ -60,3 +60,11 @@ void lookup_note_owner(const planet* p);
 
 // A new fleet has been written (`rc` is fleets_write's result).
 void lookup_note_fleet(const fleet* f, int rc);
+
+// Where a join's walk in file order for the first unclaimed planet may
+// begin: the offset of the planet the previous join of the phase found (no
+// planet gets unclaimed within a phase, so every one before it is claimed),
+// or 0 for the first record.
+long lookup_unclaimed_from();
+// A join's walk found its first unclaimed planet at `offset`.
+void lookup_note_unclaimed(long offset);

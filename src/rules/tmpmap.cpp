@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <unordered_set>
 #include <vector>
 
 #include "util/coding.h"
@@ -26,8 +25,53 @@ char g_name[128] = "";
 // four bytes in the file: x low, x high, y low, y high.
 using Key = uint32_t;
 
+// A set of keys in one array, open addressing with linear probing: a lookup
+// reads one or two neighbouring slots instead of following a list node.
+class KeySet {
+ public:
+  bool contains(Key key) const {
+    if (slots_.empty()) return false;
+    for (std::size_t i = home(key);; i = (i + 1) & mask()) {
+      if (slots_[i] == kEmpty) return false;
+      if (slots_[i] == key) return true;
+    }
+  }
+  // False when the key was there already.
+  bool insert(Key key) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    for (std::size_t i = home(key);; i = (i + 1) & mask()) {
+      if (slots_[i] == key) return false;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = key;
+        ++count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = UINT64_MAX;  // no key is this wide
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t home(Key key) const {
+    return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  }
+  void grow() {
+    std::vector<uint64_t> old = std::move(slots_);
+    bits_ = old.empty() ? 10 : bits_ + 1;
+    slots_.assign(std::size_t{1} << bits_, kEmpty);
+    count_ = 0;
+    for (uint64_t k : old) {
+      if (k != kEmpty) insert(static_cast<Key>(k));
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  std::size_t count_ = 0;
+  int bits_ = 0;
+};
+
 std::vector<Key> g_keys;                // every location added, sorted when g_sorted
-std::unordered_set<Key> g_present;      // the same locations, for the lookups
+KeySet g_present;                       // the same locations, for the lookups
 bool g_sorted = true;
 
 Key key_of(location loc) {
@@ -75,20 +119,20 @@ int tmpmap_create(const char* dir) {
 long tmpmap_search(location loc) {
   if (!g_map.is_open()) return -1;
   Key key = key_of(loc);
-  if (g_present.count(key) == 0) return -1;
+  if (!g_present.contains(key)) return -1;
   sort_keys();
   auto at = std::lower_bound(g_keys.begin(), g_keys.end(), key);
   return kHeader + kEntry * static_cast<long>(at - g_keys.begin());
 }
 
 int tmpmap_find(location loc) {
-  return g_map.is_open() && g_present.count(key_of(loc)) != 0 ? RC_OK : RC_NONE;
+  return g_map.is_open() && g_present.contains(key_of(loc)) ? RC_OK : RC_NONE;
 }
 
 int tmpmap_add(location loc) {
   if (!g_map.is_open()) return RC_IO;
   Key key = key_of(loc);
-  if (!g_present.insert(key).second) return RC_OK;
+  if (!g_present.insert(key)) return RC_OK;
   if (g_sorted && !g_keys.empty() && g_keys.back() > key) g_sorted = false;
   g_keys.push_back(key);
   return RC_OK;

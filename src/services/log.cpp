@@ -16,6 +16,11 @@ constexpr char kDefaultPrefixes[] = "!...?...*...+..-";
 constexpr std::size_t kPrefixCount = 16;
 
 File g_log;
+// What the log holds back: progress, summary and heading lines wait in the
+// file's cache until one of these pushes them out (see log_write).
+constexpr long kHeldBytesMax = 64 * 1024;
+std::time_t g_pushed_at = 0;  // the clock second of the latest push
+long g_pushed_size = 0;       // the log's size at the latest push
 uint16_t g_mask = 0xFFFF;
 char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
 
@@ -65,11 +70,12 @@ int log_open(const char* file, const char* title) {
   if (!g_log.open(file, FileMode::kAppend)) return 1;
   char date[32];
   local_time_text(date, sizeof date, "%d-%b-%y");
-  // Lines are pushed out at once so that the log is complete up to the moment
-  // a run stops, however it stops.
+  // The header is pushed out at once: the log shows the run has begun.
   g_log.print("\n----------  ");
   g_log.print("%s, %s\n", title, date);
   g_log.flush();
+  g_pushed_at = std::time(nullptr);
+  g_pushed_size = g_log.size();
   g_mask = 0xFFFF;
   std::memcpy(g_prefixes, kDefaultPrefixes, sizeof g_prefixes);
   return 0;
@@ -97,8 +103,14 @@ int log_write(uint16_t level, const char* text) {
   if (!g_log.is_open()) return 1;
   int bit = highest_bit(level);
   if (((g_mask >> bit) & 1u) == 0) return 0;
-  char time[16];
-  local_time_text(time, sizeof time, "%H:%M:%S");
+  // The clock text is made once a second.
+  static std::time_t shown_at = -1;
+  static char time[16];
+  std::time_t now = std::time(nullptr);
+  if (now != shown_at || now == static_cast<std::time_t>(-1)) {
+    local_time_text(time, sizeof time, "%H:%M:%S");
+    shown_at = now;
+  }
   std::string shown;
   try {
     escape_controls(shown, text);
@@ -106,7 +118,22 @@ int log_write(uint16_t level, const char* text) {
     return 1;
   }
   bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, shown.c_str());
-  ok = g_log.flush() && ok;
+  // Errors, warnings, headings and the levels between go out at once, with every line
+  // held before them; other lines go out with them, when the clock's second
+  // turns, when the held lines reach kHeldBytesMax, and at log_flush and
+  // log_close.  So the log an operator reads lags by at most a second of
+  // progress lines while a run works and is complete when it ends.
+  if (bit <= 8 || now != g_pushed_at || g_log.size() - g_pushed_size >= kHeldBytesMax) {
+    ok = log_flush() == 0 && ok;
+  }
+  return ok ? 0 : 1;
+}
+
+int log_flush() {
+  if (!g_log.is_open()) return 1;
+  bool ok = g_log.flush();
+  g_pushed_at = std::time(nullptr);
+  g_pushed_size = g_log.size();
   return ok ? 0 : 1;
 }
 

@@ -40,8 +40,17 @@ int log_set_prefixes(const char* table);
 // through.  Control bytes of the text are written as \xHH (a line feed as
 // \x0A), so that every line of the log is one line a run wrote.  0 when
 // written or masked out; 1 when the line cannot be written, and also when no
-// log is open (nothing is written then).
+// log is open (nothing is written then).  Error, warning and heading lines
+// (and the levels between, highest bit 8 or below) are handed to the operating system at
+// once, together with every line before them; the other lines are held in
+// the file's cache until such a line, a new second of the clock, 64 KiB of
+// held lines, log_flush or log_close.  A failure to write held lines shows in
+// the result of the call that pushes them out.
 int log_write(uint16_t level, const char* text);
+
+// Hands every line written so far to the operating system.  0, or 1 when
+// that failed (a held line could not be written) or no log is open.
+int log_flush();
 
 // Closes the log.  0, or 1 when closing failed or no log was open.
 int log_close();

@@ -1,6 +1,7 @@
 // Names in 16-byte fields: copying, ending and the two comparisons.
 #include "util/name.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -25,8 +26,26 @@ void name_get(char* out, const char* field) {
   name_terminate(out);
 }
 
+namespace {
+
+// True when the 16 bytes of the field hold a zero byte: a word's zero byte
+// is the one place where subtracting one from each byte borrows into a byte
+// whose top bit was clear.
+bool holds_zero(const char* field) {
+  static_assert(NAME_SIZE == 16);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  uint64_t a;
+  uint64_t b;
+  std::memcpy(&a, field, 8);
+  std::memcpy(&b, field + 8, 8);
+  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kTops) != 0;
+}
+
+}  // namespace
+
 void name_terminate(char* field) {
-  if (std::memchr(field, '\0', NAME_SIZE) == nullptr) field[NAME_CHARS] = '\0';
+  if (!holds_zero(field)) field[NAME_CHARS] = '\0';
 }
 
 std::size_t name_length(const char* field) {
@@ -36,10 +55,16 @@ std::size_t name_length(const char* field) {
 
 int name_compare(const char* a, const char* b) {
   for (std::size_t i = 0; i < NAME_SIZE; ++i) {
-    unsigned char ca = fold(static_cast<unsigned char>(a[i]));
-    unsigned char cb = fold(static_cast<unsigned char>(b[i]));
+    auto ra = static_cast<unsigned char>(a[i]);
+    auto rb = static_cast<unsigned char>(b[i]);
+    // Equal bytes fold alike; only a zero byte ends the comparison then.
+    if (ra == rb) {
+      if (ra == '\0') return 0;
+      continue;
+    }
+    unsigned char ca = fold(ra);
+    unsigned char cb = fold(rb);
     if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == '\0') return 0;
   }
   return 0;
 }

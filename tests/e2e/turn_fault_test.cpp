@@ -225,12 +225,12 @@ ProgramRun turn_with_file_limit(const FaultGame& g, int blocks) {
 TEST_F(TurnFaultTest, FullDiskIsReportedAndRecoveredExactly) {
   // No file may grow past 1024 bytes: the game's tables and their copies in
   // the record fit, but this turn's report does not (nor does the log, whose
-  // failures the run goes on after).  The report is written as the orders
-  // are carried out, so that phase fails.
+  // failures the run goes on after).  The report's records wait in the
+  // file cache until the report is closed, so its close fails.
   FaultGame g(start_);
   ProgramRun run = turn_with_file_limit(g, 2);
   EXPECT_EQ(run.status, 3) << run.out;
-  EXPECT_NE(run.out.find("Bad return code 3 from phase_orders"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Bad return code 3 from report_close"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("! Turn 1 of game \"Fault\" did not finish: run corvanth-admin recover -game Fault\n"),
             std::string::npos)
       << run.out;

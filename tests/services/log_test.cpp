@@ -1,5 +1,5 @@
 // Tests of the log file: the run header, the shape of a line, the level mask,
-// the highest-bit rule and the prefix table.
+// the highest-bit rule, the prefix table and the lines held back.
 #include "services/log.h"
 
 #include <gtest/gtest.h>
@@ -225,5 +225,50 @@ TEST_F(LogTest, ControlBytesAreWrittenEscaped) {
     EXPECT_EQ(got[i].substr(12), cases[i].logged);
   }
 }
+
+}  // namespace
+
+namespace {
+
+// Progress lines may wait in the cache, but never behind an error or warning
+// line, a log_flush, or more than 64 KiB of later lines: what an operator
+// reads while the run goes on is the log in its order, lagging only by held
+// progress lines.
+TEST_F(LogTest, HeldLinesGoOutInOrderWithWarningsFlushesAndBoundedSize) {
+  open_log();
+  std::string header = read_file(file_);
+  ASSERT_EQ(log_write(LOG_INFO, "progress"), 0);
+  ASSERT_EQ(log_write(LOG_SUMMARY, "summary"), 0);
+  ASSERT_EQ(log_write(LOG_WARNING, "warning"), 0);
+  EXPECT_TRUE(std::regex_match(read_file(file_).substr(header.size()),
+                               std::regex("- [0-9:]{8}  progress\n"
+                                          "\\+ [0-9:]{8}  summary\n"
+                                          "\\? [0-9:]{8}  warning\n")))
+      << read_file(file_);
+  ASSERT_EQ(log_write(LOG_INFO, "before the error"), 0);
+  ASSERT_EQ(log_write(LOG_ERROR, "error"), 0);
+  std::string text = read_file(file_);
+  EXPECT_NE(text.find("  before the error\n! "), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 8), "  error\n");
+
+  ASSERT_EQ(log_write(LOG_INFO, "flushed"), 0);
+  ASSERT_EQ(log_flush(), 0);
+  text = read_file(file_);
+  EXPECT_EQ(text.substr(text.size() - 10), "  flushed\n");
+
+  std::size_t before = text.size();
+  std::string line(100, 'x');
+  std::size_t written = 0;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(log_write(LOG_INFO, line.c_str()), 0);
+    written += 12 + line.size() + 1;
+  }
+  std::size_t on_disk = read_file(file_).size() - before;
+  EXPECT_GE(on_disk + 64 * 1024, written) << "at most 64 KiB held";
+  EXPECT_EQ(on_disk % (12 + line.size() + 1), 0u) << "whole lines go out";
+  EXPECT_EQ(lines().size(), 6u + 2000u) << "close pushes out the rest";
+}
+
+TEST_F(LogTest, FlushWithoutAnOpenLogIsOne) { EXPECT_EQ(log_flush(), 1); }
 
 }  // namespace

@@ -44,7 +44,10 @@ class MsgTest : public ::testing::Test {
     return s;
   }
   // The log lines written since the last call, each without its line end.
+  // The lines written since the last call; the lines the log holds back
+  // are pushed out first, as an operator's look at the log after a run sees them.
   std::vector<std::string> log_lines() {
+    EXPECT_EQ(log_flush(), 0);
     std::string text = read_file(log_file_).substr(header_);
     header_ += text.size();
     std::vector<std::string> lines;

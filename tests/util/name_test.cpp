@@ -57,3 +57,26 @@ TEST(NameTest, AsciiIequal) {
 }
 
 }  // namespace
+
+namespace {
+
+// A field keeps its bytes when it holds a zero byte anywhere, and gets one in
+// its last byte when it holds none, whatever the other bytes are (bytes just
+// above zero and with the top bit set sit next to the zero, or fill the field).
+TEST(NameTerminateTest, EndsOnlyAFieldWithoutAZeroByte) {
+  const unsigned char fills[] = {0x01, 0x7F, 0x80, 0x81, 0xFF, 'a'};
+  for (unsigned char fill : fills) {
+    for (int zero = -1; zero < static_cast<int>(NAME_SIZE); ++zero) {
+      char field[NAME_SIZE];
+      std::memset(field, fill, NAME_SIZE);
+      if (zero >= 0) field[zero] = '\0';
+      char expected[NAME_SIZE];
+      std::memcpy(expected, field, NAME_SIZE);
+      if (zero < 0) expected[NAME_CHARS] = '\0';
+      name_terminate(field);
+      EXPECT_EQ(std::memcmp(field, expected, NAME_SIZE), 0) << "fill " << int{fill} << " zero at " << zero;
+    }
+  }
+}
+
+}  // namespace

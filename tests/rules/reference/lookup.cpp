@@ -1,5 +1,5 @@
 // The reference host's lookups: none, so every list, fleet list and map is
-// the literal walk of its table.
+// the literal walk of its table, and every join walks the planets from the first.
 #include "rules/lookup.h"
 
 LookupSession::LookupSession() = default;
@@ -19,3 +19,5 @@ bool lookup_owned_fleets(const char*, std::vector<int32_t>* out) {
 }
 void lookup_note_owner(const planet*) {}
 void lookup_note_fleet(const fleet*, int) {}
+long lookup_unclaimed_from() { return 0; }
+void lookup_note_unclaimed(long) {}
