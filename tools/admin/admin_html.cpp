@@ -157,8 +157,8 @@ std::string page(const GameView& v, const std::vector<Point>& points) {
          std::to_string(e->ships_in_flight) + "</td></tr>\n";
   }
   if (rows.empty()) h += "<tr><td colspan=\"8\">No empire has joined yet.</td></tr>\n";
-  h += "</table>\n<p>" + std::to_string(st.planets) + " planets, " + std::to_string(st.unowned) +
-       " of them nobody's; " + std::to_string(st.fleets) + " fleets in flight. ";
+  h += "</table>\n<p>" + counted(st.planets, "planet") + ", " + std::to_string(st.unowned) +
+       " of them nobody's; " + counted(st.fleets, "fleet") + " in flight. ";
   h += st.victor.empty() ? "Nobody holds every home planet."
                          : "Victory: " + xml_text(st.victor) + " holds every home planet.";
   h += "</p>\n<h2>The galaxy</h2>\n<p><a href=\"map.svg\"><img src=\"map.svg\" alt=\"map of " +

@@ -119,6 +119,10 @@ std::string xml_text(const std::string& s) {
   return out;
 }
 
+std::string counted(long n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string MapColours::of(const std::string& owner) const {
   if (owner.empty()) return kUnownedColour;
   for (std::size_t i = 0; i < owners.size(); ++i) {
@@ -209,8 +213,9 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& b, const std::strin
   s += "<text x=\"" + num(margin) + "\" y=\"34\" font-size=\"22\" fill=\"#ffffff\">" +
        xml_text(title) + "</text>\n";
   s += "<text x=\"" + num(margin) + "\" y=\"52\" font-size=\"12\" fill=\"#b8bccb\">" +
-       std::to_string(st.planets) + " planets, " + std::to_string(st.empires.size()) +
-       " empires, " + std::to_string(st.fleets) + " fleets in flight; x " + std::to_string(xmin) +
+       counted(st.planets, "planet") + ", " +
+       counted(static_cast<long>(st.empires.size()), "empire") + ", " +
+       counted(st.fleets, "fleet") + " in flight; x " + std::to_string(xmin) +
        " to " + std::to_string(xmax) + " across, y " + std::to_string(ymin) + " to " +
        std::to_string(ymax) + " down</text>\n";
 

@@ -43,3 +43,6 @@ std::string galaxy_svg(const GameTables& t, const MapBounds& bounds, const std::
 // Text made safe inside XML: the markup characters as entities, bytes from
 // 128 up as the characters of the same number, control bytes as '?'.
 std::string xml_text(const std::string& s);
+
+// "1 fleet", "3 fleets": a count with its noun in the number it takes.
+std::string counted(long n, const char* noun);
