@@ -13,8 +13,15 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 valgrind=$(command -v valgrind)
 export CORVANTH_TEST_WRAPPER="$valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible --log-file=$logs/memcheck.%p.log"
+# The tests that end runs on purpose at a chosen call (the fault switch's
+# ":exit", which stands for a crash) run apart, with every memory error
+# still fatal but without the leak check: what a run holds when it is
+# stopped mid-way is no leak.
+stopped='TurnFaultTest.CrashAtAnyCall*:RecordTest.InterruptedCreate*:RecordTest.PruneRemovesTheRepairs*:RecordTest.RecoverPlaysTheRecordedOrders*:RecordTest.UnfinishedTurnRefuses*'
 status=0
-./build/default/tests/corvanth_e2e || status=$?
+./build/default/tests/corvanth_e2e --gtest_filter="-$stopped" || status=$?
+CORVANTH_TEST_WRAPPER="$valgrind -q --error-exitcode=1 --leak-check=no --log-file=$logs/memcheck.%p.log" \
+  ./build/default/tests/corvanth_e2e --gtest_filter="$stopped" || status=$?
 for log in "$logs"/memcheck.*.log; do
   [ -s "$log" ] || continue
   echo "== $log"
