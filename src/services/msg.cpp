@@ -327,28 +327,28 @@ void format_text(char* out, std::size_t cap, const char* format, va_list args) {
       put(f, 1);
       continue;
     }
-    const char* spec = f + 1;
-    bool left = *spec == '-';
-    if (left) ++spec;
+    const char* conv = f + 1;
+    bool left = *conv == '-';
+    if (left) ++conv;
     std::size_t width = 0;
-    while (*spec >= '0' && *spec <= '9' && width < 1000) {
-      width = width * 10 + static_cast<std::size_t>(*spec++ - '0');
+    while (*conv >= '0' && *conv <= '9' && width < 1000) {
+      width = width * 10 + static_cast<std::size_t>(*conv++ - '0');
     }
     int longs = 0;
-    while (*spec == 'l' && longs < 2) {
+    while (*conv == 'l' && longs < 2) {
       ++longs;
-      ++spec;
+      ++conv;
     }
-    if (*spec == '%' && spec == f + 1) {
+    if (*conv == '%' && conv == f + 1) {
       put("%", 1);
-    } else if (*spec == 's' && longs == 0) {
+    } else if (*conv == 's' && longs == 0) {
       const char* s = va_arg(args, const char*);
       std::size_t len = std::strlen(s);
       std::size_t pad = width > len ? width - len : 0;
       for (std::size_t i = 0; !left && i < pad; ++i) put(" ", 1);
       put(s, len);
       for (std::size_t i = 0; left && i < pad; ++i) put(" ", 1);
-    } else if (*spec == 'd' && width == 0 && !left) {
+    } else if (*conv == 'd' && width == 0 && !left) {
       long long v = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long)
                                                                : va_arg(args, long long);
       char digits[24];
@@ -366,7 +366,7 @@ void format_text(char* out, std::size_t cap, const char* format, va_list args) {
       va_end(again);
       return;
     }
-    f = spec;
+    f = conv;
   }
   if (cap > 0) out[n] = '\0';
   va_end(again);
