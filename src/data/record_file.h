@@ -10,13 +10,13 @@
 // of key), only faster:
 //
 // - while the index is sorted (keys strictly ascending, every entry as it
-//   would be written), it lives in an EntryTree: a search is a descent of the
-//   tree, and the one pass after an insert or a change of key, which over a
+//   would be written), it lives in an EntryBlocks: a search is a binary
+//   search of its blocks, and the one pass after an insert or a change of key, which over a
 //   sorted index with one entry out of place carries that entry to its place,
 //   is done by putting the entry there;
 // - any other index (out of order, two entries with one key, a name without
 //   its zero byte) is kept as the bytes of the file, and the plain search and
-//   pass run on them; once a pass leaves it sorted, the tree takes over.
+//   pass run on them; once a pass leaves it sorted, the blocks take over.
 //
 // An insert still writes its entry at the end of the index file and a change
 // of key writes the entry at its place, as the plain algorithms do first, so
@@ -35,7 +35,7 @@
 #include <new>
 #include <vector>
 
-#include "data/entry_tree.h"
+#include "data/entry_blocks.h"
 #include "data/record_keys.h"
 
 template <class T>
@@ -102,11 +102,11 @@ class RecordFile {
   // The index in memory.  Places are entry numbers; cursor_ is the index
   // position as the number of the entry it stands before.
   long entries() const {
-    return sorted_ ? tree_.size() : static_cast<long>(plain_.size()) / kEntrySize;
+    return sorted_ ? ordered_.size() : static_cast<long>(plain_.size()) / kEntrySize;
   }
   Entry entry(long k) const {
     if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
-    return flat_valid_ ? flat_[static_cast<std::size_t>(k)] : tree_.at(k);
+    return ordered_.at(k);
   }
   void put_plain(long k, const Entry& e);
   long search(const Key& key, Entry* e);
@@ -127,17 +127,14 @@ class RecordFile {
 
   File data_;
   File index_;
-  bool sorted_ = true;  // tree_ holds the index, else plain_ does
-  EntryTree<Entry> tree_;
-  // The latest answer of place_of, kept while the tree is unchanged: a find
+  bool sorted_ = true;  // ordered_ holds the index, else plain_ does
+  EntryBlocks<Entry> ordered_;
+  // The latest answer of place_of, kept while the index is unchanged: a find
   // followed by the insert of the same key, or the same key found again,
-  // descends the tree once.
+  // searches once.
   mutable Key probe_key_{};
   mutable long probe_place_ = 0;
   mutable uint64_t probe_version_ = UINT64_MAX;
-  // The tree's entries in order, for the steps of walks; valid until it changes.
-  std::vector<Entry> flat_;
-  bool flat_valid_ = false;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
@@ -222,13 +219,13 @@ void RecordFile<T>::put_plain(long k, const Entry& e) {
 // The place of the first entry whose key is not less than `key`, in a sorted index.
 template <class T>
 long RecordFile<T>::place_of(const Key& key) const {
-  if (probe_version_ == tree_.version() && key_compare(probe_key_, key) == 0) return probe_place_;
-  auto before = [&key](const Entry& x) { return key_compare(x.key, key) < 0; };
-  long k = flat_valid_ ? std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin()
-                       : tree_.count_before(before);
+  if (probe_version_ == ordered_.version() && key_compare(probe_key_, key) == 0) {
+    return probe_place_;
+  }
+  long k = ordered_.count_before([&key](const Entry& x) { return key_less(x.key, key); });
   probe_key_ = key;
   probe_place_ = k;
-  probe_version_ = tree_.version();
+  probe_version_ = ordered_.version();
   return k;
 }
 
@@ -236,7 +233,7 @@ long RecordFile<T>::place_of(const Key& key) const {
 // filled and the cursor after it, or -1 when the key is absent, with the
 // cursor as it was (at the start of an empty index).  When lo has passed hi
 // one more probe is made at lo; in a sorted index it never matches, and
-// there a descent of the tree finds what the probes would.
+// there a search of the blocks finds what the probes would.
 template <class T>
 long RecordFile<T>::search(const Key& key, Entry* e) {
   long n = entries();
@@ -313,20 +310,21 @@ void RecordFile<T>::sort_pass() {
   }
 }
 
-// Moves a plain index into the tree when it is sorted and every entry is as
-// it would be written.
+// Moves a plain index into the blocks when it is sorted and every entry is
+// as it would be written: one pass decodes the entries and checks them.
 template <class T>
 void RecordFile<T>::keep_sorted_if_it_is() {
   if (sorted_) return;
   long n = entries();
+  std::vector<Entry> all(static_cast<std::size_t>(n));
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
     if (!Key::clean(b + 4)) return;
-    if (k > 0 && key_compare(Key::decode(b + 4 - kEntrySize), Key::decode(b + 4)) >= 0) return;
+    Entry& e = all[static_cast<std::size_t>(k)];
+    e = decode_entry(b);
+    if (k > 0 && !key_less(all[static_cast<std::size_t>(k - 1)].key, e.key)) return;
   }
-  flat_valid_ = false;
-  tree_.clear();
-  for (long k = 0; k < n; ++k) tree_.insert(k, entry(k));
+  ordered_.assign(all.data(), n);
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
 }
@@ -335,9 +333,8 @@ template <class T>
 void RecordFile<T>::keep_plain() {
   if (!sorted_) return;
   std::vector<Entry> all;
-  tree_.to_vector(&all);
-  tree_.clear();
-  flat_valid_ = false;
+  ordered_.to_vector(&all);
+  ordered_.clear();
   plain_.assign(all.size() * kEntrySize, 0);
   sorted_ = false;
   for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
@@ -348,9 +345,8 @@ template <class T>
 void RecordFile<T>::append(const Entry& e) {
   long n = entries();
   tail_.clear();  // the entry, written at the end of the file, stands there in memory too
-  if (sorted_ && (n == 0 || key_compare(tree_.at(n - 1).key, e.key) < 0)) {
-    tree_.insert(n, e);
-    if (flat_valid_) flat_.push_back(e);
+  if (sorted_ && (n == 0 || key_less(ordered_.at(n - 1).key, e.key))) {
+    ordered_.insert(n, e);
   } else {
     keep_plain();
     put_plain(n, e);
@@ -370,12 +366,12 @@ int RecordFile<T>::write_back() {
   if (!sorted_) {
     image = plain_.data() + from * kEntrySize;
   } else {
-    std::vector<Entry> all;
-    tree_.to_vector(&all);
     bytes.resize(static_cast<std::size_t>((n - from) * kEntrySize));
-    for (long k = from; k < n; ++k) {
-      encode_entry(bytes.data() + (k - from) * kEntrySize, all[static_cast<std::size_t>(k)]);
-    }
+    uint8_t* at = bytes.data();
+    ordered_.for_each_from(from, [&at](const Entry& e) {
+      encode_entry(at, e);
+      at += kEntrySize;
+    });
     image = bytes.data();
   }
   bool ok = index_.seek(kMagicSize + from * kEntrySize) &&
@@ -386,9 +382,7 @@ int RecordFile<T>::write_back() {
 template <class T>
 void RecordFile<T>::reset() {
   forget_walks();
-  tree_.clear();
-  flat_valid_ = false;
-  std::vector<Entry>().swap(flat_);
+  ordered_.clear();
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
   sorted_ = true;
@@ -580,8 +574,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     tail_.clear();
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, k);
-    tree_.insert(k, fresh);
-    flat_valid_ = false;
+    ordered_.insert(k, fresh);
     cursor_ = k + 1;
     return RC_OK;
   }
@@ -644,11 +637,10 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
   if (sorted_) {
     // One pass carries the changed entry to its place: no other entry has its key.
     recordfile_count_pass();
-    tree_.erase(place);
-    flat_valid_ = false;
+    ordered_.erase(place);
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, std::min(place, k));
-    tree_.insert(k, e);
+    ordered_.insert(k, e);
     cursor_ = k + 1;
     return RC_OK;
   }
@@ -694,10 +686,6 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
                                     : n - 1;
     walk_place = -1;
     if (at < 0) return RC_NONE;
-    if (sorted_ && !flat_valid_ && step == Step::kFirst) {
-      tree_.to_vector(&flat_);
-      flat_valid_ = true;
-    }
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;

@@ -1,6 +1,8 @@
 // Names in 16-byte fields: copying, ending and the two comparisons.
 #include "util/name.h"
 
+#include "util/name_order.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -54,19 +56,7 @@ std::size_t name_length(const char* field) {
 }
 
 int name_compare(const char* a, const char* b) {
-  for (std::size_t i = 0; i < NAME_SIZE; ++i) {
-    auto ra = static_cast<unsigned char>(a[i]);
-    auto rb = static_cast<unsigned char>(b[i]);
-    // Equal bytes fold alike; only a zero byte ends the comparison then.
-    if (ra == rb) {
-      if (ra == '\0') return 0;
-      continue;
-    }
-    unsigned char ca = fold(ra);
-    unsigned char cb = fold(rb);
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  return 0;
+  return name_order_compare(name_order(a), name_order(b));
 }
 
 bool name_equal(const char* a, const char* b) {
