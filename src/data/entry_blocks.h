@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-template <class E, std::size_t kMaxBlock = 256>
+template <class E, std::size_t kMaxBlock = 128>
 class EntryBlocks {
   static_assert(kMaxBlock >= 4);
 
@@ -103,11 +103,10 @@ class EntryBlocks {
   // that holds for some first entries and for none after them.
   template <class Before>
   long count_before(Before before) const {
-    auto p = static_cast<std::size_t>(std::partition_point(firsts_.begin(), firsts_.end(), before) -
-                                      firsts_.begin());
+    std::size_t p = leading(firsts_.data(), firsts_.size(), before);
     if (p == 0) return 0;
     const std::vector<E>& block = blocks_[p - 1];
-    return starts_[p - 1] + (std::partition_point(block.begin(), block.end(), before) - block.begin());
+    return starts_[p - 1] + static_cast<long>(leading(block.data(), block.size(), before));
   }
 
   // Every entry from place k on, in order, handed to `f`.
@@ -152,6 +151,22 @@ class EntryBlocks {
   }
 
  private:
+  // The number of leading entries of the n at `first` for which `before`
+  // holds: a binary search whose steps move by a multiple of the answer
+  // rather than branch on it, since the answers of a search are not to be
+  // guessed.
+  template <class Before>
+  static std::size_t leading(const E* first, std::size_t n, Before before) {
+    if (n == 0) return 0;
+    const E* base = first;
+    while (n > 1) {
+      std::size_t half = n / 2;
+      base += half * static_cast<std::size_t>(before(base[half]));
+      n -= half;
+    }
+    return static_cast<std::size_t>(base - first) + static_cast<std::size_t>(before(*base));
+  }
+
   // The block of place k and the place in it.
   std::pair<std::size_t, std::size_t> locate(long k) const {
     std::size_t b = hint_;

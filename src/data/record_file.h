@@ -181,13 +181,18 @@ int RecordFile<T>::write_entry(File& f, const Entry& e) {
 // at the end of the file or at a torn last record.
 template <class T>
 int RecordFile<T>::read_record(File& f, Record* r) {
-  uint8_t b[kRecordSize];
   long at = f.tell();
   if (at < kMagicSize || at > INT32_MAX) return RC_NONE;
-  std::size_t got = f.read(b, sizeof b);
-  if (got != sizeof b) {
-    if (got != 0) f.seek(at);
-    return RC_NONE;
+  // Decoded where the cache holds the bytes, else from a copy.
+  const uint8_t* b = f.view(kRecordSize);
+  uint8_t copy[kRecordSize];
+  if (b == nullptr) {
+    std::size_t got = f.read(copy, sizeof copy);
+    if (got != sizeof copy) {
+      if (got != 0) f.seek(at);
+      return RC_NONE;
+    }
+    b = copy;
   }
   T::decode(b, *r);
   r->stored = 1;

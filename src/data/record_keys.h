@@ -42,7 +42,7 @@ inline void encode_name(uint8_t* p, const char* field) {
 }
 inline void decode_name(char* field, const uint8_t* p) {
   std::memcpy(field, p, NAME_SIZE);
-  name_terminate(field);
+  if (!name_holds_zero(field)) field[NAME_CHARS] = '\0';  // as name_terminate
 }
 
 // Key of the empire and planet tables: a name, letter case of A to Z ignored.
@@ -80,7 +80,8 @@ class NameKey {
     return name_order_compare(a.order_, b.order_);
   }
   friend bool key_less(const NameKey& a, const NameKey& b) {
-    return a.order_.hi < b.order_.hi || (a.order_.hi == b.order_.hi && a.order_.lo < b.order_.lo);
+    // Without branches: searches ask it in no order a branch could learn.
+    return (a.order_.hi < b.order_.hi) | ((a.order_.hi == b.order_.hi) & (a.order_.lo < b.order_.lo));
   }
 
  private:

@@ -28,26 +28,8 @@ void name_get(char* out, const char* field) {
   name_terminate(out);
 }
 
-namespace {
-
-// True when the 16 bytes of the field hold a zero byte: a word's zero byte
-// is the one place where subtracting one from each byte borrows into a byte
-// whose top bit was clear.
-bool holds_zero(const char* field) {
-  static_assert(NAME_SIZE == 16);
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kTops = 0x8080808080808080ULL;
-  uint64_t a;
-  uint64_t b;
-  std::memcpy(&a, field, 8);
-  std::memcpy(&b, field + 8, 8);
-  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kTops) != 0;
-}
-
-}  // namespace
-
 void name_terminate(char* field) {
-  if (!holds_zero(field)) field[NAME_CHARS] = '\0';
+  if (!name_holds_zero(field)) field[NAME_CHARS] = '\0';
 }
 
 std::size_t name_length(const char* field) {

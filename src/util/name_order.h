@@ -1,4 +1,5 @@
-// The key order of name fields as numbers, for the tables' keys.
+// The key order of name fields as numbers, and the test for a field's zero
+// byte, inline for the tables' keys.
 #pragma once
 
 #include <bit>
@@ -47,6 +48,20 @@ inline uint64_t fold_word(const char* p, bool* ended) {
 }
 
 }  // namespace name_detail
+
+// True when the 16 bytes of the field hold a zero byte: a word's zero byte
+// is the one place where subtracting one from each byte borrows into a byte
+// whose top bit was clear.
+inline bool name_holds_zero(const char* field) {
+  static_assert(NAME_SIZE == 16);
+  using name_detail::kOnes;
+  using name_detail::kTops;
+  uint64_t a;
+  uint64_t b;
+  std::memcpy(&a, field, 8);
+  std::memcpy(&b, field + 8, 8);
+  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kTops) != 0;
+}
 
 inline NameOrder name_order(const char* field) {
   static_assert(NAME_SIZE == 16);
