@@ -151,10 +151,20 @@ class EntryBlocks {
   }
 
  private:
-  // The number of leading entries of the n at `first` for which `before` holds.
+  // The number of leading entries of the n at `first` for which `before`
+  // holds: a binary search whose steps move by a multiple of the answer
+  // rather than branch on it, since the answers of a search are not to be
+  // guessed.
   template <class Before>
   static std::size_t leading(const E* first, std::size_t n, Before before) {
-    return static_cast<std::size_t>(std::partition_point(first, first + n, before) - first);
+    if (n == 0) return 0;
+    const E* base = first;
+    while (n > 1) {
+      std::size_t half = n / 2;
+      base += half * static_cast<std::size_t>(before(base[half]));
+      n -= half;
+    }
+    return static_cast<std::size_t>(base - first) + static_cast<std::size_t>(before(*base));
   }
 
   // The block of place k and the place in it.

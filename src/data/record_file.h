@@ -11,9 +11,7 @@
 //
 // - while the index is sorted (keys strictly ascending, every entry as it
 //   would be written), it lives in an EntryBlocks: a search is a binary
-//   search of its blocks (once finds keep hitting between inserts, a find
-//   asks a hash table of the entries instead, and the place it leaves the
-//   cursor at is worked out only when a later step needs it), and the one pass after an insert or a change of key, which over a
+//   search of its blocks, and the one pass after an insert or a change of key, which over a
 //   sorted index with one entry out of place carries that entry to its place,
 //   is done by putting the entry there;
 // - any other index (out of order, two entries with one key, a name without
@@ -31,7 +29,6 @@
 #pragma once
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,7 +36,6 @@
 #include <vector>
 
 #include "data/entry_blocks.h"
-#include "data/key_table.h"
 #include "data/record_keys.h"
 
 template <class T>
@@ -113,10 +109,7 @@ class RecordFile {
     return ordered_.at(k);
   }
   void put_plain(long k, const Entry& e);
-  // search's answer "found, the place not worked out" (see need_place).
-  static constexpr long kFoundSomewhere = LONG_MAX;
-  long search(const Key& key, Entry* e, bool need_place = true);
-  const KeyTable<Entry>& exact();
+  long search(const Key& key, Entry* e);
   long place_of(const Key& key) const;
   void sort_pass();
   void keep_sorted_if_it_is();
@@ -144,45 +137,7 @@ class RecordFile {
   mutable uint64_t probe_version_ = UINT64_MAX;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
-  // The cursor: cursor_, or while cursor_lazy_ the place after the entry
-  // with cursor_key_ (a find leaves it so; cursor() works it out).
   long cursor_ = 0;
-  bool cursor_lazy_ = false;
-  Key cursor_key_{};
-  long cursor() {
-    if (cursor_lazy_) {
-      cursor_ = place_of(cursor_key_) + 1;
-      cursor_lazy_ = false;
-    }
-    return cursor_;
-  }
-  void set_cursor(long place) {
-    cursor_ = place;
-    cursor_lazy_ = false;
-  }
-  struct SavedCursor {
-    long place;
-    bool lazy;
-    Key key;
-  };
-  SavedCursor save_cursor() const { return SavedCursor{cursor_, cursor_lazy_, cursor_key_}; }
-  void restore_cursor(const SavedCursor& c) {
-    cursor_ = c.place;
-    cursor_lazy_ = c.lazy;
-    cursor_key_ = c.key;
-  }
-  // The entries of the sorted index by key, valid while exact_valid_: built
-  // after kHitsForTable finds have hit with no insert between them (a table
-  // being looked up rather than filled), kept by inserts at the end of the
-  // index and changes of key, dropped by an insert anywhere else.
-  KeyTable<Entry> exact_;
-  bool exact_valid_ = false;
-  long exact_hits_ = 0;
-  static constexpr long kHitsForTable = 8;
-  void drop_exact() {
-    exact_valid_ = false;
-    exact_hits_ = 0;
-  }
   // The index in memory may differ from the file's entries from this place
   // on (what an insert or a change of key has written there is in the file).
   long changed_from_ = kNothingChanged;
@@ -285,27 +240,18 @@ long RecordFile<T>::place_of(const Key& key) const {
 // one more probe is made at lo; in a sorted index it never matches, and
 // there a search of the blocks finds what the probes would.
 template <class T>
-long RecordFile<T>::search(const Key& key, Entry* e, bool need_place) {
+long RecordFile<T>::search(const Key& key, Entry* e) {
   long n = entries();
   if (n == 0) {
-    set_cursor(0);
+    cursor_ = 0;
     return -1;
-  }
-  if (sorted_ && !need_place && (exact_valid_ || exact_hits_ >= kHitsForTable)) {
-    const Entry* hit = exact().find(key);
-    if (hit == nullptr) return -1;
-    *e = *hit;
-    cursor_lazy_ = true;
-    cursor_key_ = hit->key;
-    return kFoundSomewhere;
   }
   if (sorted_) {
     long k = place_of(key);
     if (k == n) return -1;
     *e = entry(k);
     if (key_compare(e->key, key) != 0) return -1;
-    ++exact_hits_;
-    set_cursor(k + 1);
+    cursor_ = k + 1;
     return k;
   }
   long lo = 0;
@@ -315,7 +261,7 @@ long RecordFile<T>::search(const Key& key, Entry* e, bool need_place) {
     if (mid < n) {
       *e = entry(mid);
       if (key_compare(e->key, key) == 0) {
-        set_cursor(mid + 1);
+        cursor_ = mid + 1;
         return mid;
       }
     }
@@ -329,18 +275,6 @@ long RecordFile<T>::search(const Key& key, Entry* e, bool need_place) {
   }
 }
 
-// The hash table of a sorted index's entries, built when first asked for.
-template <class T>
-const KeyTable<typename RecordFile<T>::Entry>& RecordFile<T>::exact() {
-  if (!exact_valid_) {
-    exact_.clear();
-    exact_.reserve(static_cast<std::size_t>(ordered_.size()));
-    ordered_.for_each_from(0, [this](const Entry& e) { exact_.add(e); });
-    exact_valid_ = true;
-  }
-  return exact_;
-}
-
 // One pass of a two-way bubble sort over an index that is not sorted: a
 // forward sweep carries a too-great entry to its place, a backward sweep a
 // too-small one.  Only a greater key swaps, so equal keys keep their order.
@@ -349,7 +283,7 @@ const KeyTable<typename RecordFile<T>::Entry>& RecordFile<T>::exact() {
 template <class T>
 void RecordFile<T>::sort_pass() {
   recordfile_count_pass();
-  long start = cursor();
+  long start = cursor_;
   Entry current;
   if (start > 0) current = entry(start - 1);
   long n = entries();
@@ -375,7 +309,7 @@ void RecordFile<T>::sort_pass() {
     }
   }
   if (start > 0) {
-    set_cursor(0);
+    cursor_ = 0;
     Entry found;
     search(current.key, &found);
   }
@@ -396,7 +330,6 @@ void RecordFile<T>::keep_sorted_if_it_is() {
     if (k > 0 && !key_less(all[static_cast<std::size_t>(k - 1)].key, e.key)) return;
   }
   ordered_.assign(all.data(), n);
-  drop_exact();
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
 }
@@ -404,12 +337,9 @@ void RecordFile<T>::keep_sorted_if_it_is() {
 template <class T>
 void RecordFile<T>::keep_plain() {
   if (!sorted_) return;
-  cursor();  // worked out while the index is sorted
   std::vector<Entry> all;
   ordered_.to_vector(&all);
   ordered_.clear();
-  drop_exact();
-  exact_.clear();
   plain_.assign(all.size() * kEntrySize, 0);
   sorted_ = false;
   for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
@@ -422,12 +352,11 @@ void RecordFile<T>::append(const Entry& e) {
   tail_.clear();  // the entry, written at the end of the file, stands there in memory too
   if (sorted_ && (n == 0 || key_less(ordered_.at(n - 1).key, e.key))) {
     ordered_.insert(n, e);
-    if (exact_valid_) exact_.add(e);
   } else {
     keep_plain();
     put_plain(n, e);
   }
-  set_cursor(n + 1);
+  cursor_ = n + 1;
 }
 
 // Writes the index in memory over the file's entries.
@@ -459,9 +388,6 @@ template <class T>
 void RecordFile<T>::reset() {
   forget_walks();
   ordered_.clear();
-  exact_.clear();
-  drop_exact();
-  cursor_lazy_ = false;
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
   sorted_ = true;
@@ -631,10 +557,9 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   if (!is_open()) return RC_IO;
   Key key = T::key(*r);
   Entry e;
-  SavedCursor before = save_cursor();
-  // With the place, which the insert then finds again without a search.
+  long before = cursor_;
   if (search(key, &e) >= 0) {
-    restore_cursor(before);  // a refused insert leaves the walks where they were
+    cursor_ = before;  // a refused insert leaves the walks where they were
     return RC_DUPLICATE;
   }
   key_walk_ = -1;
@@ -642,7 +567,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
   long n = entries();
   if (data_end > INT32_MAX || !data_.seek(data_end)) return RC_IO;
-  set_cursor(n);
+  cursor_ = n;
   if (write_record(data_, r) != RC_OK) return RC_IO;
   Entry fresh{static_cast<int32_t>(data_end), key};
   if (!index_.seek(kMagicSize + n * kEntrySize) || write_entry(index_, fresh) != RC_OK) {
@@ -655,12 +580,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, k);
     ordered_.insert(k, fresh);
-    if (k + 1 < ordered_.size()) {
-      drop_exact();
-    } else if (exact_valid_) {
-      exact_.add(fresh);
-    }
-    set_cursor(k + 1);
+    cursor_ = k + 1;
     return RC_OK;
   }
   append(fresh);
@@ -689,18 +609,17 @@ int RecordFile<T>::update(Record* r) {
 // found its entry (-1: nowhere).
 template <class T>
 int RecordFile<T>::update_record(Record* r, long* place_out) {
-  SavedCursor before = save_cursor();
+  long before = cursor_;
   Entry e;
-  long place = search(T::saved_key(*r), &e, false);
+  long place = search(T::saved_key(*r), &e);
   *place_out = place;
   if (place < 0) return RC_INDEX;
   Key key = T::key(*r);
   bool rekeyed = key_compare(e.key, key) != 0;
   if (rekeyed) {
-    if (place == kFoundSomewhere) *place_out = place = place_of(e.key);
     Entry other;
-    if (search(key, &other, false) >= 0) {
-      restore_cursor(before);
+    if (search(key, &other) >= 0) {
+      cursor_ = before;
       return RC_DUPLICATE;
     }
   }
@@ -715,9 +634,8 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
   if (write_record(data_, r) != RC_OK) return RC_IO;
   if (!rekeyed) return RC_OK;
   key_walk_ = -1;
-  const Key old_key = e.key;
   e.key = key;
-  set_cursor(place);
+  cursor_ = place;
   if (!index_.seek(kMagicSize + place * kEntrySize) || write_entry(index_, e) != RC_OK) {
     return RC_INDEX;
   }
@@ -728,16 +646,12 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, std::min(place, k));
     ordered_.insert(k, e);
-    if (exact_valid_) {
-      exact_.remove(old_key);
-      exact_.add(e);
-    }
-    set_cursor(k + 1);
+    cursor_ = k + 1;
     return RC_OK;
   }
   put_plain(place, e);
   changed_from_ = 0;
-  set_cursor(place + 1);
+  cursor_ = place + 1;
   sort_pass();
   keep_sorted_if_it_is();
   return RC_OK;
@@ -751,9 +665,8 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
 // walk then goes on from its own place instead, so that it ends.
 template <class T>
 void RecordFile<T>::mend_cursors(const Key& key, long place) {
-  if (key_walk_ >= 0 && key_compare(key, key_walk_key_) == 0) {
-    if (place == kFoundSomewhere) place = place_of(key);
-    if (place != key_walk_) set_cursor(key_walk_ + 1);
+  if (key_walk_ >= 0 && place != key_walk_ && key_compare(key, key_walk_key_) == 0) {
+    cursor_ = key_walk_ + 1;
   }
   if (file_walk_ >= 0 && key_compare(key, file_walk_key_) == 0 &&
       data_.tell() != file_walk_ + kRecordSize) {
@@ -773,14 +686,14 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
   if (keyed) {
     long n = entries();
     long at = step == Step::kFirst  ? 0
-              : step == Step::kNext ? cursor()
-              : step == Step::kPrev ? cursor() - 2
+              : step == Step::kNext ? cursor_
+              : step == Step::kPrev ? cursor_ - 2
                                     : n - 1;
     walk_place = -1;
     if (at < 0) return RC_NONE;
-    set_cursor(at);
+    cursor_ = at;
     if (at >= n) return RC_NONE;
-    set_cursor(at + 1);
+    cursor_ = at + 1;
     rc = read_at(entry(at).offset, r);
     if (rc == RC_OK) walk_place = at;
   } else {
@@ -823,7 +736,7 @@ template <class T>
 int RecordFile<T>::find(Record* r, const Key& key) {
   if (!is_open()) return RC_NONE;
   Entry e;
-  long place = search(key, &e, false);
+  long place = search(key, &e);
   int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
   mend_cursors(key, place);
   return rc;

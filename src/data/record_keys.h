@@ -79,11 +79,6 @@ class NameKey {
   friend int key_compare(const NameKey& a, const NameKey& b) {
     return name_order_compare(a.order_, b.order_);
   }
-  // Equal keys hash alike (the order words are the key as it compares).
-  friend uint64_t key_hash(const NameKey& k) {
-    uint64_t h = (k.order_.hi ^ (k.order_.lo * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
-    return h ^ (h >> 32);
-  }
   friend bool key_less(const NameKey& a, const NameKey& b) {
     // Without branches: searches ask it in no order a branch could learn.
     return (a.order_.hi < b.order_.hi) | ((a.order_.hi == b.order_.hi) & (a.order_.lo < b.order_.lo));
@@ -106,10 +101,6 @@ struct NumberKey {
     return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
   }
   friend bool key_less(NumberKey a, NumberKey b) { return a.value < b.value; }
-  friend uint64_t key_hash(NumberKey k) {
-    uint64_t h = static_cast<uint32_t>(k.value) * 0x9E3779B97F4A7C15ULL;
-    return h ^ (h >> 29);
-  }
 };
 
 // Key handling of a record whose key is its `name` field.
