@@ -96,8 +96,7 @@ class RecordFile {
   static int write_entry(File& f, const Entry& e);
   static int read_record(File& f, Record* r);
   static int write_record(File& f, Record* r);
-  static int build_index(const char* data_name, const char* index_name, const char* temp_name,
-                         Record* r);
+  static int build_index(std::vector<Entry>& all, const char* index_name, const char* temp_name);
 
   // The index in memory.  Places are entry numbers; cursor_ is the index
   // position as the number of the entry it stands before.
@@ -506,9 +505,15 @@ int RecordFile<T>::pack(const char* dir) {
     return RC_NOMEM;
   }
 
+  // The entries of the new index as the records are written: each record's
+  // key as it now stands in the new data file, in data order.
+  std::vector<Entry> all;
   bool ok = scratch.write(T::kDataMagic, kMagicSize);
   while (ok && read_record(data, r) == RC_OK) {
-    if ((r->flags & 1) == 0) ok = write_record(scratch, r) == RC_OK;
+    if ((r->flags & 1) != 0) continue;
+    long at = scratch.tell();
+    ok = write_record(scratch, r) == RC_OK;
+    all.push_back(Entry{static_cast<int32_t>(at), T::key(*r)});
   }
   // A read that stopped before the last whole record failed; it is not the end.
   ok = ok && data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
@@ -517,30 +522,22 @@ int RecordFile<T>::pack(const char* dir) {
   data.close();
   ok = ok && (file_remove(index_name) || !file_exists(index_name));
   ok = ok && file_rename(temp_name, data_name);
-  int rc = ok ? build_index(data_name, index_name, temp_name, r) : RC_IO;
+  int rc = ok ? build_index(all, index_name, temp_name) : RC_IO;
   if (!ok) file_remove(temp_name);
   delete r;
   return rc;
 }
 
-// The index of a freshly packed data file: one entry per record, in key
-// order, records of equal keys in data order (what sort passes over the
-// entries written in data order end with).
+// The index of a freshly packed data file from its entries in data order:
+// one entry per record, in key order, records of equal keys in data order
+// (what sort passes over the entries written in data order end with).
 template <class T>
-int RecordFile<T>::build_index(const char* data_name, const char* index_name, const char* temp_name,
-                               Record* r) {
-  File data;
-  if (!data.open(data_name, FileMode::kRead) || !data.seek(kMagicSize)) return RC_IO;
-  std::vector<Entry> all;
-  for (long at = data.tell(); read_record(data, r) == RC_OK; at = data.tell()) {
-    all.push_back(Entry{static_cast<int32_t>(at), T::key(*r)});
-  }
-  bool ok = data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
+int RecordFile<T>::build_index(std::vector<Entry>& all, const char* index_name, const char* temp_name) {
   std::stable_sort(all.begin(), all.end(),
-                   [](const Entry& a, const Entry& b) { return key_compare(a.key, b.key) < 0; });
+                   [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
   File index;
-  if (!ok || !file_create_scratch(index, temp_name)) return RC_IO;
-  ok = index.write(T::kIndexMagic, kMagicSize);
+  if (!file_create_scratch(index, temp_name)) return RC_IO;
+  bool ok = index.write(T::kIndexMagic, kMagicSize);
   for (std::size_t k = 0; ok && k < all.size(); ++k) ok = write_entry(index, all[k]) == RC_OK;
   ok = ok && index.sync();
   ok = index.close() && ok;
