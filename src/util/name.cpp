@@ -37,8 +37,22 @@ std::size_t name_length(const char* field) {
   return zero == nullptr ? NAME_SIZE : static_cast<std::size_t>(static_cast<const char*>(zero) - field);
 }
 
+// A byte loop that stops at the zero byte: callers pass strings shorter than
+// a field too.  (name_order gives the same order for whole fields.)
 int name_compare(const char* a, const char* b) {
-  return name_order_compare(name_order(a), name_order(b));
+  for (std::size_t i = 0; i < NAME_SIZE; ++i) {
+    auto ra = static_cast<unsigned char>(a[i]);
+    auto rb = static_cast<unsigned char>(b[i]);
+    // Equal bytes fold alike; only a zero byte ends the comparison then.
+    if (ra == rb) {
+      if (ra == '\0') return 0;
+      continue;
+    }
+    unsigned char ca = fold(ra);
+    unsigned char cb = fold(rb);
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
 }
 
 bool name_equal(const char* a, const char* b) {

@@ -31,7 +31,6 @@ std::size_t name_length(const char* field);
 // Key order of names: byte by byte after folding 'A'-'Z' to 'a'-'z', unsigned,
 // up to the first zero byte (at most 16 bytes); a prefix comes first.
 // Negative, zero or positive like memcmp.
-// (name_order.h gives the same order as two numbers per field.)
 int name_compare(const char* a, const char* b);
 
 // Equal in key order (letter case of A to Z ignored).

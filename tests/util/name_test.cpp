@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "util/name_order.h"
-#include "util/reference/name_reference.h"
 
 namespace {
 
@@ -31,6 +30,21 @@ TEST(NameTest, KeyOrderFoldsOnlyAsciiLettersAndComparesUnsigned) {
     std::strcpy(b, c.b);
     int got = name_compare(a, b);
     EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+// Callers compare plain strings too (a game name from the command line with
+// one from a list): nothing past a string's zero byte may be read, which the
+// sanitizer build checks on these literals of every length up to a field's.
+TEST(NameTest, ComparesStringsShorterThanAField) {
+  const OrderCase cases[] = {
+      {"", "", 0}, {"a", "A", 0}, {"vega", "VEGA", 0}, {"a", "b", -1}, {"ab", "a", 1},
+      {"ABCDEFGHIJKLMNO", "abcdefghijklmno", 0}, {"ABCDEFGHIJKLMN", "abcdefghijklmno", -1},
+  };
+  for (const auto& c : cases) {
+    int got = name_compare(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(name_equal_nocase(c.a, c.b), c.sign == 0) << c.a << " vs " << c.b;
   }
 }
 
@@ -91,8 +105,8 @@ namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-// The word-wise key order (name_order and name_compare built on it) against
-// the byte loop, over fields drawn to hit every way two names can differ:
+// The word-wise key order of whole fields (name_order) against the byte loop
+// (name_compare), over fields drawn to hit every way two names can differ:
 // bytes around 'A'-'Z' and 'a'-'z' ('@' '[' '_' '`' '{'), bytes from 0x80 on
 // (which fold to nothing and must compare unsigned), 0x01 and 0x7F next to
 // the zero, fields without a zero byte, zero bytes anywhere, and bytes after
@@ -134,8 +148,7 @@ TEST(NameOrderTest, OrdersExactlyAsTheByteLoop) {
       if (c >= 'A' && c <= 'Z') b[shared] = static_cast<char>(c - 'A' + 'a');
       if (c == '\0') b[shared] = '\0';
     }
-    int want = sign(reference_name_compare(a, b));
-    ASSERT_EQ(sign(name_compare(a, b)), want) << "pair " << i;
+    int want = sign(name_compare(a, b));
     ASSERT_EQ(sign(name_order_compare(name_order(a), name_order(b))), want) << "pair " << i;
     ASSERT_EQ(name_order(a) == name_order(b), want == 0) << "pair " << i;
   }
@@ -153,8 +166,8 @@ TEST(NameOrderTest, EveryBytePairAtTheWordEdges) {
         std::memset(b, 'M', NAME_SIZE);
         a[at] = static_cast<char>(x);
         b[at] = static_cast<char>(y);
-        int want = sign(reference_name_compare(a, b));
-        ASSERT_EQ(sign(name_compare(a, b)), want) << at << " " << x << " " << y;
+        int want = sign(name_compare(a, b));
+        ASSERT_EQ(sign(name_order_compare(name_order(a), name_order(b))), want) << at << " " << x << " " << y;
         ASSERT_EQ(name_order(a) == name_order(b), want == 0) << at << " " << x << " " << y;
       }
     }

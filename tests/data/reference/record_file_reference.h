@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "data/record_keys.h"
-#include "util/reference/name_reference.h"
 
-// Key order as first written: names byte by byte.
+// Key order as first written: names byte by byte (name_compare).
 inline int reference_key_compare(const NameKey& a, const NameKey& b) {
-  return reference_name_compare(a.text(), b.text());
+  return name_compare(a.text(), b.text());
 }
 inline int reference_key_compare(NumberKey a, NumberKey b) { return key_compare(a, b); }
 
