@@ -1,11 +1,12 @@
 // The log file: header, line shape, level mask and prefix characters.
 #include "services/log.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
-#include <string>
 
 #include "util/file.h"
 #include "util/version.h"
@@ -24,11 +25,10 @@ long g_pushed_size = 0;       // the log's size at the latest push
 uint16_t g_mask = 0xFFFF;
 char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
 
-// The current local time formatted with `format`; an empty text if the clock
+// The local time of `now` formatted with `format`; an empty text if the clock
 // or the conversion fails.
-void local_time_text(char* out, std::size_t cap, const char* format) {
+void local_time_text(char* out, std::size_t cap, const char* format, std::time_t now) {
   out[0] = '\0';
-  std::time_t now = std::time(nullptr);
   std::tm parts;
   if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return;
   if (std::strftime(out, cap, format, &parts) == 0) out[0] = '\0';
@@ -36,31 +36,52 @@ void local_time_text(char* out, std::size_t cap, const char* format) {
 
 // The number of the highest set bit, 0 for a level without bits.
 int highest_bit(uint16_t level) {
-  int bit = 0;
-  for (int i = 15; i > 0; --i) {
-    if ((level >> i) & 1u) {
-      bit = i;
-      break;
-    }
-  }
-  return bit;
+  return level == 0 ? 0 : std::bit_width(level) - 1;
 }
 
-// The text with each control byte (0x00 to 0x1F and 0x7F) written as \xHH,
-// so that a name or text holding a line feed or a carriage return cannot
-// begin a line of the log of its own.  Other bytes stay as they are.
-void escape_controls(std::string& out, const char* text) {
+// Appends the text to `out` with each control byte (0x00 to 0x1F and 0x7F)
+// written as \xHH, so that a name or text holding a line feed or a carriage
+// return cannot begin a line of the log of its own.  Other bytes stay as
+// they are.  Returns the end of what it wrote: at most four bytes a byte.
+char* escape_controls(char* out, const char* text, std::size_t n) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char* p = text; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
+      *out++ = static_cast<char>(c);
     } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 0xF];
     }
   }
+  return out;
+}
+
+// Writes the line "prefix time  text" to the log in one piece.
+bool write_line(char prefix, const char* time, const char* text) {
+  std::size_t time_length = std::strlen(time);
+  std::size_t text_length = std::strlen(text);
+  std::size_t most = 2 + time_length + 2 + 4 * text_length + 1;
+  char small[1024];
+  std::unique_ptr<char[]> big;
+  char* line = small;
+  if (most > sizeof small) {
+    big.reset(new (std::nothrow) char[most]);
+    if (big == nullptr) return false;
+    line = big.get();
+  }
+  char* p = line;
+  *p++ = prefix;
+  *p++ = ' ';
+  std::memcpy(p, time, time_length);
+  p += time_length;
+  *p++ = ' ';
+  *p++ = ' ';
+  p = escape_controls(p, text, text_length);
+  *p++ = '\n';
+  return g_log.write(line, static_cast<std::size_t>(p - line));
 }
 
 }  // namespace
@@ -69,7 +90,7 @@ int log_open(const char* file, const char* title) {
   g_log.close();
   if (!g_log.open(file, FileMode::kAppend)) return 1;
   char date[32];
-  local_time_text(date, sizeof date, "%d-%b-%y");
+  local_time_text(date, sizeof date, "%d-%b-%y", std::time(nullptr));
   // The header is pushed out at once: the log shows the run has begun.
   g_log.print("\n----------  ");
   g_log.print("%s, %s\n", title, date);
@@ -103,21 +124,15 @@ int log_write(uint16_t level, const char* text) {
   if (!g_log.is_open()) return 1;
   int bit = highest_bit(level);
   if (((g_mask >> bit) & 1u) == 0) return 0;
-  // The clock text is made once a second.
+  // The clock is read once a line, its text made once a second.
   static std::time_t shown_at = -1;
   static char time[16];
   std::time_t now = std::time(nullptr);
   if (now != shown_at || now == static_cast<std::time_t>(-1)) {
-    local_time_text(time, sizeof time, "%H:%M:%S");
+    local_time_text(time, sizeof time, "%H:%M:%S", now);
     shown_at = now;
   }
-  std::string shown;
-  try {
-    escape_controls(shown, text);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
-  bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, shown.c_str());
+  bool ok = write_line(g_prefixes[bit], time, text);
   // Errors, warnings, headings and the levels between go out at once, with every line
   // held before them; other lines go out with them, when the clock's second
   // turns, when the held lines reach kHeldBytesMax, and at log_flush and

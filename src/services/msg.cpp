@@ -11,6 +11,7 @@
 #include <string>
 
 #include "services/log.h"
+#include "services/msg_rows.h"
 #include "util/version.h"
 
 namespace {
@@ -206,6 +207,223 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "message rows out of order");
 
+// The message texts and console forms, parsed once when the program is
+// built: each is a list of pieces, runs of literal bytes and conversions, so
+// that a line costs about the copying of its bytes.  A text with a conversion
+// outside the pieces' few (a flag other than '-', a precision, a width on
+// anything but %s and %d) keeps printf's own formatting.
+struct Piece {
+  enum Type : uint8_t { kLiteral, kString, kInt, kLong, kLongLong };
+  Type type = kLiteral;
+  bool left = false;    // '-': padded on the right
+  uint16_t width = 0;   // the smallest width of a conversion
+  uint16_t at = 0;      // a literal's first byte in the format
+  uint16_t length = 0;  // a literal's length
+};
+
+constexpr std::size_t kMaxPieces = 16;
+
+struct Compiled {
+  Piece piece[kMaxPieces] = {};
+  uint8_t count = 0;
+  bool by_printf = false;  // formatted by vsnprintf
+  std::size_t literal_bytes = 0;
+  std::size_t widths = 0;  // the widths of all conversions together
+};
+
+constexpr std::size_t format_length(const char* f) {
+  std::size_t n = 0;
+  while (f[n] != '\0') ++n;
+  return n;
+}
+
+constexpr Compiled compile(const char* format) {
+  Compiled c;
+  if (format == nullptr || format_length(format) > 0xFFFF) {
+    c.by_printf = true;
+    return c;
+  }
+  auto add = [&c](const Piece& p) {
+    if (c.count == kMaxPieces) {
+      c.by_printf = true;
+      return;
+    }
+    // A literal that follows a literal in the format joins it.
+    if (p.type == Piece::kLiteral && c.count > 0 && c.piece[c.count - 1].type == Piece::kLiteral &&
+        c.piece[c.count - 1].at + c.piece[c.count - 1].length == p.at) {
+      c.piece[c.count - 1].length = static_cast<uint16_t>(c.piece[c.count - 1].length + p.length);
+    } else {
+      c.piece[c.count++] = p;
+    }
+    if (p.type == Piece::kLiteral) c.literal_bytes += p.length;
+    c.widths += p.width;
+  };
+  std::size_t i = 0;
+  while (format[i] != '\0' && !c.by_printf) {
+    if (format[i] != '%') {
+      std::size_t start = i;
+      while (format[i] != '\0' && format[i] != '%') ++i;
+      add({Piece::kLiteral, false, 0, static_cast<uint16_t>(start),
+           static_cast<uint16_t>(i - start)});
+      continue;
+    }
+    std::size_t at = i + 1;
+    if (format[at] == '%') {  // "%%": the percent sign, a literal of one byte
+      add({Piece::kLiteral, false, 0, static_cast<uint16_t>(at), 1});
+      i = at + 1;
+      continue;
+    }
+    Piece p;
+    if (format[at] == '-') {
+      p.left = true;
+      ++at;
+    }
+    if (format[at] == '0') {  // the zero flag: padded with zeros
+      c.by_printf = true;
+      break;
+    }
+    std::size_t width = 0;
+    while (format[at] >= '0' && format[at] <= '9') {
+      width = width * 10 + static_cast<std::size_t>(format[at++] - '0');
+      if (width > 1000) break;
+    }
+    if (width > 1000) {
+      c.by_printf = true;
+      break;
+    }
+    p.width = static_cast<uint16_t>(width);
+    int longs = 0;
+    while (format[at] == 'l' && longs < 2) {
+      ++longs;
+      ++at;
+    }
+    if (format[at] == 's' && longs == 0) {
+      p.type = Piece::kString;
+    } else if (format[at] == 'd') {
+      p.type = longs == 0 ? Piece::kInt : longs == 1 ? Piece::kLong : Piece::kLongLong;
+    } else {
+      c.by_printf = true;
+      break;
+    }
+    add(p);
+    i = at + 1;
+  }
+  return c;
+}
+
+// The texts of every row, and the console forms of the rows that show one
+// text in a form, compiled.
+struct CompiledRow {
+  Compiled text;
+  Compiled form;
+};
+
+constexpr std::size_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+struct CompiledRows {
+  CompiledRow row[kRowCount];
+};
+
+constexpr CompiledRows compile_rows() {
+  CompiledRows rows{};
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    bool block = kRows[i].kind == Kind::kBlock;
+    rows.row[i].text = block ? Compiled{.by_printf = true} : compile(kRows[i].format);
+    rows.row[i].form = block || kRows[i].console == nullptr ? Compiled{.by_printf = true}
+                                                            : compile(kRows[i].console);
+  }
+  return rows;
+}
+
+constexpr CompiledRows kCompiled = compile_rows();
+
+// The arguments of a message, taken one by one as its pieces ask.
+class VaSource {
+ public:
+  explicit VaSource(va_list& args) : args_(args) {}
+  const char* string() { return va_arg(args_, const char*); }
+  long long number(Piece::Type t) {
+    switch (t) {
+      case Piece::kInt:
+        return va_arg(args_, int);
+      case Piece::kLong:
+        return va_arg(args_, long);
+      default:
+        return va_arg(args_, long long);
+    }
+  }
+
+ private:
+  va_list& args_;
+};
+
+// The one argument of a console form: the message's text.
+class TextSource {
+ public:
+  explicit TextSource(const char* text) : text_(text) {}
+  const char* string() { return text_; }
+  long long number(Piece::Type) { return 0; }
+
+ private:
+  const char* text_;
+};
+
+// Writes the decimal digits of v, sign first, ending at `end`; returns where they begin.
+char* decimal(char* end, long long v) {
+  unsigned long long u =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--p = '-';
+  return p;
+}
+
+// Formats the pieces of `format` into out, cut to cap - 1 bytes and ended by a
+// zero byte as vsnprintf does (cap > 0); returns the length written.
+template <class Source>
+std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* format,
+                   Source& args) {
+  std::size_t n = 0;
+  std::size_t room = cap - 1;
+  auto put = [&](const char* p, std::size_t len) {
+    std::size_t take = len < room - n ? len : room - n;
+    std::memcpy(out + n, p, take);
+    n += take;
+  };
+  auto pad = [&](std::size_t len) {
+    std::size_t take = len < room - n ? len : room - n;
+    std::memset(out + n, ' ', take);
+    n += take;
+  };
+  for (std::size_t i = 0; i < c.count; ++i) {
+    const Piece& p = c.piece[i];
+    const char* s;
+    std::size_t len;
+    char digits[24];
+    if (p.type == Piece::kLiteral) {
+      put(format + p.at, p.length);
+      continue;
+    }
+    if (p.type == Piece::kString) {
+      s = args.string();
+      len = std::strlen(s);
+    } else {
+      char* end = digits + sizeof digits;
+      s = decimal(end, args.number(p.type));
+      len = static_cast<std::size_t>(end - s);
+    }
+    std::size_t fill = p.width > len ? p.width - len : 0;
+    if (!p.left) pad(fill);
+    put(s, len);
+    if (p.left) pad(fill);
+  }
+  out[n] = '\0';
+  return n;
+}
+
 std::FILE* g_console = nullptr;  // nullptr: standard output
 
 std::FILE* console() {
@@ -235,20 +453,34 @@ struct Pending {
 
 Pending g_pending;
 
-long nanoseconds_since(const std::timespec& t) {
+// The clock of the waiting lines.  The coarse clock (a few milliseconds
+// fine) is read without a system call and costs a fraction of the precise
+// one, which matters at one reading per progress line.
+std::timespec pending_clock() {
   std::timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - t.tv_sec) * 1000000000L + (now.tv_nsec - t.tv_nsec);
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
 }
 
 void show(const char* text, std::size_t n) {
   if (n == 0) return;
-  if (g_pending.bytes.empty()) clock_gettime(CLOCK_MONOTONIC, &g_pending.since);
-  g_pending.bytes.append(text, n);
-  if (text[n - 1] != '\r' || g_pending.bytes.size() >= kPendingMax ||
-      nanoseconds_since(g_pending.since) >= kPendingNanoseconds) {
+  bool progress = text[n - 1] == '\r';
+  if (!progress) {
+    if (g_pending.bytes.empty()) {
+      std::fwrite(text, 1, n, console());
+      std::fflush(console());
+      return;
+    }
+    g_pending.bytes.append(text, n);
     g_pending.flush();
+    return;
   }
+  std::timespec now = pending_clock();
+  if (g_pending.bytes.empty()) g_pending.since = now;
+  g_pending.bytes.append(text, n);
+  long waited = (now.tv_sec - g_pending.since.tv_sec) * 1000000000L +
+                (now.tv_nsec - g_pending.since.tv_nsec);
+  if (g_pending.bytes.size() >= kPendingMax || waited >= kPendingNanoseconds) g_pending.flush();
 }
 
 // printf into the console, through the waiting output.
@@ -278,115 +510,45 @@ void show_printf(const char* format, ...) {
   va_end(args);
 }
 
-// Shows `text` in a console form: the form's one "%s" or "%-Ns" (N a width)
-// replaced by the text, as printf would, without the cost of printf for the
-// thousands of progress lines of a large turn.  Any other form goes through
-// printf.
-void show_in_form(const char* form, const char* text) {
-  const char* conversion = std::strchr(form, '%');
-  if (conversion == nullptr) return show_printf(form, text);
-  const char* at = conversion + 1;
-  bool left = *at == '-';
-  if (left) ++at;
-  std::size_t width = 0;
-  while (*at >= '0' && *at <= '9' && width < 1000) {
-    width = width * 10 + static_cast<std::size_t>(*at++ - '0');
+// Shows `text` (at most 127 bytes) in the row's console form.
+void show_in_form(const Row* row, const char* text) {
+  const Compiled& form = kCompiled.row[row->id].form;
+  char line[512];
+  if (form.by_printf || form.literal_bytes + form.widths + 128 > sizeof line) {
+    return show_printf(row->console, text);
   }
-  if (*at != 's' || (!left && width != 0) || std::strchr(at, '%') != nullptr) {
-    return show_printf(form, text);
-  }
-  char line[256];
-  std::size_t n = static_cast<std::size_t>(conversion - form);
-  std::size_t length = std::strlen(text);
-  std::size_t pad = width > length ? width - length : 0;
-  std::size_t rest = std::strlen(at + 1);
-  if (n + length + pad + rest > sizeof line) return show_printf(form, text);
-  std::memcpy(line, form, n);
-  std::memcpy(line + n, text, length);
-  std::memset(line + n + length, ' ', pad);
-  std::memcpy(line + n + length + pad, at + 1, rest);
-  show(line, n + length + pad + rest);
+  TextSource source(text);
+  show(line, render(line, sizeof line, form, row->console, source));
 }
 
-// vsnprintf for the conversions the message texts use (%s, %d, %ld, %lld,
-// a width with or without '-' for %s, and %%), which a large run formats
-// tens of thousands of times; a text with any other conversion goes to
-// vsnprintf.  Cuts the text to `cap` - 1 bytes as vsnprintf does.
-void format_text(char* out, std::size_t cap, const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  std::size_t n = 0;
-  auto put = [&](const char* p, std::size_t len) {
-    std::size_t room = n + 1 < cap ? cap - 1 - n : 0;
-    std::size_t take = len < room ? len : room;
-    std::memcpy(out + n, p, take);
-    n += take;
-  };
-  for (const char* f = format; *f != '\0'; ++f) {
-    if (*f != '%') {
-      put(f, 1);
-      continue;
-    }
-    const char* conv = f + 1;
-    bool left = *conv == '-';
-    if (left) ++conv;
-    std::size_t width = 0;
-    while (*conv >= '0' && *conv <= '9' && width < 1000) {
-      width = width * 10 + static_cast<std::size_t>(*conv++ - '0');
-    }
-    int longs = 0;
-    while (*conv == 'l' && longs < 2) {
-      ++longs;
-      ++conv;
-    }
-    if (*conv == '%' && conv == f + 1) {
-      put("%", 1);
-    } else if (*conv == 's' && longs == 0) {
-      const char* s = va_arg(args, const char*);
-      std::size_t len = std::strlen(s);
-      std::size_t pad = width > len ? width - len : 0;
-      for (std::size_t i = 0; !left && i < pad; ++i) put(" ", 1);
-      put(s, len);
-      for (std::size_t i = 0; left && i < pad; ++i) put(" ", 1);
-    } else if (*conv == 'd' && width == 0 && !left) {
-      long long v = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long)
-                                                               : va_arg(args, long long);
-      char digits[24];
-      std::size_t k = sizeof digits;
-      unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                   : static_cast<unsigned long long>(v);
-      do {
-        digits[--k] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0);
-      if (v < 0) digits[--k] = '-';
-      put(digits + k, sizeof digits - k);
-    } else {
-      std::vsnprintf(out, cap, format, again);
-      va_end(again);
-      return;
-    }
-    f = conv;
-  }
-  if (cap > 0) out[n] = '\0';
-  va_end(again);
-}
-
-// Formats the row's text with the arguments that follow and shows and logs it
-// as the row says.  Returns log_write's result for a logged message, else 0.
-int say(const Row* row, ...) {
-  va_list args;
-  va_start(args, row);
+// Formats the row's text with the arguments and shows and logs it as the row
+// says.  Returns log_write's result for a logged message, else 0.
+int say_list(const Row* row, va_list args) {
   if (row->kind == Kind::kBlock) {
     show_format(row->format, args);
-    va_end(args);
     return 0;
   }
   char text[128];
-  format_text(text, sizeof text, row->format, args);
-  va_end(args);
-  if (row->kind != Kind::kLogOnly) show_in_form(row->console, text);
+  const Compiled& c = kCompiled.row[row->id].text;
+  if (c.by_printf) {
+    std::vsnprintf(text, sizeof text, row->format, args);
+  } else {
+    va_list own;  // a parameter's va_list is a pointer: the source takes a list of its own
+    va_copy(own, args);
+    VaSource source(own);
+    render(text, sizeof text, c, row->format, source);
+    va_end(own);
+  }
+  if (row->kind != Kind::kLogOnly) show_in_form(row, text);
   return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
+}
+
+int say(const Row* row, ...) {
+  va_list args;
+  va_start(args, row);
+  int rc = say_list(row, args);
+  va_end(args);
+  return rc;
 }
 
 // The word naming an order in its progress message.
@@ -594,4 +756,39 @@ void msg_set_console(std::FILE* out) {
 
 void msg_flush() {
   g_pending.flush();
+}
+
+// The rows as the test tree sees them.
+std::size_t msg_row_count() {
+  return kRowCount;
+}
+
+MessageRowView msg_row(std::size_t index) {
+  const Row& row = kRows[index];
+  return {row.format, row.console, row.level, row.kind == Kind::kBlock,
+          row.kind != Kind::kLogOnly, row.kind == Kind::kLogged || row.kind == Kind::kLogOnly};
+}
+
+int msg_say(std::size_t index, ...) {
+  va_list args;
+  va_start(args, index);
+  int rc = say_list(&kRows[index], args);
+  va_end(args);
+  return rc;
+}
+
+std::size_t msg_format(char* out, std::size_t cap, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Compiled c = compile(format);
+  std::size_t n;
+  if (c.by_printf) {
+    std::vsnprintf(out, cap, format, args);
+    n = std::strlen(out);
+  } else {
+    VaSource source(args);
+    n = render(out, cap, c, format, source);
+  }
+  va_end(args);
+  return n;
 }
