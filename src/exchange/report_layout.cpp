@@ -81,6 +81,36 @@ std::span<const Field> report_entry_layout(char kind) {
   }
 }
 
+namespace {
+
+// The field sets of every kind byte, made once from the layouts.
+struct FieldSets {
+  uint32_t record[256] = {};
+  uint32_t entry[256] = {};
+  FieldSets() {
+    for (int k = 0; k < 256; ++k) {
+      char kind = static_cast<char>(k);
+      for (Field f : report_layout(kind)) record[k] |= field_bit(f);
+      for (Field f : report_entry_layout(kind)) entry[k] |= field_bit(f);
+    }
+  }
+};
+
+const FieldSets& field_sets() {
+  static const FieldSets sets;
+  return sets;
+}
+
+}  // namespace
+
+uint32_t report_fields(char kind) {
+  return field_sets().record[static_cast<unsigned char>(kind)];
+}
+
+uint32_t report_entry_fields(char kind) {
+  return field_sets().entry[static_cast<unsigned char>(kind)];
+}
+
 Slot report_slot(report& r, Field f) {
   switch (f) {
     case F::kPlayerId:
