@@ -29,9 +29,7 @@ constexpr Field kMapEntry[] = {F::kName, F::kLocation};
 constexpr Field kFleetEntry[] = {F::kFleetNumber, F::kOrigin, F::kDestination, F::kShips,
                                  F::kDistance};
 
-}  // namespace
-
-std::span<const Field> report_layout(char kind) {
+constexpr std::span<const Field> layout_of(char kind) {
   switch (kind) {
     case 'A':
       return kArrival;
@@ -68,7 +66,7 @@ std::span<const Field> report_layout(char kind) {
   }
 }
 
-std::span<const Field> report_entry_layout(char kind) {
+constexpr std::span<const Field> entry_layout_of(char kind) {
   switch (kind) {
     case 'F':
       return kFleetEntry;
@@ -81,34 +79,40 @@ std::span<const Field> report_entry_layout(char kind) {
   }
 }
 
-namespace {
-
-// The field sets of every kind byte, made once from the layouts.
+// The field sets of every kind byte, made from the layouts when the program is built.
 struct FieldSets {
   uint32_t record[256] = {};
   uint32_t entry[256] = {};
-  FieldSets() {
-    for (int k = 0; k < 256; ++k) {
-      char kind = static_cast<char>(k);
-      for (Field f : report_layout(kind)) record[k] |= field_bit(f);
-      for (Field f : report_entry_layout(kind)) entry[k] |= field_bit(f);
-    }
-  }
 };
 
-const FieldSets& field_sets() {
-  static const FieldSets sets;
+constexpr FieldSets make_field_sets() {
+  FieldSets sets;
+  for (int k = 0; k < 256; ++k) {
+    char kind = static_cast<char>(k);
+    for (Field f : layout_of(kind)) sets.record[k] |= field_bit(f);
+    for (Field f : entry_layout_of(kind)) sets.entry[k] |= field_bit(f);
+  }
   return sets;
 }
 
+constexpr FieldSets kFieldSets = make_field_sets();
+
 }  // namespace
 
+std::span<const Field> report_layout(char kind) {
+  return layout_of(kind);
+}
+
+std::span<const Field> report_entry_layout(char kind) {
+  return entry_layout_of(kind);
+}
+
 uint32_t report_fields(char kind) {
-  return field_sets().record[static_cast<unsigned char>(kind)];
+  return kFieldSets.record[static_cast<unsigned char>(kind)];
 }
 
 uint32_t report_entry_fields(char kind) {
-  return field_sets().entry[static_cast<unsigned char>(kind)];
+  return kFieldSets.entry[static_cast<unsigned char>(kind)];
 }
 
 Slot report_slot(report& r, Field f) {

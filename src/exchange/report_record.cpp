@@ -64,6 +64,9 @@ char report_get_kind(const report* r) {
 int report_add_entry(report* r) {
   if (!has_list(r)) return RC_MAGIC;
   try {
+    // A list seldom stays short: room for a few entries at once saves the
+    // first steps of the vector's growth.
+    if (r->entries.capacity() == 0) r->entries.reserve(8);
     r->entries.push_back(report_entry{});
   } catch (const std::bad_alloc&) {
     r->current = REPORT_NO_ENTRY;

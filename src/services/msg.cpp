@@ -381,6 +381,25 @@ char* decimal(char* end, long long v) {
   return p;
 }
 
+// Copies n bytes in a few fixed-size moves, which the compiler makes plain
+// loads and stores (for the short runs of a message line, a call of memcpy
+// or a string move costs more than the copy).  Never touches a byte beyond n.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 // Formats the pieces of `format` into out, cut to cap - 1 bytes and ended by a
 // zero byte as vsnprintf does (cap > 0); returns the length written.
 template <class Source>
@@ -390,7 +409,7 @@ std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* fo
   std::size_t room = cap - 1;
   auto put = [&](const char* p, std::size_t len) {
     std::size_t take = len < room - n ? len : room - n;
-    std::memcpy(out + n, p, take);
+    copy_short(out + n, p, take);
     n += take;
   };
   auto pad = [&](std::size_t len) {
