@@ -2,6 +2,7 @@
 #include "services/log.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -45,7 +46,24 @@ int highest_bit(uint16_t level) {
 // they are.  Returns the end of what it wrote: at most four bytes a byte.
 char* escape_controls(char* out, const char* text, std::size_t n) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < n; ++i) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  // Eight bytes at a time while none of them is a control byte: a byte below
+  // 0x20 borrows when 0x20 is taken from it, and 0x7F is the byte that
+  // becomes zero when xored with 0x7F (a byte with its top bit set never
+  // counts: its top bit masks both tests out).
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    uint64_t below = (w - 0x20 * kOnes) & ~w;
+    uint64_t x = w ^ (0x7F * kOnes);
+    uint64_t del = (x - kOnes) & ~x;
+    if (((below | del) & kTops) != 0) break;
+    std::memcpy(out, &w, 8);
+    out += 8;
+  }
+  for (; i < n; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != 0x7F) {
       *out++ = static_cast<char>(c);

@@ -457,17 +457,21 @@ std::FILE* console() {
 // bytes shown are the same; only the writes that carry them are fewer.
 constexpr std::size_t kPendingMax = 16384;
 constexpr long kPendingNanoseconds = 100000000;
+// Room for one line formatted in place after what waits.
+constexpr std::size_t kLineMax = 1024;
 
 struct Pending {
-  std::string bytes;
+  char bytes[kPendingMax + kLineMax];
+  std::size_t size = 0;
   std::timespec since{};  // when the oldest waiting line came
   ~Pending() { flush(); }
   void flush() {
-    if (bytes.empty()) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), console());
+    if (size == 0) return;
+    std::fwrite(bytes, 1, size, console());
     std::fflush(console());
-    bytes.clear();
+    size = 0;
   }
+  char* end() { return bytes + size; }
 };
 
 Pending g_pending;
@@ -481,25 +485,33 @@ std::timespec pending_clock() {
   return now;
 }
 
-void show(const char* text, std::size_t n) {
+// Takes the n bytes just placed at the end of what waits as a line: a
+// progress line waits (unless the waiting lines are many or old), any other
+// line goes out at once with them.
+void shown(std::size_t n) {
   if (n == 0) return;
-  bool progress = text[n - 1] == '\r';
+  bool progress = g_pending.bytes[g_pending.size + n - 1] == '\r';
   if (!progress) {
-    if (g_pending.bytes.empty()) {
-      std::fwrite(text, 1, n, console());
-      std::fflush(console());
-      return;
-    }
-    g_pending.bytes.append(text, n);
-    g_pending.flush();
-    return;
+    g_pending.size += n;
+    return g_pending.flush();
   }
   std::timespec now = pending_clock();
-  if (g_pending.bytes.empty()) g_pending.since = now;
-  g_pending.bytes.append(text, n);
+  if (g_pending.size == 0) g_pending.since = now;
+  g_pending.size += n;
   long waited = (now.tv_sec - g_pending.since.tv_sec) * 1000000000L +
                 (now.tv_nsec - g_pending.since.tv_nsec);
-  if (g_pending.bytes.size() >= kPendingMax || waited >= kPendingNanoseconds) g_pending.flush();
+  if (g_pending.size >= kPendingMax || waited >= kPendingNanoseconds) g_pending.flush();
+}
+
+void show(const char* text, std::size_t n) {
+  if (n > kLineMax) {  // a line too long for the room goes out by itself
+    g_pending.flush();
+    std::fwrite(text, 1, n, console());
+    std::fflush(console());
+    return;
+  }
+  std::memcpy(g_pending.end(), text, n);
+  shown(n);
 }
 
 // printf into the console, through the waiting output.
@@ -529,15 +541,15 @@ void show_printf(const char* format, ...) {
   va_end(args);
 }
 
-// Shows `text` (at most 127 bytes) in the row's console form.
+// Shows `text` (at most 127 bytes) in the row's console form, formatted
+// straight into the waiting output.
 void show_in_form(const Row* row, const char* text) {
   const Compiled& form = kCompiled.row[row->id].form;
-  char line[512];
-  if (form.by_printf || form.literal_bytes + form.widths + 128 > sizeof line) {
+  if (form.by_printf || form.literal_bytes + form.widths + 128 > kLineMax) {
     return show_printf(row->console, text);
   }
   TextSource source(text);
-  show(line, render(line, sizeof line, form, row->console, source));
+  shown(render(g_pending.end(), kLineMax, form, row->console, source));
 }
 
 // Formats the row's text with the arguments and shows and logs it as the row
