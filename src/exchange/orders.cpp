@@ -5,16 +5,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <span>
 #include <string>
 
 #include "exchange/exchange_handles.h"
 #include "exchange/exchange_io.h"
-#include "exchange/orders_layout.h"
-#include "util/coding.h"
-#include "util/name.h"
 #include "util/result.h"
 
 namespace {
@@ -31,9 +27,8 @@ constexpr Field kEmpireOnly[] = {F::kEmpireName};
 constexpr Field kMap[] = {F::kEmpireName, F::kCentre};
 constexpr Field kWrite[] = {F::kEmpireName, F::kRecipient, F::kText};
 
-}  // namespace
-
-std::span<const Field> orders_layout(char kind) {
+// The fields of a kind in file order; empty for an unknown kind.
+std::span<const Field> layout(char kind) {
   switch (kind) {
     case 'J':
       return kJoin;
@@ -52,7 +47,7 @@ std::span<const Field> orders_layout(char kind) {
   }
 }
 
-Slot orders_slot(order& o, Field f) {
+Slot slot(order& o, Field f) {
   switch (f) {
     case F::kPlayerId:
       return {.number = &o.player_id};
@@ -75,23 +70,10 @@ Slot orders_slot(order& o, Field f) {
   }
 }
 
-namespace {
-
-// The bytes of the fields of a kind before its text: the part of a record
-// that is read in one piece.
-std::size_t fixed_size(char kind) {
-  std::size_t n = 0;
-  for (Field f : orders_layout(kind)) {
-    if (f == F::kText) break;
-    n += f == F::kPlayerId || f == F::kShips ? 4 : NAME_SIZE;
-  }
-  return n;
-}
-
 // The field's slot when the record's kind has it; an empty slot otherwise.
 // Getters only read through it.
 Slot access(const order* o, Field f) {
-  return layout_has(orders_layout(o->kind), f) ? orders_slot(const_cast<order&>(*o), f) : Slot{};
+  return layout_has(layout(o->kind), f) ? slot(const_cast<order&>(*o), f) : Slot{};
 }
 
 void set_name(order* o, Field f, const char* name) {
@@ -111,44 +93,19 @@ int32_t get_number(const order* o, Field f) {
 
 OrdersHandle::OrdersHandle() : ExchangeHandle(kFileName, kMagic) {}
 
-// The fields before the text come in one read and are decoded from memory;
-// a record cut short by the end of the file goes through the field by field
-// reader from the same place, which keeps what it has always kept of it.
 int OrdersHandle::read(order* o) {
   o->text.reset();
   int c = file_.get();
   if (c < 0) return RC_NONE;
   o->kind = static_cast<char>(c);
-  std::span<const Field> fields = orders_layout(o->kind);
+  std::span<const Field> fields = layout(o->kind);
   if (fields.empty()) return RC_MAGIC;
-  uint8_t fixed[4 * NAME_SIZE];
-  std::size_t size = fixed_size(o->kind);
-  long at = file_.tell();
-  if (at >= 0 && size <= sizeof fixed && file_.read(fixed, size) == size) {
-    const uint8_t* p = fixed;
-    for (Field f : fields) {
-      Slot s = orders_slot(*o, f);
-      if (s.name != nullptr) {
-        std::memcpy(s.name, p, NAME_SIZE);
-        name_terminate(s.name);
-        p += NAME_SIZE;
-      } else if (s.number != nullptr) {
-        *s.number = decode_i32(p);
-        p += 4;
-      }
-    }
-    if (fields.back() != F::kText) return RC_OK;
-    RecordReader in(file_);
-    in.text(o->text);
-    return in.result();
-  }
-  if (at < 0 || !file_.seek(at)) return RC_MAGIC;
   RecordReader in(file_);
   for (Field f : fields) {
     if (f == F::kText) {
       in.text(o->text);
     } else {
-      in.field(f, orders_slot(*o, f));
+      in.field(f, slot(*o, f));
     }
   }
   return in.result();
@@ -164,14 +121,14 @@ int OrdersHandle::next(order* o) {
 }
 
 int OrdersHandle::append(const order* o) {
-  std::span<const Field> fields = orders_layout(o->kind);
+  std::span<const Field> fields = layout(o->kind);
   if (fields.empty()) return RC_OK;
   order& rec = const_cast<order&>(*o);  // only read
   return exchange_append_record(file_, [&](RecordWriter& out) {
     out.byte(o->kind);
     for (Field f : fields) {
       if (f != F::kText) {
-        out.field(f, orders_slot(rec, f));
+        out.field(f, slot(rec, f));
       } else if (!out.text(o->text)) {
         return false;
       }

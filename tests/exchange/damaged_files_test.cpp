@@ -5,16 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "exchange/bytes.h"
 #include "exchange/orders.h"
-#include "exchange/orders_reference.h"
 #include "exchange/report.h"
 #include "support/testfs.h"
-#include "util/file.h"
 #include "util/result.h"
 
 namespace {
@@ -230,71 +227,6 @@ TEST(DamagedFilesTest, RandomlyDamagedFilesReadToACleanEnd) {
       EXPECT_LE(got.kinds.size(), bytes.size() - 8);
       EXPECT_TRUE(got.names_end);
     }
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Every byte of an order as the reader leaves it.
-std::string order_bytes(const order& o) {
-  std::string s(1, o.kind);
-  s += i32(o.player_id);
-  for (const char* f : {o.empire_name, o.origin, o.destination, o.centre, o.recipient}) {
-    s.append(f, 16);
-  }
-  s += i32(o.ships);
-  s += o.text ? "text[" + *o.text + "]" : "no text";
-  return s;
-}
-
-// The reader against the straightforward one over random files: valid
-// records of every kind with random bytes in their fields, unknown kinds,
-// damaged bytes and files cut anywhere; the same result and the same record
-// after every step.
-TEST(DamagedFilesTest, OrdersReadAsTheFieldByFieldReader) {
-  std::mt19937 random(9001);
-  auto bytes_of = [&](std::size_t n) {
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random() % 4 == 0 ? 0 : random() % 256);
-    return s;
-  };
-  TempDir dir;
-  for (int round = 0; round < 300; ++round) {
-    std::string file = orders_magic();
-    std::size_t records = random() % 30;
-    for (std::size_t i = 0; i < records; ++i) {
-      std::string rec = all_orders()[random() % all_orders().size()];
-      if (random() % 2 == 0) {  // the same kind with random fields
-        std::size_t text = rec[0] == 'W' ? random() % 40 : 0;
-        rec = rec.substr(0, 1) + bytes_of(rec[0] == 'W' ? 32 : rec.size() - 1);
-        if (rec[0] == 'W') rec += u16(static_cast<uint16_t>(text)) + bytes_of(text);
-      }
-      file += rec;
-    }
-    for (int k = static_cast<int>(random() % 3); k > 0 && file.size() > 8; --k) {
-      file[8 + random() % (file.size() - 8)] = static_cast<char>(random() % 256);
-    }
-    if (random() % 2 == 0 && file.size() > 8) file.resize(8 + random() % (file.size() - 8));
-    SCOPED_TRACE("round " + std::to_string(round));
-    write_file(dir.file("orders.data"), file);
-    ASSERT_EQ(orders_open_read(dir.prefix().c_str()), RC_OK);
-    File plain;
-    ASSERT_TRUE(plain.open(dir.file("orders.data").c_str(), FileMode::kRead));
-    ASSERT_TRUE(plain.seek(8));
-    order* fast = orders_new();
-    order* slow = orders_new();
-    for (int step = 0;; ++step) {
-      int rc = step == 0 ? orders_first(fast) : orders_next(fast);
-      ASSERT_EQ(rc, reference::orders_read(plain, slow)) << "step " << step;
-      ASSERT_EQ(order_bytes(*fast), order_bytes(*slow)) << "step " << step;
-      ASSERT_EQ(orders_tell(), plain.tell()) << "step " << step;
-      if (rc != RC_OK) break;
-    }
-    orders_free(fast);
-    orders_free(slow);
-    orders_close();
   }
 }
 
