@@ -313,9 +313,43 @@ constexpr Compiled compile(const char* format) {
 
 // The texts of every row, and the console forms of the rows that show one
 // text in a form, compiled.
+// A console form of the usual shape, literal bytes, the text (padded to a
+// width), literal bytes, as the offsets of its two literals in the form.
+struct Frame {
+  bool usable = false;
+  bool left = false;
+  uint16_t width = 0;
+  uint16_t before_at = 0, before = 0;
+  uint16_t after_at = 0, after = 0;
+  bool bare() const { return usable && width == 0 && before == 0 && after == 0; }
+};
+
+constexpr Frame frame_of(const Compiled& form) {
+  Frame f;
+  if (form.by_printf) return f;
+  std::size_t i = 0;
+  if (i < form.count && form.piece[i].type == Piece::kLiteral) {
+    f.before_at = form.piece[i].at;
+    f.before = form.piece[i].length;
+    ++i;
+  }
+  if (i == form.count || form.piece[i].type != Piece::kString) return f;
+  f.left = form.piece[i].left;
+  f.width = form.piece[i].width;
+  ++i;
+  if (i < form.count && form.piece[i].type == Piece::kLiteral) {
+    f.after_at = form.piece[i].at;
+    f.after = form.piece[i].length;
+    ++i;
+  }
+  f.usable = i == form.count;
+  return f;
+}
+
 struct CompiledRow {
   Compiled text;
   Compiled form;
+  Frame frame;
 };
 
 constexpr std::size_t kRowCount = sizeof kRows / sizeof kRows[0];
@@ -331,6 +365,7 @@ constexpr CompiledRows compile_rows() {
     rows.row[i].text = block ? Compiled{.by_printf = true} : compile(kRows[i].format);
     rows.row[i].form = block || kRows[i].console == nullptr ? Compiled{.by_printf = true}
                                                             : compile(kRows[i].console);
+    rows.row[i].frame = frame_of(rows.row[i].form);
   }
   return rows;
 }
@@ -370,13 +405,27 @@ class TextSource {
 
 // Writes the decimal digits of v, sign first, ending at `end`; returns where they begin.
 char* decimal(char* end, long long v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   unsigned long long u =
       v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
   char* p = end;
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  while (u >= 100) {  // two digits a step
+    unsigned long long pair = u % 100;
+    u /= 100;
+    p -= 2;
+    p[0] = kPairs[2 * pair];
+    p[1] = kPairs[2 * pair + 1];
+  }
+  if (u >= 10) {
+    p -= 2;
+    p[0] = kPairs[2 * u];
+    p[1] = kPairs[2 * u + 1];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
   if (v < 0) *--p = '-';
   return p;
 }
@@ -541,15 +590,31 @@ void show_printf(const char* format, ...) {
   va_end(args);
 }
 
-// Shows `text` (at most 127 bytes) in the row's console form, formatted
-// straight into the waiting output.
-void show_in_form(const Row* row, const char* text) {
-  const Compiled& form = kCompiled.row[row->id].form;
-  if (form.by_printf || form.literal_bytes + form.widths + 128 > kLineMax) {
+// Shows `text` (its `length` bytes, at most 127) in the row's console form,
+// formatted straight into the waiting output.
+void show_in_form(const Row* row, const char* text, std::size_t length) {
+  const Frame& f = kCompiled.row[row->id].frame;
+  if (!f.usable || f.before + f.after + f.width + length > kLineMax) {
     return show_printf(row->console, text);
   }
-  TextSource source(text);
-  shown(render(g_pending.end(), kLineMax, form, row->console, source));
+  char* start = g_pending.end();
+  char* p = start;
+  copy_short(p, row->console + f.before_at, f.before);
+  p += f.before;
+  std::size_t fill = f.width > length ? f.width - length : 0;
+  if (!f.left) {
+    std::memset(p, ' ', fill);
+    p += fill;
+  }
+  copy_short(p, text, length);
+  p += length;
+  if (f.left) {
+    std::memset(p, ' ', fill);
+    p += fill;
+  }
+  copy_short(p, row->console + f.after_at, f.after);
+  p += f.after;
+  shown(static_cast<std::size_t>(p - start));
 }
 
 // Formats the row's text with the arguments and shows and logs it as the row
@@ -559,19 +624,29 @@ int say_list(const Row* row, va_list args) {
     show_format(row->format, args);
     return 0;
   }
-  char text[128];
-  const Compiled& c = kCompiled.row[row->id].text;
+  const CompiledRow& compiled = kCompiled.row[row->id];
+  const Compiled& c = compiled.text;
   if (c.by_printf) {
+    char text[128];
     std::vsnprintf(text, sizeof text, row->format, args);
-  } else {
-    va_list own;  // a parameter's va_list is a pointer: the source takes a list of its own
-    va_copy(own, args);
-    VaSource source(own);
-    render(text, sizeof text, c, row->format, source);
-    va_end(own);
+    if (row->kind != Kind::kLogOnly) show_in_form(row, text, std::strlen(text));
+    return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
   }
-  if (row->kind != Kind::kLogOnly) show_in_form(row, text);
-  return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
+  va_list own;  // a parameter's va_list is a pointer: the source takes a list of its own
+  va_copy(own, args);
+  VaSource source(own);
+  int rc = 0;
+  if (row->kind == Kind::kConsole && compiled.frame.bare()) {
+    // The console line is the text itself: made where it waits.
+    shown(render(g_pending.end(), 128, c, row->format, source));
+  } else {
+    char text[128];
+    std::size_t length = render(text, sizeof text, c, row->format, source);
+    if (row->kind != Kind::kLogOnly) show_in_form(row, text, length);
+    if (row->kind != Kind::kConsole) rc = log_write(row->level, text);
+  }
+  va_end(own);
+  return rc;
 }
 
 int say(const Row* row, ...) {
