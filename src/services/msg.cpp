@@ -227,8 +227,6 @@ struct Compiled {
   Piece piece[kMaxPieces] = {};
   uint8_t count = 0;
   bool by_printf = false;  // formatted by vsnprintf
-  std::size_t literal_bytes = 0;
-  std::size_t widths = 0;  // the widths of all conversions together
 };
 
 constexpr std::size_t format_length(const char* f) {
@@ -255,8 +253,6 @@ constexpr Compiled compile(const char* format) {
     } else {
       c.piece[c.count++] = p;
     }
-    if (p.type == Piece::kLiteral) c.literal_bytes += p.length;
-    c.widths += p.width;
   };
   std::size_t i = 0;
   while (format[i] != '\0' && !c.by_printf) {
@@ -311,8 +307,6 @@ constexpr Compiled compile(const char* format) {
   return c;
 }
 
-// The texts of every row, and the console forms of the rows that show one
-// text in a form, compiled.
 // A console form of the usual shape, literal bytes, the text (padded to a
 // width), literal bytes, as the offsets of its two literals in the form.
 struct Frame {
@@ -346,6 +340,8 @@ constexpr Frame frame_of(const Compiled& form) {
   return f;
 }
 
+// The texts of every row, and the console forms of the rows that show one
+// text in a form, compiled.
 struct CompiledRow {
   Compiled text;
   Compiled form;
@@ -390,17 +386,6 @@ class VaSource {
 
  private:
   va_list& args_;
-};
-
-// The one argument of a console form: the message's text.
-class TextSource {
- public:
-  explicit TextSource(const char* text) : text_(text) {}
-  const char* string() { return text_; }
-  long long number(Piece::Type) { return 0; }
-
- private:
-  const char* text_;
 };
 
 // Writes the decimal digits of v, sign first, ending at `end`; returns where they begin.
@@ -451,9 +436,8 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
 
 // Formats the pieces of `format` into out, cut to cap - 1 bytes and ended by a
 // zero byte as vsnprintf does (cap > 0); returns the length written.
-template <class Source>
 std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* format,
-                   Source& args) {
+                   VaSource& args) {
   std::size_t n = 0;
   std::size_t room = cap - 1;
   auto put = [&](const char* p, std::size_t len) {
