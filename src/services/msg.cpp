@@ -468,9 +468,9 @@ std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* fo
       len = static_cast<std::size_t>(end - s);
     }
     std::size_t fill = p.width > len ? p.width - len : 0;
-    if (!p.left) pad(fill);
+    if (fill != 0 && !p.left) pad(fill);
     put(s, len);
-    if (p.left) pad(fill);
+    if (fill != 0 && p.left) pad(fill);
   }
   out[n] = '\0';
   return n;
@@ -586,13 +586,13 @@ void show_in_form(const Row* row, const char* text, std::size_t length) {
   copy_short(p, row->console + f.before_at, f.before);
   p += f.before;
   std::size_t fill = f.width > length ? f.width - length : 0;
-  if (!f.left) {
+  if (fill != 0 && !f.left) {
     std::memset(p, ' ', fill);
     p += fill;
   }
   copy_short(p, text, length);
   p += length;
-  if (f.left) {
+  if (fill != 0 && f.left) {
     std::memset(p, ' ', fill);
     p += fill;
   }
