@@ -273,7 +273,8 @@ int ReportHandle::append(const report* r) {
       p = put_field(p, *r, f);
     }
   }
-  return exchange_append(file_, encoded_.data(), size, append_at_once_);
+  return exchange_append(file_, encoded_.data(), static_cast<std::size_t>(p - encoded_.data()),
+                         append_at_once_);
 }
 
 int report_create(const char* dir) {
