@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "services/log.h"
 #include "services/msg_rows.h"
@@ -315,7 +317,7 @@ struct Frame {
   uint16_t width = 0;
   uint16_t before_at = 0, before = 0;
   uint16_t after_at = 0, after = 0;
-  bool bare() const { return usable && width == 0 && before == 0 && after == 0; }
+  constexpr bool bare() const { return usable && width == 0 && before == 0 && after == 0; }
 };
 
 constexpr Frame frame_of(const Compiled& form) {
@@ -434,46 +436,70 @@ inline void copy_short(char* to, const char* from, std::size_t n) {
   }
 }
 
-// Formats the pieces of `format` into out, cut to cap - 1 bytes and ended by a
-// zero byte as vsnprintf does (cap > 0); returns the length written.
-std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* format,
-                   VaSource& args) {
+// A line being formatted into `out`: at most `room` bytes are kept, the rest
+// cut as vsnprintf cuts.
+struct Line {
+  char* out;
+  std::size_t room;
   std::size_t n = 0;
-  std::size_t room = cap - 1;
-  auto put = [&](const char* p, std::size_t len) {
+
+  void put(const char* p, std::size_t len) {
     std::size_t take = len < room - n ? len : room - n;
     copy_short(out + n, p, take);
     n += take;
-  };
-  auto pad = [&](std::size_t len) {
+  }
+  // A literal whose length the compiler knows: one fixed move when it fits.
+  template <std::size_t L>
+  void put_fixed(const char* p) {
+    if (L <= room - n) {
+      std::memcpy(out + n, p, L);
+      n += L;
+    } else {
+      put(p, L);
+    }
+  }
+  void pad(std::size_t len) {
     std::size_t take = len < room - n ? len : room - n;
     std::memset(out + n, ' ', take);
     n += take;
-  };
-  for (std::size_t i = 0; i < c.count; ++i) {
-    const Piece& p = c.piece[i];
-    const char* s;
-    std::size_t len;
-    char digits[24];
-    if (p.type == Piece::kLiteral) {
-      put(format + p.at, p.length);
-      continue;
-    }
-    if (p.type == Piece::kString) {
-      s = args.string();
-      len = std::strlen(s);
-    } else {
-      char* end = digits + sizeof digits;
-      s = decimal(end, args.number(p.type));
-      len = static_cast<std::size_t>(end - s);
-    }
+  }
+  // A conversion's bytes, padded to its width.
+  void field(const Piece& p, const char* s, std::size_t len) {
     std::size_t fill = p.width > len ? p.width - len : 0;
     if (fill != 0 && !p.left) pad(fill);
     put(s, len);
     if (fill != 0 && p.left) pad(fill);
   }
-  out[n] = '\0';
-  return n;
+  void string(const Piece& p, const char* s) { field(p, s, std::strlen(s)); }
+  void number(const Piece& p, long long v) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    const char* s = decimal(end, v);
+    field(p, s, static_cast<std::size_t>(end - s));
+  }
+  // Ends the text with its zero byte; its length.
+  std::size_t finish() {
+    out[n] = '\0';
+    return n;
+  }
+};
+
+// Formats the pieces of `format` into out, cut to cap - 1 bytes and ended by a
+// zero byte as vsnprintf does (cap > 0); returns the length written.
+std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* format,
+                   VaSource& args) {
+  Line line{out, cap - 1};
+  for (std::size_t i = 0; i < c.count; ++i) {
+    const Piece& p = c.piece[i];
+    if (p.type == Piece::kLiteral) {
+      line.put(format + p.at, p.length);
+    } else if (p.type == Piece::kString) {
+      line.string(p, args.string());
+    } else {
+      line.number(p, args.number(p.type));
+    }
+  }
+  return line.finish();
 }
 
 std::FILE* g_console = nullptr;  // nullptr: standard output
@@ -641,6 +667,74 @@ int say(const Row* row, ...) {
   return rc;
 }
 
+// The messages said thousands of times in a run (the progress lines) take
+// the way below: their rows' pieces are known when the program is built, so
+// each literal is one fixed move and each argument is taken with its own
+// type, which must be the one its conversion reads.
+template <std::size_t Id>
+constexpr std::size_t conversions_of() {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kCompiled.row[Id].text.count; ++i) {
+    if (kCompiled.row[Id].text.piece[i].type != Piece::kLiteral) ++n;
+  }
+  return n;
+}
+
+template <std::size_t Id, std::size_t I, std::size_t A, class Tuple>
+void render_typed(Line& line, const Tuple& args) {
+  constexpr const Compiled& c = kCompiled.row[Id].text;
+  if constexpr (I < c.count) {
+    constexpr Piece p = c.piece[I];
+    if constexpr (p.type == Piece::kLiteral) {
+      line.put_fixed<p.length>(kRows[Id].format + p.at);
+      render_typed<Id, I + 1, A>(line, args);
+    } else {
+      using T = std::tuple_element_t<A, Tuple>;
+      if constexpr (p.type == Piece::kString) {
+        static_assert(std::is_same_v<T, const char*>, "%s takes a text");
+        line.string(p, std::get<A>(args));
+      } else {
+        static_assert(p.type != Piece::kInt || std::is_same_v<T, int>, "%d takes an int");
+        static_assert(p.type != Piece::kLong || std::is_same_v<T, long>, "%ld takes a long");
+        static_assert(p.type != Piece::kLongLong || std::is_same_v<T, long long>,
+                      "%lld takes a long long");
+        line.number(p, std::get<A>(args));
+      }
+      render_typed<Id, I + 1, A + 1>(line, args);
+    }
+  }
+}
+
+template <std::size_t Id, class... Args>
+int say_typed(Args... args) {
+  constexpr const Row& row = kRows[Id];
+  constexpr const CompiledRow& compiled = kCompiled.row[Id];
+  if constexpr (row.kind == Kind::kBlock || compiled.text.by_printf) {
+    return say(&row, args...);
+  } else {
+    static_assert(sizeof...(Args) == conversions_of<Id>(), "one argument a conversion");
+    std::tuple<Args...> all(args...);
+    if constexpr (row.kind == Kind::kConsole && compiled.frame.bare()) {
+      // The console line is the text itself: made where it waits.
+      Line line{g_pending.end(), 127};
+      render_typed<Id, 0, 0>(line, all);
+      shown(line.finish());
+      return 0;
+    } else {
+      char text[128];
+      Line line{text, sizeof text - 1};
+      render_typed<Id, 0, 0>(line, all);
+      std::size_t length = line.finish();
+      if constexpr (row.kind != Kind::kLogOnly) show_in_form(&row, text, length);
+      if constexpr (row.kind == Kind::kConsole) {
+        return 0;
+      } else {
+        return log_write(row.level, text);
+      }
+    }
+  }
+}
+
 // The word naming an order in its progress message.
 const char* order_word(char code) {
   switch (code) {
@@ -755,25 +849,25 @@ int msg_too_many_planets(long planets, long long locations) {
 }
 
 void msg_creating_planet(long number, long total) {
-  say(&kRows[kCreatingPlanet], number, total);
+  say_typed<kCreatingPlanet>(number, total);
 }
 int msg_planets_created(long total) {
   return say(&kRows[kPlanetsCreated], total);
 }
 int msg_moving_fleet(long number) {
-  return say(&kRows[kMovingFleet], number);
+  return say_typed<kMovingFleet>(number);
 }
 int msg_fleets_moved() {
   return say(&kRows[kFleetsMoved]);
 }
 int msg_processing_order(char code) {
-  return say(&kRows[kProcessingOrder], order_word(code));
+  return say_typed<kProcessingOrder>(order_word(code));
 }
 int msg_orders_processed() {
   return say(&kRows[kOrdersProcessed]);
 }
 void msg_processing_production(const char* planet) {
-  say(&kRows[kProcessingProduction], planet, "");
+  say_typed<kProcessingProduction>(planet, static_cast<const char*>(""));
 }
 int msg_planets_processed() {
   return say(&kRows[kPlanetsProcessed]);

@@ -525,6 +525,43 @@ std::string stamp_of(const std::string& line) {
   return shaped ? t : "(no clock text in: " + line + ")";
 }
 
+// One call of a message: how it is said, and the arguments the reference
+// formats the message's row with.
+struct Said {
+  std::function<void()> say;
+  std::vector<Arg> reference;
+};
+
+// Says the calls of `row` and compares the console and the log with what the
+// reference makes of the row, each log line with the clock text it carries.
+void expect_as_reference(const MessageRowView& row, const std::vector<Said>& calls,
+                         const std::function<std::string()>& console,
+                         const std::function<std::vector<std::string>()>& log_lines) {
+  std::string expected_console;
+  std::vector<std::string> expected_logs;
+  for (const Said& call : calls) {
+    call.say();
+    auto reference = [&](auto... values) {
+      ReferenceLines lines = reference_lines(row, "", values...);
+      expected_console += lines.console;
+      expected_logs.push_back(lines.log);
+    };
+    call_with(call.reference, 0, reference);
+  }
+  EXPECT_EQ(console(), expected_console);
+  std::vector<std::string> got = log_lines();
+  std::string logged;
+  std::string expected_log;
+  std::size_t at = 0;
+  for (const std::string& line : got) logged += line + "\n";
+  for (const std::string& line : expected_logs) {
+    if (line.empty()) continue;
+    std::string stamp = at < got.size() ? stamp_of(got[at++]) : "(missing)";
+    expected_log += line.substr(0, 2) + stamp + line.substr(2);
+  }
+  EXPECT_EQ(logged, expected_log);
+}
+
 TEST_F(MsgTest, EveryRowSaysWhatPrintfMakesOfItsTexts) {
   Arguments make(20261222);
   ASSERT_GT(msg_row_count(), 50u);
@@ -532,33 +569,71 @@ TEST_F(MsgTest, EveryRowSaysWhatPrintfMakesOfItsTexts) {
     MessageRowView row = msg_row(index);
     SCOPED_TRACE("row " + std::to_string(index) + ": " + row.format);
     std::vector<ArgType> types = conversions(row.format);
-    std::string expected_console;
-    std::vector<std::string> expected_logs;
-    constexpr int kCalls = 40;
-    for (int call = 0; call < kCalls; ++call) {
+    std::vector<Said> calls;
+    for (int call = 0; call < 40; ++call) {
       std::vector<Arg> args = make.make(types);
-      auto say = [&](auto... values) { msg_say(index, values...); };
-      call_with(args, 0, say);
-      auto reference = [&](auto... values) {
-        ReferenceLines lines = reference_lines(row, "", values...);
-        expected_console += lines.console;
-        expected_logs.push_back(lines.log);
-      };
-      call_with(args, 0, reference);
+      calls.push_back({[index, args] {
+                         auto say = [&](auto... values) { msg_say(index, values...); };
+                         call_with(args, 0, say);
+                       },
+                       args});
     }
-    EXPECT_EQ(console(), expected_console);
-    // The log lines, each with the clock text it carries put in the reference's.
-    std::vector<std::string> got = log_lines();
-    std::string logged;
-    std::string expected_log;
-    std::size_t at = 0;
-    for (const std::string& line : got) logged += line + "\n";
-    for (const std::string& line : expected_logs) {
-      if (line.empty()) continue;
-      std::string stamp = at < got.size() ? stamp_of(got[at++]) : "(missing)";
-      expected_log += line.substr(0, 2) + stamp + line.substr(2);
+    expect_as_reference(row, calls, [this] { return console(); }, [this] { return log_lines(); });
+  }
+}
+
+// The progress messages, said thousands of times a run, go their own way to
+// the console and the log; they too say what printf makes of their rows.
+TEST_F(MsgTest, ProgressMessagesSayWhatPrintfMakesOfTheirRows) {
+  auto row_of = [](const std::string& format) {
+    for (std::size_t i = 0; i < msg_row_count(); ++i) {
+      if (format == msg_row(i).format) return msg_row(i);
     }
-    EXPECT_EQ(logged, expected_log);
+    ADD_FAILURE() << "no row " << format;
+    return msg_row(0);
+  };
+  static const char kCodes[] = {'J', 'S', 'P', 'F', 'M', 'W', 'R', 'j', 'x', '\0'};
+  static const char* const kWords[] = {"join", "send",  "planets", "fleets", "map",
+                                       "write", "resign", "unknown", "unknown", "unknown"};
+  static_assert(sizeof kCodes == sizeof kWords / sizeof kWords[0]);
+  Arguments make(31337);
+  struct Hot {
+    const char* format;
+    std::function<Said(Arguments&)> call;
+  };
+  const Hot cases[] = {
+      {". Creating planet %ld of %ld ...\r",
+       [](Arguments& a) {
+         Arg n = a.make(ArgType::kLong);
+         Arg total = a.make(ArgType::kLong);
+         return Said{[=] { msg_creating_planet(static_cast<long>(n.number),
+                                               static_cast<long>(total.number)); },
+                     {n, total}};
+       }},
+      {"Moving fleet %ld",
+       [](Arguments& a) {
+         Arg n = a.make(ArgType::kLong);
+         return Said{[=] { msg_moving_fleet(static_cast<long>(n.number)); }, {n}};
+       }},
+      {"Processing %s order",
+       [](Arguments& a) {
+         std::size_t k = a.random()() % sizeof kCodes;
+         return Said{[=] { msg_processing_order(kCodes[k]); },
+                     {Arg{ArgType::kString, 0, kWords[k]}}};
+       }},
+      {". Processing production for %s ...%15s\r",
+       [](Arguments& a) {
+         Arg planet = a.make(ArgType::kString);
+         return Said{[=] { msg_processing_production(planet.text.c_str()); },
+                     {planet, Arg{ArgType::kString, 0, ""}}};
+       }},
+  };
+  for (const Hot& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<Said> calls;
+    for (int i = 0; i < 200; ++i) calls.push_back(c.call(make));
+    expect_as_reference(row_of(c.format), calls, [this] { return console(); },
+                        [this] { return log_lines(); });
   }
 }
 
