@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "util/file.h"
 #include "util/version.h"
@@ -17,12 +18,35 @@ namespace {
 constexpr char kDefaultPrefixes[] = "!...?...*...+..-";
 constexpr std::size_t kPrefixCount = 16;
 
-File g_log;
-// What the log holds back: progress, summary and heading lines wait in the
-// file's cache until one of these pushes them out (see log_write).
-constexpr long kHeldBytesMax = 64 * 1024;
+// What the log holds back: progress and summary lines wait in memory until
+// a line that goes out at once, a new second, kHeldBytesMax of them,
+// log_flush or log_close hands them to the file in one piece (see log_write).
+constexpr std::size_t kHeldBytesMax = 64 * 1024;
+
+struct Log {
+  File file;
+  std::string held;  // whole lines not handed to the file yet
+  ~Log() { push(); }
+  // Hands the held lines to the file; false if that failed (they are gone).
+  bool push() {
+    if (held.empty()) return true;
+    bool ok = file.write(held.data(), held.size());
+    held.clear();
+    return ok;
+  }
+  // Holds one line, or writes it at once when memory for it runs out.
+  bool hold(const char* line, std::size_t n) {
+    try {
+      held.append(line, n);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return push() && file.write(line, n);
+    }
+  }
+};
+
+Log g_log;
 std::time_t g_pushed_at = 0;  // the clock second of the latest push
-long g_pushed_size = 0;       // the log's size at the latest push
 uint16_t g_mask = 0xFFFF;
 char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
 
@@ -77,7 +101,7 @@ char* escape_controls(char* out, const char* text, std::size_t n) {
   return out;
 }
 
-// Writes the line "prefix time  text" to the log in one piece.
+// Holds the line "prefix time  text" for the log.
 bool write_line(char prefix, const char* time, const char* text) {
   std::size_t time_length = std::strlen(time);
   std::size_t text_length = std::strlen(text);
@@ -99,22 +123,21 @@ bool write_line(char prefix, const char* time, const char* text) {
   *p++ = ' ';
   p = escape_controls(p, text, text_length);
   *p++ = '\n';
-  return g_log.write(line, static_cast<std::size_t>(p - line));
+  return g_log.hold(line, static_cast<std::size_t>(p - line));
 }
 
 }  // namespace
 
 int log_open(const char* file, const char* title) {
-  g_log.close();
-  if (!g_log.open(file, FileMode::kAppend)) return 1;
+  log_close();
+  if (!g_log.file.open(file, FileMode::kAppend)) return 1;
   char date[32];
   local_time_text(date, sizeof date, "%d-%b-%y", std::time(nullptr));
   // The header is pushed out at once: the log shows the run has begun.
-  g_log.print("\n----------  ");
-  g_log.print("%s, %s\n", title, date);
-  g_log.flush();
+  g_log.file.print("\n----------  ");
+  g_log.file.print("%s, %s\n", title, date);
+  g_log.file.flush();
   g_pushed_at = std::time(nullptr);
-  g_pushed_size = g_log.size();
   g_mask = 0xFFFF;
   std::memcpy(g_prefixes, kDefaultPrefixes, sizeof g_prefixes);
   return 0;
@@ -139,7 +162,7 @@ int log_set_prefixes(const char* table) {
 }
 
 int log_write(uint16_t level, const char* text) {
-  if (!g_log.is_open()) return 1;
+  if (!g_log.file.is_open()) return 1;
   int bit = highest_bit(level);
   if (((g_mask >> bit) & 1u) == 0) return 0;
   // The clock is read once a line, its text made once a second.
@@ -156,22 +179,23 @@ int log_write(uint16_t level, const char* text) {
   // turns, when the held lines reach kHeldBytesMax, and at log_flush and
   // log_close.  So the log an operator reads lags by at most a second of
   // progress lines while a run works and is complete when it ends.
-  if (bit <= 8 || now != g_pushed_at || g_log.size() - g_pushed_size >= kHeldBytesMax) {
+  if (bit <= 8 || now != g_pushed_at || g_log.held.size() >= kHeldBytesMax) {
     ok = log_flush() == 0 && ok;
   }
   return ok ? 0 : 1;
 }
 
 int log_flush() {
-  if (!g_log.is_open()) return 1;
-  bool ok = g_log.flush();
+  if (!g_log.file.is_open()) return 1;
+  bool ok = g_log.push();
+  ok = g_log.file.flush() && ok;
   g_pushed_at = std::time(nullptr);
-  g_pushed_size = g_log.size();
   return ok ? 0 : 1;
 }
 
 int log_close() {
-  return g_log.close() ? 0 : 1;
+  bool ok = g_log.push();
+  return g_log.file.close() && ok ? 0 : 1;
 }
 
 void log_stop() {
