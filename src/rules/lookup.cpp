@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "data/fleets.h"
 #include "data/planet.h"
@@ -158,13 +157,16 @@ uint32_t cell_key(int32_t cx, int32_t cy) {
   return (static_cast<uint32_t>(cx + kBias) << 16) | static_cast<uint32_t>(cy + kBias);
 }
 
+uint64_t cell_entry(uint32_t key, uint32_t place) {
+  return static_cast<uint64_t>(key) << 32 | place;
+}
+
 struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
-  KeyIds names;                                   // id = place
-  std::vector<std::pair<int32_t, uint32_t>> by_offset;  // (offset, place), ascending
+  KeyIds names;  // folded names; the id is the place
   OwnedBy<uint32_t> owned;
-  std::vector<std::pair<uint32_t, uint32_t>> cells;  // (cell key, place), ascending
+  std::vector<uint64_t> cells;  // cell key in the high half, place in the low, ascending
 };
 
 struct FleetSide {
@@ -204,7 +206,6 @@ void build_planets() {
     g_planets.state = State::kLiteral;
     return;
   }
-  side.by_offset.reserve(n);
   side.cells.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
     bool added = false;
@@ -212,10 +213,8 @@ void build_planets() {
       g_planets.state = State::kLiteral;
       return;
     }
-    side.by_offset.emplace_back(w.offset, w.place);
-    side.cells.emplace_back(cell_key(cell_of(w.loc.x), cell_of(w.loc.y)), w.place);
+    side.cells.push_back(cell_entry(cell_key(cell_of(w.loc.x), cell_of(w.loc.y)), w.place));
   }
-  std::sort(side.by_offset.begin(), side.by_offset.end());
   std::sort(side.cells.begin(), side.cells.end());
   side.state = State::kReady;
   g_planets = std::move(side);
@@ -321,13 +320,14 @@ bool lookup_planets_near(location centre, int32_t radius,
   const auto& cells = g_planets.cells;
   for (int32_t cx = x0; cx <= x1; ++cx) {
     // The cells of one column from row y0 to y1 lie side by side.
-    auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(cell_key(cx, y0), 0u));
-    uint32_t last = cell_key(cx, y1);
-    for (; it != cells.end() && it->first <= last; ++it) {
-      location loc = g_planets.walked[it->second].loc;
+    auto it = std::lower_bound(cells.begin(), cells.end(), cell_entry(cell_key(cx, y0), 0));
+    uint64_t end = cell_entry(cell_key(cx, y1) + 1, 0);
+    for (; it != cells.end() && *it < end; ++it) {
+      auto place = static_cast<uint32_t>(*it);
+      location loc = g_planets.walked[place].loc;
       int32_t dx = std::abs(static_cast<int32_t>(loc.x) - centre.x);
       int32_t dy = std::abs(static_cast<int32_t>(loc.y) - centre.y);
-      if (std::max(dx, dy) <= radius) places.push_back(it->second);
+      if (std::max(dx, dy) <= radius) places.push_back(place);
     }
   }
   std::sort(places.begin(), places.end());
@@ -346,14 +346,13 @@ bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out) {
 
 void lookup_note_owner(const planet* p) {
   if (!g_active || g_planets.state != State::kReady) return;
-  const auto& by_offset = g_planets.by_offset;
-  auto it = std::lower_bound(by_offset.begin(), by_offset.end(),
-                             std::make_pair(p->file_offset, 0u));
-  if (it == by_offset.end() || it->first != p->file_offset) {
+  // The planet was read through the table, so its name finds its place.
+  uint32_t place = g_planets.names.find(folded_bytes(p->saved_name));
+  if (place == KeyIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
     g_planets.state = State::kLiteral;
     return;
   }
-  g_planets.owned.add(p->owner, it->second);
+  g_planets.owned.add(p->owner, place);
 }
 
 void lookup_note_fleet(const fleet* f, int rc) {
