@@ -118,6 +118,8 @@ template <class V>
 class OwnedBy {
  public:
   void add(const char* owner, V value) {
+    // The empty name owns nothing (no list is ever made for it).
+    if (owner[0] == '\0') return;
     bool added = false;
     uint32_t id = ids_.intern(exact_bytes(owner), &added);
     if (added) lists_.emplace_back();
@@ -364,6 +366,12 @@ void lookup_note_fleet(const fleet* f, int rc) {
   }
   g_fleets.last_number = f->number;
   g_fleets.owned.add(f->owner, f->number);
+}
+
+bool lookup_last_fleet_number(int32_t* number) {
+  if (!g_active || g_fleets.state != State::kReady) return false;
+  *number = g_fleets.last_number;
+  return true;
 }
 
 long lookup_unclaimed_from() {

@@ -54,8 +54,8 @@ int lookup_find_planet(planet* p, const char* name);
 int lookup_read_planet(planet* p, const WalkedPlanet* w);
 
 // The places in walk order of the planets that may be owned by `owner`
-// (every planet that is, and perhaps some that were); false when the
-// literal walk must answer.
+// (every planet that is, and perhaps some that were; none for the empty
+// name, which owns nothing); false when the literal walk must answer.
 bool lookup_owned_planets(const char* owner, std::vector<const WalkedPlanet*>* out);
 
 // The planets whose location lies at most `radius` from `centre` in both
@@ -64,7 +64,8 @@ bool lookup_planets_near(location centre, int32_t radius,
                          std::vector<const WalkedPlanet*>* out);
 
 // The numbers, ascending, of the fleets that may belong to `owner` (every
-// one that does); false when the literal walk must answer.
+// one that does; none for the empty name); false when the literal walk
+// must answer.
 bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out);
 
 // A planet has just been written with `p`'s owner (a join).
@@ -72,6 +73,11 @@ void lookup_note_owner(const planet* p);
 
 // A new fleet has been written (`rc` is fleets_write's result).
 void lookup_note_fleet(const fleet* f, int rc);
+
+// The number of the fleet whose entry is the last of the index, as
+// fleets_last would read it, when the fleet lookup has been built already
+// (a send does not build it); false when the table must be asked.
+bool lookup_last_fleet_number(int32_t* number);
 
 // Where a join's walk in file order for the first unclaimed planet may
 // begin: the offset of the planet the previous join of the phase found (no

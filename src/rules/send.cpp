@@ -31,6 +31,8 @@ char send_refusal(const char* empire_name, const char* origin, const char* desti
 // The number for a new fleet: one above the highest in the file, deleted
 // fleets included, or 1 for an empty file.
 int32_t next_fleet_number() {
+  int32_t number = 0;
+  if (lookup_last_fleet_number(&number)) return wrap_add(number, 1);
   fleet last{};
   if (fleets_last(&last, KEY_ORDER) != RC_OK) return 1;
   return wrap_add(fleets_get_number(&last), 1);
