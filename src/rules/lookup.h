@@ -47,11 +47,11 @@ struct WalkedPlanet {
 // the same record in `p`.  The table's walks are left elsewhere than a find
 // leaves them, so no walk may go on after it with next or prev (every walk of
 // the rules begins with first).
-int lookup_find_planet(planet* p, const char* name);
+[[nodiscard]] int lookup_find_planet(planet* p, const char* name);
 
 // Reads afresh into `p` the planet `w` of an answer above: what planet_find
 // by its name would read.
-int lookup_read_planet(planet* p, const WalkedPlanet* w);
+[[nodiscard]] int lookup_read_planet(planet* p, const WalkedPlanet* w);
 
 // The places in walk order of the planets that may be owned by `owner`
 // (every planet that is, and perhaps some that were; none for the empty
