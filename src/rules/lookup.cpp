@@ -21,7 +21,7 @@ enum class State {
   kLiteral,  // the table does not qualify: the literal walk answers
 };
 
-// The side of a square cell of the map, as a shift: cells of 8 by 8.
+// The width of a column of the map, as a shift: columns of 8.
 constexpr int kCellShift = 3;
 
 // A name field as a hash key: its bytes up to the zero byte, the rest zero.
@@ -153,10 +153,11 @@ int32_t cell_of(int32_t coordinate) {
   return coordinate >> kCellShift;  // arithmetic shift: cells below 0 too
 }
 
-// Cells ordered by column, then row.
-uint32_t cell_key(int32_t cx, int32_t cy) {
+// The map as columns of cells kCellShift wide: a key orders by column, then
+// by the row itself, so the rows of a square in one column lie side by side.
+uint32_t cell_key(int32_t cx, int32_t y) {
   constexpr int32_t kBias = 1 << (15 - kCellShift);
-  return (static_cast<uint32_t>(cx + kBias) << 16) | static_cast<uint32_t>(cy + kBias);
+  return (static_cast<uint32_t>(cx + kBias) << 16) | static_cast<uint32_t>(y - INT16_MIN);
 }
 
 uint64_t cell_entry(uint32_t key, uint32_t place) {
@@ -215,7 +216,7 @@ void build_planets() {
       g_planets.state = State::kLiteral;
       return;
     }
-    side.cells.push_back(cell_entry(cell_key(cell_of(w.loc.x), cell_of(w.loc.y)), w.place));
+    side.cells.push_back(cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place));
   }
   std::sort(side.cells.begin(), side.cells.end());
   side.state = State::kReady;
@@ -318,12 +319,14 @@ bool lookup_planets_near(location centre, int32_t radius,
   int32_t y0 = std::max(kLowest, cell_of(centre.y - radius));
   int32_t y1 = std::min(kHighest, cell_of(centre.y + radius));
   if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // a huge radius
+  int32_t top = std::max<int32_t>(INT16_MIN, centre.y - radius);
+  int32_t bottom = std::min<int32_t>(INT16_MAX, centre.y + radius);
   std::vector<uint32_t> places;
   const auto& cells = g_planets.cells;
   for (int32_t cx = x0; cx <= x1; ++cx) {
-    // The cells of one column from row y0 to y1 lie side by side.
-    auto it = std::lower_bound(cells.begin(), cells.end(), cell_entry(cell_key(cx, y0), 0));
-    uint64_t end = cell_entry(cell_key(cx, y1) + 1, 0);
+    // The rows of the square in one column lie side by side.
+    auto it = std::lower_bound(cells.begin(), cells.end(), cell_entry(cell_key(cx, top), 0));
+    uint64_t end = cell_entry(cell_key(cx, bottom) + 1, 0);
     for (; it != cells.end() && *it < end; ++it) {
       auto place = static_cast<uint32_t>(*it);
       location loc = g_planets.walked[place].loc;

@@ -10,6 +10,7 @@
 
 #include "data/planet.h"
 #include "rules/lookup.h"
+#include "rules/rules.h"
 #include "support/rules_game.h"
 #include "support/testfs.h"
 #include "util/result.h"
@@ -116,6 +117,42 @@ TEST_F(LookupTest, ADamagedDataFileIsLeftToTheTable) {
     EXPECT_EQ(planet_close(), RC_OK);
     write_file(prefix_ + "planet.data", clean);
     EXPECT_EQ(planet_open(prefix_.c_str()), RC_OK);
+  }
+}
+
+// Planets on either side of the borders of map columns and at the ends of
+// the coordinates: every square around them holds, in walk order, the
+// planets that a walk of the table finds within its radius.
+TEST_F(LookupTest, TheSquareAroundAPlaceHoldsWhatAWalkFinds) {
+  const struct {
+    const char* name;
+    int16_t x;
+    int16_t y;
+  } far[] = {{"Corner", 32767, 32767}, {"Below", 32767, 32760}, {"Beside", 32760, 32767},
+             {"Low", -32768, -32768}, {"Lowish", -32761, -32768}, {"Seven", 7, 7},
+             {"Eight", 8, -8},        {"Minus", -8, 0},           {"Fifteen", 15, 0}};
+  for (const auto& f : far) add_planet(f.name, f.x, f.y);
+  std::vector<location> centres = {{0, 0}, {32767, 32767}, {-32768, -32768}, {32767, -32768},
+                                   {8, 0},  {-1, -1},       {22, 0},          {32753, 32767}};
+  planet p{};
+  for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
+    centres.push_back(p.loc);
+  }
+  const LookupSession session;
+  for (location c : centres) {
+    for (int32_t radius : {0, 1, 7, 8, 20}) {
+      SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " within " +
+                   std::to_string(radius));
+      std::vector<std::string> walked;
+      for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
+        if (location_distance(p.loc, c) <= radius) walked.emplace_back(p.name);
+      }
+      std::vector<const WalkedPlanet*> near;
+      ASSERT_TRUE(lookup_planets_near(c, radius, &near));
+      std::vector<std::string> looked_up;
+      for (const WalkedPlanet* w : near) looked_up.emplace_back(w->name);
+      EXPECT_EQ(looked_up, walked);
+    }
   }
 }
 
