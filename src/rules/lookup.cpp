@@ -10,6 +10,7 @@
 
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "data/record_layouts.h"
 #include "util/name.h"
 #include "util/result.h"
 
@@ -182,6 +183,9 @@ bool g_active = false;
 PlanetSide g_planets;
 FleetSide g_fleets;
 long g_unclaimed_from = 0;
+// How many more finds the table answers itself before one builds the planet
+// lookup (-1: not counted yet).
+long g_table_finds_left = -1;
 
 // One walk of the planets in key order.  The structures are trusted when the
 // table is sound and the walk ended at the end of the index (a prev after the
@@ -268,10 +272,30 @@ bool fleets_ready() {
   return g_fleets.state == State::kReady;
 }
 
+// Whether a find should ask the table rather than build the lookup: the
+// build costs about what a find of every planet costs, so a phase that asks
+// a few names of a large galaxy, and no list or map, is quicker without it.
+// A quarter of the planets (counted from where the last record of the data
+// file lies) are found in the table first.
+bool find_in_table() {
+  if (!g_active || g_planets.state != State::kUnbuilt) return false;
+  if (g_table_finds_left < 0) {
+    planet last{};
+    long records = planet_last(&last, FILE_ORDER) == RC_OK
+                       ? (last.file_offset - kMagicSize) / PlanetTable::kRecordSize + 1
+                       : 0;
+    g_table_finds_left = records / 4;
+  }
+  if (g_table_finds_left == 0) return false;
+  --g_table_finds_left;
+  return true;
+}
+
 void forget() {
   g_planets = PlanetSide{};
   g_fleets = FleetSide{};
   g_unclaimed_from = 0;
+  g_table_finds_left = -1;
 }
 
 }  // namespace
@@ -287,7 +311,7 @@ LookupSession::~LookupSession() {
 }
 
 int lookup_find_planet(planet* p, const char* name) {
-  if (!planets_ready()) return planet_find(p, name);
+  if (find_in_table() || !planets_ready()) return planet_find(p, name);
   uint32_t place = g_planets.names.find(folded_bytes(name));
   if (place == KeyIds::kAbsent) return RC_NONE;
   return lookup_read_planet(p, &g_planets.walked[place]);
