@@ -98,7 +98,7 @@ int send_order(const order* o, const detail* d) {
   // Read the destination again: when it is the origin itself, the copy read
   // above still holds the ships just taken off.  A read that fails leaves
   // that copy, as it always has.
-  static_cast<void>(lookup_find_planet(&dest, destination));
+  (void)lookup_find_planet(&dest, destination);
   planet_set_claimed(&dest, 1);
   rc = planet_write(&dest);
 
