@@ -19,6 +19,7 @@
 #include "services/gamlst.h"
 #include "services/msg.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "util/result.h"
 
 namespace {
@@ -53,7 +54,7 @@ int end_planets(int rc) {
 // map and the planet pair and opens the pair.  0, or the failing step's code
 // after its message (nothing is left open then).
 int begin_planets(const char* game_dir, unsigned seed) {
-  srandom(seed);
+  random_seed(seed);
 
   int rc = tmpmap_create(game_dir);
   if (rc != RC_OK) {

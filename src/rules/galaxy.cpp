@@ -1,14 +1,15 @@
 // The galaxy generator: names from two alternating syllable lists, locations,
-// production and garrisons, all from random() in a fixed order of draws.
+// production and garrisons, all from the host's random sequence in a fixed
+// order of draws.
 #include "rules/galaxy.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "data/planet.h"
 #include "rules/tmpmap.h"
 #include "services/detail.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "util/result.h"
 
 namespace {
@@ -30,8 +31,8 @@ constexpr int64_t kCoordinateValues = 65536;
 // make a value of 0 to 65535, reduced to the width of the bounds.  The width
 // of 32-bit bounds needs 64 bits.
 int16_t make_coordinate(int32_t low, int32_t high) {
-  long a = random();
-  long b = random();
+  long a = random_next();
+  long b = random_next();
   int64_t u = (a % 32768) * 2 + (b % 2);
   int64_t width = static_cast<int64_t>(high) - low;
   return static_cast<int16_t>(u % width + low);
@@ -46,14 +47,14 @@ int64_t coordinate_values(int32_t low, int32_t high) {
 
 char* galaxy_make_name(char* buf) {
   std::memset(buf, 0, NAME_SIZE);
-  long r1 = random();
-  long r2 = random();
+  long r1 = random_next();
+  long r2 = random_next();
   long length = r1 % (r2 % 13 + 1) + 3;
-  int list = static_cast<int>(random() % 2);
+  int list = static_cast<int>(random_next() % 2);
   long written = 0;
   while (written < length) {
-    long c = random();
-    long d = random();
+    long c = random_next();
+    long d = random_next();
     const char* cell = kSyllables[list][c % kCells];
     long letters = static_cast<long>(std::strlen(cell));
     buf[written++] = cell[0];
@@ -72,13 +73,13 @@ location galaxy_make_location(const detail* d) {
 }
 
 int32_t galaxy_make_production() {
-  return static_cast<int32_t>(random() % 16);
+  return static_cast<int32_t>(random_next() % 16);
 }
 
 int32_t galaxy_make_ships(int32_t production) {
   int64_t p = production < 0 ? 0 : production;
-  long s1 = random();
-  long s2 = random();
+  long s1 = random_next();
+  long s2 = random_next();
   return static_cast<int32_t>(s2 % (p + 1) + s1 % 15 + 1);
 }
 

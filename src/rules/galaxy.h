@@ -1,8 +1,9 @@
 // The galaxy generator of a new game: pronounceable planet names, locations
 // inside the map, production and garrisons, and the making of one planet.
 //
-// Every value comes from random(), drawn in a fixed order, so a run seeded
-// with the same srandom() value makes the same galaxy byte for byte.
+// Every value comes from random_next() (util/random.h), drawn in a fixed
+// order, so a run seeded with the same value makes the same galaxy byte for
+// byte.
 #pragma once
 
 #include <cstdint>

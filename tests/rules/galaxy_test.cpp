@@ -1,4 +1,4 @@
-// Tests of the galaxy generator: each value against the draws of random()
+// Tests of the galaxy generator: each value against the draws of the random sequence
 // replayed here by hand, and whole galaxies made into a real planet file.
 #include "rules/galaxy.h"
 
@@ -22,6 +22,7 @@
 #include "util/coding.h"
 #include "util/file.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "support/fault_switch.h"
 
 namespace {
@@ -41,19 +42,20 @@ detail make_detail(int32_t planets, int32_t xmin, int32_t xmax, int32_t ymin, in
 
 const detail kDefaultMap = make_detail(121, -20, 20, -20, 20);
 
-// The values random() gives after srandom(seed), taken one by one; the
-// generator is then seeded the same way and must use them in the same order.
+// The values of the random sequence after random_seed(seed), taken one by
+// one; the generator is then seeded the same way and must use them in the
+// same order.
 class Replay {
  public:
   explicit Replay(unsigned seed) : seed_(seed) {
-    srandom(seed);
-    for (int i = 0; i < 400; ++i) values_.push_back(random());
+    random_seed(seed);
+    for (int i = 0; i < 400; ++i) values_.push_back(random_next());
   }
   long draw() { return values_.at(used_++); }
-  // Seeds random() again for the code under test.
-  void reseed() const { srandom(seed_); }
+  // Seeds the sequence again for the code under test.
+  void reseed() const { random_seed(seed_); }
   // The generator has made exactly the draws replayed so far.
-  void expect_drawn() const { EXPECT_EQ(random(), values_.at(used_)) << "after " << used_; }
+  void expect_drawn() const { EXPECT_EQ(random_next(), values_.at(used_)) << "after " << used_; }
 
  private:
   unsigned seed_;
@@ -116,7 +118,7 @@ int32_t replay_ships(Replay& r, int32_t production) {
 
 const unsigned kSeeds[] = {1, 2, 3, 42, 1000, 65535, 123456789, 4000000000u};
 
-// With seed 1 the C library gives 1804289383, 846930886, 1681692777,
+// With seed 1 the sequence (as the C library's on glibc) gives 1804289383, 846930886, 1681692777,
 // 1714636915, 1957747793, 424238335, 719885386, 1649760492, 596516649, ...
 // Name: length 1804289383 mod (846930886 mod 13 + 1) + 3 = 3 + 3 = 6; list
 // 1681692777 mod 2 = 1 first; then the pairs (c mod 24, d mod 2) give cell 19
@@ -127,9 +129,9 @@ const unsigned kSeeds[] = {1, 2, 3, 42, 1000, 65535, 123456789, 4000000000u};
 // = 15863, y = 15863 mod 40 - 20 = 3.  Production 1967513926 mod 16 = 6.
 // Ships: 1540383426 mod 7 + 1365180540 mod 15 + 1 = 1 + 0 + 1 = 2.
 TEST(GalaxyDrawTest, SeedOneGivesTheValuesWorkedOutByHand) {
-  srandom(1);
-  ASSERT_EQ(random(), 1804289383) << "not the C library generator these values assume";
-  srandom(1);
+  random_seed(1);
+  ASSERT_EQ(random_next(), 1804289383);
+  random_seed(1);
   char name[NAME_SIZE];
   EXPECT_EQ(galaxy_make_name(name), name);
   EXPECT_EQ(std::string(name, NAME_SIZE), std::string("Cherri\0\0\0\0\0\0\0\0\0\0", 16));
@@ -138,7 +140,7 @@ TEST(GalaxyDrawTest, SeedOneGivesTheValuesWorkedOutByHand) {
   EXPECT_EQ(loc.y, 3);
   EXPECT_EQ(galaxy_make_production(), 6);
   EXPECT_EQ(galaxy_make_ships(6), 2);
-  EXPECT_EQ(random(), 304089172);  // the 19th value: exactly 18 were drawn
+  EXPECT_EQ(random_next(), 304089172);  // the 19th value: exactly 18 were drawn
 }
 
 TEST(GalaxyDrawTest, NameFollowsTheDrawOrder) {
@@ -202,7 +204,7 @@ TEST(GalaxyDrawTest, ProductionThenShipsFollowTheDrawOrder) {
 }
 
 TEST(GalaxyDrawTest, ValuesStayInTheirRanges) {
-  srandom(7);
+  random_seed(7);
   std::set<int32_t> productions, ships_of_0, ships_of_15;
   std::set<std::size_t> lengths;
   std::set<int> xs;
@@ -365,7 +367,7 @@ TEST_F(GalaxyTest, TakenLocationIsDrawnAgainWithFourNewDraws) {
 
 TEST_F(GalaxyTest, WholeGalaxyHasUniqueNamesAndDistinctLocationsInsideTheBounds) {
   const detail d = make_detail(150, 0, 20, -5, 5);  // 200 locations
-  srandom(2024);
+  random_seed(2024);
   for (int i = 0; i < d.planets; ++i) ASSERT_EQ(galaxy_make_planet(&d), 0) << i;
 
   auto all = planets();
@@ -402,7 +404,7 @@ TEST_F(GalaxyTest, WholeGalaxyHasUniqueNamesAndDistinctLocationsInsideTheBounds)
 
 TEST_F(GalaxyTest, EveryLocationOfAFullMapIsUsed) {
   const detail d = make_detail(9, -1, 2, 4, 7);
-  srandom(31);
+  random_seed(31);
   for (int i = 0; i < d.planets; ++i) ASSERT_EQ(galaxy_make_planet(&d), 0);
   std::set<std::pair<int, int>> places;
   for (const planet& p : planets()) places.insert({p.loc.x, p.loc.y});
@@ -429,7 +431,7 @@ int second_planet(long nth, long* writes) {
   int rc = -1;
   if (planet_create(dir.prefix().c_str()) == 0 && planet_open(dir.prefix().c_str()) == 0 &&
       tmpmap_create(dir.prefix().c_str()) == 0) {
-    srandom(3);
+    random_seed(3);
     if (galaxy_make_planet(&kDefaultMap) == 0) {
       file_fault_set(nth);
       rc = galaxy_make_planet(&kDefaultMap);
