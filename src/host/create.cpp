@@ -86,9 +86,12 @@ int begin_planets(const char* game_dir, unsigned seed) {
 int make_planets(const detail* d) {
   // A negative count makes no planets; the summary repeats the count asked for.
   int64_t n = detail_get_planets(d);
+  // begin_planets made both the planet pair and the position map anew, and
+  // nothing else writes to them until they are closed.
+  Galaxy galaxy(d);
   for (int64_t i = 1; i <= n; ++i) {
     msg_creating_planet(static_cast<long>(i), static_cast<long>(n));
-    int rc = galaxy_make_planet(d);
+    int rc = galaxy.make_planet();
     if (rc == RC_NOMEM) {
       msg_out_of_memory("creating planets");
       return end_planets(rc);

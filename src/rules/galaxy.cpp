@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/planet.h"
+#include "rules/galaxy_planet.h"
 #include "rules/tmpmap.h"
 #include "services/detail.h"
 #include "util/name.h"
@@ -24,6 +25,31 @@ constexpr const char* kSyllables[2][kCells] = {
     {"br", "cl", "dr", "fl", "gr", "j",  "kr", "ll", "mn", "ng", "ph", "qu",
      "rr", "sh", "th", "vl", "wr", "xc", "zz", "ch", "ph", "sh", "th", "zh"},
 };
+
+// The cells with their lengths, worked out once.
+struct Syllable {
+  char letters[2];
+  long length;
+};
+
+constexpr Syllable syllable(const char* cell) {
+  return cell[1] == '\0' ? Syllable{{cell[0], '\0'}, 1} : Syllable{{cell[0], cell[1]}, 2};
+}
+
+struct SyllableTable {
+  Syllable cells[2][kCells];
+};
+
+constexpr SyllableTable make_syllables() {
+  SyllableTable t{};
+  for (int list = 0; list < 2; ++list) {
+    for (int c = 0; c < kCells; ++c) t.cells[list][c] = syllable(kSyllables[list][c]);
+  }
+  return t;
+}
+
+constexpr SyllableTable kSyllableTable = make_syllables();
+constexpr const Syllable (&kCellsOf)[2][kCells] = kSyllableTable.cells;
 
 constexpr int64_t kCoordinateValues = 65536;
 
@@ -55,10 +81,9 @@ char* galaxy_make_name(char* buf) {
   while (written < length) {
     long c = random_next();
     long d = random_next();
-    const char* cell = kSyllables[list][c % kCells];
-    long letters = static_cast<long>(std::strlen(cell));
-    buf[written++] = cell[0];
-    if (d % letters != 0 && written < length) buf[written++] = cell[1];
+    const Syllable& cell = kCellsOf[list][c % kCells];
+    buf[written++] = cell.letters[0];
+    if (d % cell.length != 0 && written < length) buf[written++] = cell.letters[1];
     list = 1 - list;
   }
   buf[0] = static_cast<char>(buf[0] - 'a' + 'A');
@@ -94,30 +119,10 @@ int galaxy_make_planet(const detail* d) {
 
   // A planet found by the name test is read into its own record, so the new
   // planet stays unstored and the found one is left as it is.
-  char name[NAME_SIZE];
   planet taken{};
-  do {
-    galaxy_make_name(name);
-  } while (planet_find(&taken, name) == RC_OK);
-
-  location loc;
-  do {
-    loc = galaxy_make_location(d);
-  } while (tmpmap_find(loc) == RC_OK);
-  int rc = tmpmap_add(loc);
-  if (rc != RC_OK) {
-    planet_free(p);
-    return rc;
-  }
-
-  int32_t production = galaxy_make_production();
-  int32_t ships = galaxy_make_ships(production);
-
-  planet_set_name(p, name);
-  planet_set_location(p, loc);
-  planet_set_production(p, production);
-  planet_set_ships(p, ships);
-  rc = planet_write(p);
+  int rc = galaxy_planet_with(
+      d, p, [&taken](const char* name) { return planet_find(&taken, name) == RC_OK; },
+      [](location loc) { return tmpmap_find(loc) == RC_OK; });
   planet_free(p);
   return rc;
 }

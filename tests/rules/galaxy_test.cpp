@@ -290,6 +290,21 @@ class GalaxyTest : public ::testing::Test {
     EXPECT_EQ(tmpmap_find(loc), 0);
   }
 
+  // `make` makes the one planet of the file from the first draws after
+  // random_seed(seed), in their order, and draws nothing more.
+  template <class Make>
+  void expect_planet_from_draws(unsigned seed, Make make) {
+    Replay r(seed);
+    std::string name = replay_name(r);
+    location loc = replay_location(r, kDefaultMap);
+    int32_t production = static_cast<int32_t>(r.draw() % 16);
+    int32_t ships = replay_ships(r, production);
+    r.reseed();
+    ASSERT_EQ(make(), 0);
+    r.expect_drawn();
+    expect_only_planet(name, loc, production, ships);
+  }
+
   TempDir dir_;
   std::string prefix_ = dir_.prefix();
 };
@@ -305,15 +320,7 @@ void expect_same_planet(const planet& a, const planet& b) {
 }
 
 TEST_F(GalaxyTest, PlanetIsMadeFromTheDrawsInOrder) {
-  Replay r(99);
-  std::string name = replay_name(r);
-  location loc = replay_location(r, kDefaultMap);
-  int32_t production = static_cast<int32_t>(r.draw() % 16);
-  int32_t ships = replay_ships(r, production);
-  r.reseed();
-  ASSERT_EQ(galaxy_make_planet(&kDefaultMap), 0);
-  r.expect_drawn();
-  expect_only_planet(name, loc, production, ships);
+  expect_planet_from_draws(99, [] { return galaxy_make_planet(&kDefaultMap); });
 }
 
 TEST_F(GalaxyTest, NameTakenInAnotherCaseIsDrawnAgainAndTheStoredPlanetKept) {
@@ -455,6 +462,125 @@ TEST(GalaxyFaultTest, EveryFailedWriteIsReported) {
     EXPECT_NE(rc, 0) << "write " << n;
     EXPECT_NE(rc, -1) << "write " << n;
   }
+}
+
+// The files a galaxy of `count` planets leaves, made either by a Galaxy or
+// by galaxy_make_planet one planet after the other, with the first failing
+// code (0 when none failed) and the next value of the random sequence.
+struct MadeGalaxy {
+  std::string data, index, map;
+  int rc = 0;
+  long next_draw = 0;
+};
+
+MadeGalaxy make_galaxy(const detail& d, unsigned seed, int count, bool kept) {
+  TempDir dir;
+  MadeGalaxy out;
+  std::string where = dir.prefix();
+  EXPECT_EQ(planet_create(where.c_str()), 0);
+  EXPECT_EQ(planet_open(where.c_str()), 0);
+  EXPECT_EQ(tmpmap_create(where.c_str()), 0);
+  random_seed(seed);
+  Galaxy galaxy(&d);
+  for (int i = 0; i < count && out.rc == 0; ++i) {
+    out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&d);
+  }
+  out.next_draw = random_next();
+  EXPECT_EQ(tmpmap_sync(), 0);
+  out.map = read_file(dir.file("pos.temp"));
+  EXPECT_EQ(planet_close(), 0);
+  EXPECT_EQ(tmpmap_close(), 0);
+  out.data = read_file(dir.file("planet.data"));
+  out.index = read_file(dir.file("planet.index"));
+  return out;
+}
+
+void expect_same_galaxy(const MadeGalaxy& got, const MadeGalaxy& want) {
+  EXPECT_EQ(got.rc, want.rc);
+  EXPECT_EQ(got.next_draw, want.next_draw) << "not the same number of draws";
+  EXPECT_TRUE(got.data == want.data) << "planet.data differs";
+  EXPECT_TRUE(got.index == want.index) << "planet.index differs";
+  EXPECT_TRUE(got.map == want.map) << "pos.temp differs";
+}
+
+// A Galaxy makes the very files of the planet-by-planet generator: names
+// taken again (short ones come back often in a few thousand), locations taken
+// again up to a full map, more planets than the detail file says (its sets
+// grow), and a map too wide for the bits it keeps (the position map answers).
+TEST(GalaxyKeptTest, SameFilesAsThePlanetByPlanetGenerator) {
+  struct Case {
+    const char* what;
+    detail d;
+    int count;
+  };
+  const Case cases[] = {
+      {"default", kDefaultMap, 121},
+      {"full map", make_detail(9, -1, 2, 4, 7), 9},
+      {"crowded map", make_detail(1150, -20, 20, 0, 30), 1150},
+      {"more than the detail says", make_detail(10, -100, 100, -100, 100), 3000},
+      {"no count in the detail", make_detail(0, 0, 60, 0, 60), 1500},
+      {"the widest map", make_detail(400, -32768, 32768, -32768, 32768), 400},
+      {"wide and thin", make_detail(300, -32768, 32768, 0, 3), 300},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed : {1u, 77u, 4000000000u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", seed " << seed);
+      MadeGalaxy want = make_galaxy(c.d, seed, c.count, false);
+      ASSERT_EQ(want.rc, 0);
+      ASSERT_EQ(want.data.size(), 8u + 44u * static_cast<std::size_t>(c.count));
+      expect_same_galaxy(make_galaxy(c.d, seed, c.count, true), want);
+    }
+  }
+}
+
+// Whichever write fails, a Galaxy fails as the planet-by-planet generator
+// does, leaves the same files, and makes no further draws or writes.
+TEST(GalaxyKeptTest, FailedWriteEndsTheGalaxyAsItEndsThePlanetByPlanetOne) {
+  for (long nth = 1; nth <= 40; ++nth) {
+    SCOPED_TRACE(nth);
+    MadeGalaxy got[2];
+    long after[2] = {0, 0};
+    for (bool kept : {false, true}) {
+      TempDir dir;
+      std::string where = dir.prefix();
+      ASSERT_EQ(planet_create(where.c_str()), 0);
+      ASSERT_EQ(planet_open(where.c_str()), 0);
+      ASSERT_EQ(tmpmap_create(where.c_str()), 0);
+      random_seed(12);
+      Galaxy galaxy(&kDefaultMap);
+      file_fault_set(nth);
+      MadeGalaxy& out = got[kept];
+      for (int i = 0; i < 20 && out.rc == 0; ++i) {
+        out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&kDefaultMap);
+      }
+      file_fault_set(0);
+      out.next_draw = random_next();
+      // Once failed, a Galaxy neither draws nor writes again.
+      if (kept && out.rc != 0) {
+        EXPECT_EQ(galaxy.make_planet(), out.rc);
+      }
+      after[kept] = random_next();
+      planet_close();
+      tmpmap_close();
+      out.data = read_file(dir.file("planet.data"));
+      out.index = read_file(dir.file("planet.index"));
+    }
+    ASSERT_NE(got[0].rc, 0) << "the write should have failed";
+    expect_same_galaxy(got[1], got[0]);
+    EXPECT_EQ(after[1], after[0]);
+  }
+}
+
+// No memory: nothing is drawn or stored, and the galaxy can go on later.
+TEST_F(GalaxyTest, KeptGalaxyWithoutMemoryStoresNothing) {
+  random_seed(5);
+  Galaxy galaxy(&kDefaultMap);
+  {
+    NomemGuard fail(1);
+    EXPECT_EQ(galaxy.make_planet(), 9);
+  }
+  EXPECT_TRUE(planets().empty());
+  expect_planet_from_draws(5, [&galaxy] { return galaxy.make_planet(); });
 }
 
 }  // namespace
