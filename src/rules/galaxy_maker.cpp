@@ -16,15 +16,21 @@
 namespace {
 
 // The names made so far, each folded to lower case as the planet file
-// compares them, in a set of open addressing with linear probing.
+// compares them.  The names stand in the order made; the set is a table of
+// open addressing with linear probing whose 32-bit slots hold a name's place
+// in that order (plus one; 0 is a free slot) in their low bits and some bits
+// of its hash above them, so that the table stays small enough for the
+// cache and a name is read only when those bits match.
 class NameSet {
  public:
   // Room for `planets` names; false when there is no memory.
   bool reserve(int64_t planets) {
     std::size_t slots = kFirstSlots;
-    while (planets > 0 && slots < 2 * static_cast<uint64_t>(planets)) slots *= 2;
+    while (planets > 0 && slots / 4 * 3 < static_cast<uint64_t>(planets)) slots *= 2;
     return resize(slots);
   }
+  // Room for one more name; false when there is no memory to grow.
+  bool room_for_one() { return count_ < capacity_ || resize(2 * (mask_ + 1)); }
   // Looks `text` up and keeps where it belongs for add(); true when it is in.
   bool find(const char* text) {
     uint8_t bytes[NAME_SIZE];
@@ -33,60 +39,75 @@ class NameSet {
       bytes[i] = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c - 'A' + 'a') : c;
     }
     std::memcpy(found_.word, bytes, sizeof found_.word);
-    at_ = slot_of(found_);
-    return !is_free(slots_[at_]);
+    hash_ = hash(found_);
+    at_ = slot_of(found_, hash_);
+    return slots_[at_] != 0;
   }
-  // Room for one more name, the set at most half full; false when there is
-  // no memory to grow.
-  bool room_for_one() { return 2 * (count_ + 1) <= mask_ + 1 || resize(2 * (mask_ + 1)); }
   // Adds the name of the last find(), which was not in.
   void add() {
-    slots_[at_] = found_;
+    names_[count_] = found_;
     ++count_;
+    slots_[at_] = tag(hash_) | static_cast<uint32_t>(count_);
   }
 
  private:
   static constexpr std::size_t kFirstSlots = 1024;
-  // A name's 16 bytes as two words; no name is empty, so {0, 0} is free.
+  // A name's 16 bytes as two words.
   struct Name {
     uint64_t word[2];
   };
-  static bool is_free(const Name& n) { return n.word[0] == 0 && n.word[1] == 0; }
-  static std::size_t hash(const Name& n) {
+  static uint64_t hash(const Name& n) {
     uint64_t h = n.word[0] * 0x9E3779B97F4A7C15ULL + n.word[1];
     h ^= h >> 31;
     h *= 0xD6E8FEB86659FD93ULL;
     h ^= h >> 32;
-    return static_cast<std::size_t>(h);
+    return h;
   }
+  // The hash bits kept in a slot above its place bits.
+  uint32_t tag(uint64_t h) const { return static_cast<uint32_t>(h >> 32) & ~place_mask_; }
   // The slot holding `n`, or the free slot where it belongs.
-  std::size_t slot_of(const Name& n) const {
-    std::size_t i = hash(n) & mask_;
-    while (!is_free(slots_[i]) &&
-           (slots_[i].word[0] != n.word[0] || slots_[i].word[1] != n.word[1])) {
-      i = (i + 1) & mask_;
+  std::size_t slot_of(const Name& n, uint64_t h) const {
+    uint32_t t = tag(h);
+    for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+      uint32_t s = slots_[i];
+      if (s == 0) return i;
+      if ((s & ~place_mask_) == t) {
+        const Name& there = names_[(s & place_mask_) - 1];
+        if (there.word[0] == n.word[0] && there.word[1] == n.word[1]) return i;
+      }
     }
-    return i;
   }
   bool resize(std::size_t slots) {
-    std::unique_ptr<Name[]> old = std::move(slots_);
-    std::size_t old_slots = old ? mask_ + 1 : 0;
-    slots_.reset(new (std::nothrow) Name[slots]());
-    if (!slots_) {
-      slots_ = std::move(old);
-      return false;
-    }
+    // At most three quarters of the slots are used; a place and its tag
+    // share the 32 bits of a slot.
+    std::size_t capacity = slots / 4 * 3;
+    if (slots > (std::size_t{1} << 31)) return false;
+    std::unique_ptr<uint32_t[]> table(new (std::nothrow) uint32_t[slots]());
+    std::unique_ptr<Name[]> names(new (std::nothrow) Name[capacity]);
+    if (!table || !names) return false;
+    for (std::size_t i = 0; i < count_; ++i) names[i] = names_[i];
+    slots_ = std::move(table);
+    names_ = std::move(names);
     mask_ = slots - 1;
-    for (std::size_t i = 0; i < old_slots; ++i) {
-      if (!is_free(old[i])) slots_[slot_of(old[i])] = old[i];
+    capacity_ = capacity;
+    place_mask_ = static_cast<uint32_t>(slots - 1);
+    for (std::size_t i = 0; i < count_; ++i) {
+      uint64_t h = hash(names_[i]);
+      std::size_t at = h & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = tag(h) | static_cast<uint32_t>(i + 1);
     }
     return true;
   }
 
-  std::unique_ptr<Name[]> slots_;
+  std::unique_ptr<uint32_t[]> slots_;
+  std::unique_ptr<Name[]> names_;
   std::size_t mask_ = 0;
+  std::size_t capacity_ = 0;
   std::size_t count_ = 0;
+  uint32_t place_mask_ = 0;  // the place bits of a slot: slots - 1 holds any place
   Name found_{};
+  uint64_t hash_ = 0;
   std::size_t at_ = 0;
 };
 
