@@ -61,7 +61,12 @@ int16_t make_coordinate(int32_t low, int32_t high) {
   long b = random_next();
   int64_t u = (a % 32768) * 2 + (b % 2);
   int64_t width = static_cast<int64_t>(high) - low;
-  return static_cast<int16_t>(u % width + low);
+  // u is below 65536, so a map of up to that width needs only a 32-bit
+  // division.
+  int64_t v = width > 0 && width <= kCoordinateValues
+                  ? static_cast<uint32_t>(u) % static_cast<uint32_t>(width)
+                  : u % width;
+  return static_cast<int16_t>(v + low);
 }
 
 int64_t coordinate_values(int32_t low, int32_t high) {
@@ -75,7 +80,8 @@ char* galaxy_make_name(char* buf) {
   std::memset(buf, 0, NAME_SIZE);
   long r1 = random_next();
   long r2 = random_next();
-  long length = r1 % (r2 % 13 + 1) + 3;
+  // Every value is below 2^31, so 32-bit divisions give the same.
+  long length = static_cast<uint32_t>(r1) % (static_cast<uint32_t>(r2) % 13 + 1) + 3;
   int list = static_cast<int>(random_next() % 2);
   long written = 0;
   while (written < length) {
@@ -83,7 +89,8 @@ char* galaxy_make_name(char* buf) {
     long d = random_next();
     const Syllable& cell = kCellsOf[list][c % kCells];
     buf[written++] = cell.letters[0];
-    if (d % cell.length != 0 && written < length) buf[written++] = cell.letters[1];
+    // d mod the cell's length, which is 1 or 2.
+    if (cell.length == 2 && d % 2 != 0 && written < length) buf[written++] = cell.letters[1];
     list = 1 - list;
   }
   buf[0] = static_cast<char>(buf[0] - 'a' + 'A');
@@ -105,7 +112,9 @@ int32_t galaxy_make_ships(int32_t production) {
   int64_t p = production < 0 ? 0 : production;
   long s1 = random_next();
   long s2 = random_next();
-  return static_cast<int32_t>(s2 % (p + 1) + s1 % 15 + 1);
+  // p + 1 is at most 2^31, as s2 is below it: a 32-bit division does.
+  int64_t kept = static_cast<uint32_t>(s2) % static_cast<uint32_t>(p + 1);
+  return static_cast<int32_t>(kept + s1 % 15 + 1);
 }
 
 int64_t galaxy_locations(const detail* d) {

@@ -27,9 +27,12 @@ using Key = uint32_t;
 
 // A set of keys in one array, open addressing with linear probing: a lookup
 // reads one or two neighbouring slots instead of following a list node.
+// Slots are as wide as a key, so the array is half as big for the cache;
+// the one key that also marks a free slot is kept beside them.
 class KeySet {
  public:
   bool contains(Key key) const {
+    if (key == kEmpty) return has_empty_key_;
     if (slots_.empty()) return false;
     for (std::size_t i = home(key);; i = (i + 1) & mask()) {
       if (slots_[i] == kEmpty) return false;
@@ -38,6 +41,11 @@ class KeySet {
   }
   // False when the key was there already.
   bool insert(Key key) {
+    if (key == kEmpty) {
+      bool added = !has_empty_key_;
+      has_empty_key_ = true;
+      return added;
+    }
     if (2 * (count_ + 1) > slots_.size()) grow();
     for (std::size_t i = home(key);; i = (i + 1) & mask()) {
       if (slots_[i] == key) return false;
@@ -50,24 +58,25 @@ class KeySet {
   }
 
  private:
-  static constexpr uint64_t kEmpty = UINT64_MAX;  // no key is this wide
+  static constexpr Key kEmpty = UINT32_MAX;  // the location (-1, -1)
   std::size_t mask() const { return slots_.size() - 1; }
   std::size_t home(Key key) const {
     return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
   }
   void grow() {
-    std::vector<uint64_t> old = std::move(slots_);
+    std::vector<Key> old = std::move(slots_);
     bits_ = old.empty() ? 10 : bits_ + 1;
     slots_.assign(std::size_t{1} << bits_, kEmpty);
     count_ = 0;
-    for (uint64_t k : old) {
-      if (k != kEmpty) insert(static_cast<Key>(k));
+    for (Key k : old) {
+      if (k != kEmpty) insert(k);
     }
   }
 
-  std::vector<uint64_t> slots_;
+  std::vector<Key> slots_;
   std::size_t count_ = 0;
   int bits_ = 0;
+  bool has_empty_key_ = false;
 };
 
 std::vector<Key> g_keys;                // every location added, sorted when g_sorted

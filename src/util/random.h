@@ -8,8 +8,28 @@
 // on one thread); until random_seed is called it runs as if seeded with 1.
 #pragma once
 
+namespace random_detail {
+
+// The next values of the sequence, made some at a time.
+struct Drawn {
+  static constexpr int kMost = 62;
+  long values[kMost];
+  int next;   // the one random_next gives next
+  int count;  // how many are made
+};
+extern constinit Drawn g_drawn;
+
+// Makes the next values of the sequence into g_drawn, from its first slot.
+void refill();
+
+}  // namespace random_detail
+
 // Starts the sequence anew from `seed` (0 counts as 1).
 void random_seed(unsigned seed);
 
 // The next value of the sequence, 0 to 2^31 - 1.
-long random_next();
+inline long random_next() {
+  random_detail::Drawn& d = random_detail::g_drawn;
+  if (d.next == d.count) random_detail::refill();
+  return d.values[d.next++];
+}

@@ -59,10 +59,11 @@ TEST(RandomTest, SameSequenceAsTheCLibrary) {
     // Long enough to wrap the ring many times over.
     ASSERT_EQ(our_values(seed, 20000), library_values(seed, 20000));
   }
-  // A long run with a seed taken anew in its middle.
+  // A long run, and a seed taken anew in the middle of the values made
+  // ahead.
   random_seed(now);
   srandom(now);
-  for (int i = 0; i < 2000000; ++i) ASSERT_EQ(random_next(), random()) << i;
+  for (int i = 0; i < 2000003; ++i) ASSERT_EQ(random_next(), random()) << i;
   random_seed(7);
   srandom(7);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(random_next(), random()) << i;
