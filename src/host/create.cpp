@@ -120,11 +120,9 @@ bool bounds_fit(const detail* d) {
          detail_get_ymax(d) <= kHigh;
 }
 
-// The most planets a game may have.  Making a galaxy re-sorts the planet index
-// on the disk once for every planet, so the time it takes grows with the
-// square of the count: 20000 planets take seconds, 100000 several minutes,
-// and beyond that a create would run for hours (planet.data itself could
-// address about 48 million).  A game of the default 121 planets is far below.
+// The most planets a game may have: far above a game of the default 121
+// planets, and small enough that the create and the turns of the largest
+// game stay quick (planet.data itself could address about 48 million).
 constexpr int32_t kPlanetLimit = 100000;
 
 // Refuses, before any file is made, a detail file whose galaxy cannot be
