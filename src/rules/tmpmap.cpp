@@ -79,8 +79,14 @@ class KeySet {
   bool has_empty_key_ = false;
 };
 
-std::vector<Key> g_keys;                // every location added, sorted when g_sorted
-KeySet g_present;                       // the same locations, for the lookups
+// Every location added: the first g_checked ones distinct and in g_present
+// (sorted when g_sorted), the rest as added since, which may repeat one.  A
+// lookup takes the rest in first, so a run of adds alone (a galaxy that
+// keeps its own places) costs no set.
+constexpr std::size_t kMostUnchecked = std::size_t{1} << 20;
+std::vector<Key> g_keys;
+std::size_t g_checked = 0;
+KeySet g_present;
 bool g_sorted = true;
 
 Key key_of(location loc) {
@@ -90,7 +96,21 @@ Key key_of(location loc) {
   return (Key{b[0]} << 24) | (Key{b[1]} << 16) | (Key{b[2]} << 8) | Key{b[3]};
 }
 
+// Takes the locations added since the last lookup into the set, each once.
+void check_added() {
+  std::size_t kept = g_checked;
+  for (std::size_t i = g_checked; i < g_keys.size(); ++i) {
+    Key key = g_keys[i];
+    if (!g_present.insert(key)) continue;
+    if (g_sorted && kept > 0 && g_keys[kept - 1] > key) g_sorted = false;
+    g_keys[kept++] = key;
+  }
+  g_keys.resize(kept);
+  g_checked = kept;
+}
+
 void sort_keys() {
+  check_added();
   if (!g_sorted) std::sort(g_keys.begin(), g_keys.end());
   g_sorted = true;
 }
@@ -98,6 +118,7 @@ void sort_keys() {
 void forget() {
   g_keys.clear();
   g_keys.shrink_to_fit();
+  g_checked = 0;
   g_present = {};
   g_sorted = true;
 }
@@ -128,6 +149,7 @@ int tmpmap_create(const char* dir) {
 long tmpmap_search(location loc) {
   if (!g_map.is_open()) return -1;
   Key key = key_of(loc);
+  check_added();
   if (!g_present.contains(key)) return -1;
   sort_keys();
   auto at = std::lower_bound(g_keys.begin(), g_keys.end(), key);
@@ -135,15 +157,16 @@ long tmpmap_search(location loc) {
 }
 
 int tmpmap_find(location loc) {
-  return g_map.is_open() && g_present.contains(key_of(loc)) ? RC_OK : RC_NONE;
+  if (!g_map.is_open()) return RC_NONE;
+  check_added();
+  return g_present.contains(key_of(loc)) ? RC_OK : RC_NONE;
 }
 
 int tmpmap_add(location loc) {
   if (!g_map.is_open()) return RC_IO;
-  Key key = key_of(loc);
-  if (!g_present.insert(key)) return RC_OK;
-  if (g_sorted && !g_keys.empty() && g_keys.back() > key) g_sorted = false;
-  g_keys.push_back(key);
+  g_keys.push_back(key_of(loc));
+  // Adds alone may repeat a location without end: at most so many wait.
+  if (g_keys.size() - g_checked >= kMostUnchecked) check_added();
   return RC_OK;
 }
 
