@@ -48,8 +48,10 @@ int galaxy_make_planet(const detail* d);
 // costs no search of the planet file or the position map.  That holds only
 // while the planet file and the position map have nothing but what this
 // galaxy made: begin it on a planet file and map that are both empty and
-// write to neither of them otherwise until it is done.  (The reference host
-// of the test tree makes its galaxies with galaxy_make_planet instead.)
+// write to neither of them otherwise until it is done.  (A planet file that
+// holds a planet at the first one is seen, and the galaxy made the plain
+// way.  The reference host of the test tree makes its galaxies with
+// galaxy_make_planet throughout.)
 class Galaxy {
  public:
   explicit Galaxy(const detail* d);
@@ -66,5 +68,6 @@ class Galaxy {
   struct Kept;
   const detail* d_;
   std::unique_ptr<Kept> kept_;
+  bool plain_ = false;  // made by galaxy_make_planet
   int failed_ = 0;
 };

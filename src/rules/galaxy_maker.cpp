@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "data/order.h"
 #include "data/planet.h"
 #include "rules/galaxy.h"
 #include "rules/galaxy_planet.h"
@@ -175,6 +176,18 @@ Galaxy::~Galaxy() = default;
 
 int Galaxy::make_planet() {
   if (failed_ != RC_OK) return failed_;
+  if (!plain_ && !kept_) {
+    // A planet file that holds a planet already has names this galaxy does
+    // not know: then every planet is made the plain way.
+    planet stored{};
+    plain_ = planet_first(&stored, FILE_ORDER) == RC_OK;
+  }
+  if (plain_) {
+    int rc = galaxy_make_planet(d_);
+    // Its lack of memory comes before any draw.
+    if (rc != RC_OK && rc != RC_NOMEM) failed_ = rc;
+    return rc;
+  }
   if (!kept_) {
     // Made at the first planet, so that a lack of memory shows where the
     // planet's own record would have found it.

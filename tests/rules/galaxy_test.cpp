@@ -473,13 +473,21 @@ struct MadeGalaxy {
   long next_draw = 0;
 };
 
-MadeGalaxy make_galaxy(const detail& d, unsigned seed, int count, bool kept) {
+// `stored`, when given, is the name of a planet stored before the galaxy.
+MadeGalaxy make_galaxy(const detail& d, unsigned seed, int count, bool kept,
+                       const char* stored = nullptr) {
   TempDir dir;
   MadeGalaxy out;
   std::string where = dir.prefix();
   EXPECT_EQ(planet_create(where.c_str()), 0);
   EXPECT_EQ(planet_open(where.c_str()), 0);
   EXPECT_EQ(tmpmap_create(where.c_str()), 0);
+  if (stored != nullptr) {
+    planet p{};
+    planet_set_name(&p, stored);
+    planet_set_location(&p, location{-1, -1});
+    EXPECT_EQ(planet_write(&p), 0);
+  }
   random_seed(seed);
   Galaxy galaxy(&d);
   for (int i = 0; i < count && out.rc == 0; ++i) {
@@ -530,6 +538,21 @@ TEST(GalaxyKeptTest, SameFilesAsThePlanetByPlanetGenerator) {
       ASSERT_EQ(want.data.size(), 8u + 44u * static_cast<std::size_t>(c.count));
       expect_same_galaxy(make_galaxy(c.d, seed, c.count, true), want);
     }
+  }
+}
+
+// A planet file holding a planet already: its name is one the galaxy would
+// draw (in upper case), so only a search of the file sees it taken.
+TEST(GalaxyKeptTest, PlanetFileHoldingAPlanetGivesTheSameFiles) {
+  for (unsigned seed : {3u, 8u, 99u}) {
+    SCOPED_TRACE(seed);
+    Replay r(seed);
+    std::string taken = replay_name(r);
+    for (char& ch : taken) ch = static_cast<char>(std::toupper(ch));
+    MadeGalaxy want = make_galaxy(kDefaultMap, seed, 50, false, taken.c_str());
+    ASSERT_EQ(want.rc, 0);
+    ASSERT_EQ(want.data.size(), 8u + 44u * 51);
+    expect_same_galaxy(make_galaxy(kDefaultMap, seed, 50, true, taken.c_str()), want);
   }
 }
 
