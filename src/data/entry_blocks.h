@@ -32,6 +32,8 @@ class EntryBlocks {
     auto [b, i] = locate(k);
     return blocks_[b][i];
   }
+  // The last entry (size() > 0).
+  const E& back() const { return blocks_.back().back(); }
   void set(long k, const E& e) {
     ++version_;
     auto [b, i] = locate(k);
@@ -193,7 +195,7 @@ class EntryBlocks {
     auto at = static_cast<std::ptrdiff_t>(b);
     blocks_.emplace(blocks_.begin() + at);
     blocks_[b].reserve(kMaxBlock);
-    starts_.insert(starts_.begin() + at, start);
+    starts_.insert(starts_.begin() + at, static_cast<int32_t>(start));
     firsts_.insert(firsts_.begin() + at, E{});
   }
   void remove_block(std::size_t b) {
@@ -226,7 +228,9 @@ class EntryBlocks {
   }
 
   std::vector<std::vector<E>> blocks_;
-  std::vector<long> starts_;  // entries before each block
+  // Entries before each block, as 32-bit numbers (an index holds fewer than
+  // 2^31 entries) since every insert and erase counts them for the blocks after it.
+  std::vector<int32_t> starts_;
   std::vector<E> firsts_;     // the first entry of each block
   long size_ = 0;
   mutable std::size_t hint_ = 0;  // the block of the latest access

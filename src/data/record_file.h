@@ -226,7 +226,11 @@ long RecordFile<T>::place_of(const Key& key) const {
   if (probe_version_ == ordered_.version() && key_compare(probe_key_, key) == 0) {
     return probe_place_;
   }
-  long k = ordered_.count_before([&key](const Entry& x) { return key_less(x.key, key); });
+  // A key after the last one (a table growing at its end) needs no search.
+  long n = ordered_.size();
+  long k = n > 0 && key_less(ordered_.back().key, key)
+               ? n
+               : ordered_.count_before([&key](const Entry& x) { return key_less(x.key, key); });
   probe_key_ = key;
   probe_place_ = k;
   probe_version_ = ordered_.version();

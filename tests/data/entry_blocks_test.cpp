@@ -21,6 +21,9 @@ void expect_same(const Seq& seq, const std::vector<int>& model, long step) {
   std::vector<int> got;
   seq.to_vector(&got);
   ASSERT_EQ(got, model) << "step " << step;
+  if (!model.empty()) {
+    ASSERT_EQ(seq.back(), model.back()) << "step " << step;
+  }
 }
 
 template <std::size_t kBlock>
