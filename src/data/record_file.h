@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "data/entry_blocks.h"
@@ -109,6 +110,13 @@ class RecordFile {
   }
   void put_plain(long k, const Entry& e);
   long search(const Key& key, Entry* e);
+  // search, asking first the places where the entry is likely to stand: the
+  // place of the record at `offset` (0: none known) and those of the latest
+  // finds and walk.
+  long search_near(const Key& key, int32_t offset, Entry* e);
+  bool holds_at(long k, const Key& key, int32_t offset, Entry* e) const;
+  long place_of_record(int32_t offset);
+  void note_appended(long k, const Entry& e, uint64_t before);
   long place_of(const Key& key) const;
   void sort_pass();
   void keep_sorted_if_it_is();
@@ -134,6 +142,17 @@ class RecordFile {
   mutable Key probe_key_{};
   mutable long probe_place_ = 0;
   mutable uint64_t probe_version_ = UINT64_MAX;
+  // The place of the latest entry a search found, with its key.
+  long found_place_ = -1;
+  Key found_key_{};
+  // The place of the entry pointing at each record, by record number (-1
+  // where none does), for the sorted index of version places_version_.  It
+  // is made again only once as many asks as a 64th of the entries have
+  // waited for it, so that a table changing between asks does not make it
+  // at every ask.
+  std::vector<int32_t> places_;
+  uint64_t places_version_ = UINT64_MAX;
+  long places_waiting_ = 0;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
@@ -278,6 +297,86 @@ long RecordFile<T>::search(const Key& key, Entry* e) {
   }
 }
 
+// In a sorted index the keys ascend strictly, so an entry holding the key is
+// the one the search finds: a likely place that holds it answers at once.
+template <class T>
+bool RecordFile<T>::holds_at(long k, const Key& key, int32_t offset, Entry* e) const {
+  if (k < 0 || k >= ordered_.size()) return false;
+  const Entry& at = ordered_.at(k);
+  if (key_compare(at.key, key) != 0 || (offset != 0 && at.offset != offset)) return false;
+  *e = at;
+  return true;
+}
+
+template <class T>
+long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e) {
+  if (sorted_) {
+    long k = -1;
+    if (holds_at(key_walk_, key, offset, e)) {
+      k = key_walk_;
+    } else if (offset != 0 && holds_at(place_of_record(offset), key, offset, e)) {
+      k = place_of_record(offset);
+    } else if (found_place_ >= 0) {
+      // Finds in key order: the entry after the latest one found, or for
+      // numbers as far from it as the number is.
+      long guess = found_place_ + 1;
+      if constexpr (std::is_same_v<Key, NumberKey>) {
+        guess = found_place_ + (static_cast<long>(key.value) - found_key_.value);
+      }
+      if (holds_at(guess, key, 0, e)) k = guess;
+    }
+    if (k >= 0) {
+      cursor_ = k + 1;
+      found_place_ = k;
+      found_key_ = key;
+      return k;
+    }
+  }
+  long k = search(key, e);
+  if (k >= 0) {
+    found_place_ = k;
+    found_key_ = key;
+  }
+  return k;
+}
+
+// The place of the entry last known to point at the record at `offset`; -1
+// when none is known.
+template <class T>
+long RecordFile<T>::place_of_record(int32_t offset) {
+  if (offset < kMagicSize || (offset - kMagicSize) % kRecordSize != 0) return -1;
+  long n = ordered_.size();
+  if (places_version_ != ordered_.version()) {
+    if (++places_waiting_ * 64 < n) return -1;
+    places_waiting_ = 0;
+    places_.assign(static_cast<std::size_t>(count(data_, kRecordSize)), -1);
+    long k = 0;
+    ordered_.for_each_from(0, [this, &k](const Entry& x) {
+      long r = (static_cast<long>(x.offset) - kMagicSize) / kRecordSize;
+      if (x.offset >= kMagicSize && (x.offset - kMagicSize) % kRecordSize == 0 &&
+          r < static_cast<long>(places_.size())) {
+        places_[static_cast<std::size_t>(r)] = static_cast<int32_t>(k);
+      }
+      ++k;
+    });
+    places_version_ = ordered_.version();
+  }
+  auto r = static_cast<std::size_t>((offset - kMagicSize) / kRecordSize);
+  return r < places_.size() ? places_[r] : -1;
+}
+
+// Keeps the places of the records after an entry went to place k of the
+// sorted index, at its end, when they were known before (at version `before`).
+template <class T>
+void RecordFile<T>::note_appended(long k, const Entry& e, uint64_t before) {
+  if (places_version_ != before || k + 1 != ordered_.size()) return;
+  places_version_ = ordered_.version();
+  if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0) return;
+  auto r = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
+  if (r >= places_.size()) places_.resize(r + 1, -1);
+  places_[r] = static_cast<int32_t>(k);
+}
+
 // One pass of a two-way bubble sort over an index that is not sorted: a
 // forward sweep carries a too-great entry to its place, a backward sweep a
 // too-small one.  Only a greater key swaps, so equal keys keep their order.
@@ -354,7 +453,9 @@ void RecordFile<T>::append(const Entry& e) {
   long n = entries();
   tail_.clear();  // the entry, written at the end of the file, stands there in memory too
   if (sorted_ && (n == 0 || key_less(ordered_.at(n - 1).key, e.key))) {
+    uint64_t before = ordered_.version();
     ordered_.insert(n, e);
+    note_appended(n, e, before);
   } else {
     keep_plain();
     put_plain(n, e);
@@ -390,6 +491,10 @@ int RecordFile<T>::write_back() {
 template <class T>
 void RecordFile<T>::reset() {
   forget_walks();
+  found_place_ = -1;
+  std::vector<int32_t>().swap(places_);
+  places_version_ = UINT64_MAX;
+  places_waiting_ = 0;
   ordered_.clear();
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
@@ -580,7 +685,9 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     tail_.clear();
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, k);
+    uint64_t version = ordered_.version();
     ordered_.insert(k, fresh);
+    note_appended(k, fresh, version);
     cursor_ = k + 1;
     return RC_OK;
   }
@@ -612,7 +719,7 @@ template <class T>
 int RecordFile<T>::update_record(Record* r, long* place_out) {
   long before = cursor_;
   Entry e;
-  long place = search(T::saved_key(*r), &e);
+  long place = search_near(T::saved_key(*r), r->file_offset, &e);
   *place_out = place;
   if (place < 0) return RC_INDEX;
   Key key = T::key(*r);
@@ -737,7 +844,7 @@ template <class T>
 int RecordFile<T>::find(Record* r, const Key& key) {
   if (!is_open()) return RC_NONE;
   Entry e;
-  long place = search(key, &e);
+  long place = search_near(key, 0, &e);
   int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
   mend_cursors(key, place);
   return rc;

@@ -8,7 +8,9 @@
 // order, dropped, doubled or pointing anywhere, names without their zero
 // byte, files ending inside a record or an entry).  After every step the
 // result codes, the record objects and both files must be the same byte for
-// byte.  CORVANTH_COMPARE_SEQUENCES sets the
+// byte.  Some sequences also read records at their offsets and write them,
+// find the record they hold, and find the keys a walk has just read.
+// CORVANTH_COMPARE_SEQUENCES sets the
 // number of sequences per table (default 60).
 #include <gtest/gtest.h>
 
@@ -62,6 +64,10 @@ struct Sequence {
   // index in memory spans several blocks, fills them and splits them, and
   // inserts, changes of key and searches cross their edges.
   bool wide = false;
+  // Sequences that also read records by their offset and then write or find
+  // them, find runs of ascending keys, and find what a walk has just read.
+  bool near = false;
+  std::vector<int32_t> offsets_seen;
 
   long pick(long n) { return static_cast<long>(draw() % static_cast<unsigned long>(n)); }
 
@@ -236,7 +242,7 @@ struct Sequence {
     if (reopen() != RC_OK) return;
     for (int step = 0; step < steps; ++step) {
       bool ok = true;
-      int op = static_cast<int>(pick(17));
+      int op = static_cast<int>(pick(near ? 21 : 17));
       if (wide && pick(2) == 0) op = 1;  // growing: blocks fill and split
       switch (op) {
         case 0:
@@ -322,6 +328,53 @@ struct Sequence {
         case 14:
           ok = both("consistent", [](auto& t, Record&) { return t.consistent() ? 1 : 0; });
           break;
+        case 17:
+        case 18: {  // a record read at its offset, then written, perhaps under a new key
+          long records = (static_cast<long>(read_file(fast_dir.file(T::kDataName)).size()) - 8) / kRecord;
+          if (records == 0) break;
+          // (Only where a whole record starts: that is where a record was read.)
+          long offset = 8 + pick(records) * kRecord;
+          if (!offsets_seen.empty() && pick(3) == 0) {
+            long seen = offsets_seen[static_cast<std::size_t>(pick(static_cast<long>(offsets_seen.size())))];
+            if (seen < 8 + records * kRecord && (seen - 8) % kRecord == 0) offset = seen;
+          }
+          ok = both("read-at", [&](auto& t, Record& r) { return t.first_from(&r, offset); });
+          if (ok && pick(4) != 0) {
+            bool rekey = pick(5) == 0;
+            change(rekey);
+            ok = both(rekey ? "rekey-at" : "write-at", [](auto& t, Record& r) { return t.write(&r); });
+          }
+          break;
+        }
+        case 19: {  // the held record found by its key, then written
+          Key key = T::key(fast_rec);
+          ok = both("find-held", [&](auto& t, Record& r) { return t.find(&r, key); });
+          if (ok && pick(2) == 0) {
+            change(pick(6) == 0);
+            ok = both("write-found", [](auto& t, Record& r) { return t.write(&r); });
+          }
+          break;
+        }
+        case 20: {  // the keys of a walk in key order found after it, ascending, some written
+          std::vector<Key> keys;
+          ok = both("walk-keys", [&](auto& t, Record& r) {
+            keys.clear();
+            int n = 0;
+            for (int rc = t.first(&r, KEY_ORDER); rc == RC_OK && n < 300; rc = t.next(&r, KEY_ORDER), ++n) {
+              keys.push_back(T::key(r));
+            }
+            return n;
+          });
+          for (std::size_t i = 0; ok && i < keys.size(); ++i) {
+            if (pick(3) == 0) continue;
+            ok = both("find-walked", [&](auto& t, Record& r) { return t.find(&r, keys[i]); });
+            if (ok && pick(8) == 0) {
+              change(pick(6) == 0);
+              ok = both("write-walked", [](auto& t, Record& r) { return t.write(&r); });
+            }
+          }
+          break;
+        }
         default: {
           long n = pick(2) + 1;
           ok = both("next-next", [&](auto& t, Record& r) {
@@ -332,6 +385,7 @@ struct Sequence {
           break;
         }
       }
+      if (fast_rec.file_offset != 0) offsets_seen.push_back(fast_rec.file_offset);
       // Both sync so that their files can be compared; the reference only
       // flushes what its file layer holds.
       ok = ok && fast.sync() == ref.sync() && same_files();
@@ -349,6 +403,18 @@ TYPED_TEST(ReferenceCompareTest, RandomSequencesLeaveTheSameFilesAsTheReference)
     Sequence<TypeParam> s(static_cast<unsigned>(seed));
     SCOPED_TRACE("seed " + std::to_string(seed));
     s.run(250);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TYPED_TEST(ReferenceCompareTest, WritesAndFindsOfRecordsJustReadLeaveTheSameFiles) {
+  const long n = sequences();
+  for (long seed = 1; seed <= n; ++seed) {
+    Sequence<TypeParam> s(static_cast<unsigned>(5000 + seed));
+    s.near = true;
+    s.wide = seed % 8 == 0;
+    SCOPED_TRACE("near seed " + std::to_string(seed));
+    s.run(s.wide ? 300 : 250);
     if (::testing::Test::HasFailure()) return;
   }
 }
