@@ -874,6 +874,8 @@ bool RecordFile<T>::last_key(Key* out) {
   return true;
 }
 
+// One pass over the data file takes the key of every record, then one over
+// the index checks each entry against them.
 template <class T>
 bool RecordFile<T>::consistent() {
   if (!is_open()) return false;
@@ -881,19 +883,31 @@ bool RecordFile<T>::consistent() {
   long records = count(data_, kRecordSize);
   long n = entries();
   bool ok = records == n && data_.size() == kMagicSize + records * kRecordSize && tail_.empty();
-  std::vector<bool> seen(ok ? static_cast<std::size_t>(records) : 0, false);
-  Entry prev;
+  std::vector<Key> keys;
+  if (ok) keys.reserve(static_cast<std::size_t>(records));
   Record r{};
-  for (long i = 0; ok && i < n; ++i) {
-    Entry e = entry(i);
-    ok = (i == 0 || key_compare(prev.key, e.key) < 0) && e.offset >= kMagicSize &&
-         (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < data_.size();
-    if (!ok) break;
+  ok = ok && data_.seek(kMagicSize);
+  for (long k = 0; ok && k < records; ++k) {
+    ok = read_record(data_, &r) == RC_OK;
+    keys.push_back(T::key(r));
+  }
+  std::vector<bool> seen(ok ? static_cast<std::size_t>(records) : 0, false);
+  Key prev{};
+  bool first = true;
+  auto check = [&](const Entry& e) {
+    ok = ok && (first || key_compare(prev, e.key) < 0) && e.offset >= kMagicSize &&
+         (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < kMagicSize + records * kRecordSize;
+    if (!ok) return;
     auto k = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
-    ok = !seen[k] && data_.seek(e.offset) && read_record(data_, &r) == RC_OK &&
-         key_compare(T::key(r), e.key) == 0;
+    ok = !seen[k] && key_compare(keys[k], e.key) == 0;
     seen[k] = true;
-    prev = e;
+    prev = e.key;
+    first = false;
+  };
+  if (sorted_) {
+    ordered_.for_each_from(0, check);
+  } else {
+    for (long j = 0; ok && j < n; ++j) check(entry(j));
   }
   data_.seek(data_at);
   return ok;
