@@ -81,8 +81,20 @@ struct File::Cache {
     std::unique_ptr<uint8_t[]> bytes;  // kBlockSize bytes
     long dirty_lo = 0;                // changed bytes [dirty_lo, dirty_hi) of the block
     long dirty_hi = 0;
+    // Bytes [0, valid) of the block hold the file's bytes (read from the
+    // disk, written, or zero where neither stands); the rest is made zero
+    // only when the file reaches into it, so a block that is only written
+    // is never cleared first.
+    long valid = 0;
     uint64_t used = 0;                // last access, for eviction
   };
+
+  // Makes bytes [0, upto) of `b` valid, zero where they were not.
+  static void cover(Block& b, long upto) {
+    if (upto <= b.valid) return;
+    std::memset(b.bytes.get() + b.valid, 0, static_cast<std::size_t>(upto - b.valid));
+    b.valid = upto;
+  }
 
   int fd = -1;
   bool readable = false;  // blocks can be filled from the disk
@@ -171,7 +183,7 @@ struct File::Cache {
         return nullptr;
       }
     }
-    std::memset(b.bytes.get() + got, 0, static_cast<std::size_t>(kBlockSize - got));
+    b.valid = got;
     b.index = index;
     b.dirty_lo = b.dirty_hi = 0;
     b.used = ++clock;
@@ -227,11 +239,16 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-void File::set_window(const uint8_t* bytes, long index) {
+void File::set_window(uint8_t* bytes, long index, long* valid) {
   if (!readable_) return;
   window_ = bytes;
   window_start_ = index * kBlockSize;
   window_end_ = std::min(window_start_ + kBlockSize, cache_->size);
+  long upto = window_end_ - window_start_;
+  if (upto > *valid) {
+    std::memset(bytes + *valid, 0, static_cast<std::size_t>(upto - *valid));
+    *valid = upto;
+  }
 }
 
 void File::clear_window() {
@@ -295,7 +312,7 @@ std::size_t File::read_slow(void* buf, std::size_t n) {
       clear_window();
       break;
     }
-    set_window(b->bytes.get(), b->index);
+    set_window(b->bytes.get(), b->index, &b->valid);
     long off = pos_ % kBlockSize;
     long chunk = std::min(want - done, kBlockSize - off);
     std::memcpy(out + done, b->bytes.get() + off, static_cast<std::size_t>(chunk));
@@ -315,7 +332,7 @@ const uint8_t* File::view_slow(std::size_t n) {
     clear_window();
     return nullptr;
   }
-  set_window(b->bytes.get(), b->index);
+  set_window(b->bytes.get(), b->index, &b->valid);
   pos_ += static_cast<long>(n);
   return b->bytes.get() + off;
 }
@@ -339,7 +356,7 @@ bool File::write_blocks(const void* buf, std::size_t n) {
       clear_window();
       return false;
     }
-    set_window(b->bytes.get(), b->index);
+    set_window(b->bytes.get(), b->index, &b->valid);
     long off = pos_ % kBlockSize;
     long chunk = std::min(total - done, kBlockSize - off);
     // Without the disk's bytes in the block, one changed range must not
@@ -348,7 +365,9 @@ bool File::write_blocks(const void* buf, std::size_t n) {
         !cache_->write_back(*b)) {
       return false;
     }
+    Cache::cover(*b, off);  // a gap before the bytes written reads as zero
     std::memcpy(b->bytes.get() + off, in + done, static_cast<std::size_t>(chunk));
+    b->valid = std::max(b->valid, off + chunk);
     if (b->dirty_hi <= b->dirty_lo) {
       b->dirty_lo = off;
       b->dirty_hi = off + chunk;

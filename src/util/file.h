@@ -101,8 +101,10 @@ class File {
   bool write_blocks(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
   const uint8_t* view_slow(std::size_t n);
-  // Makes `bytes`, the cached block `index`, the block of the latest access.
-  void set_window(const uint8_t* bytes, long index);
+  // Makes `bytes`, the cached block `index`, the block of the latest access,
+  // clearing the bytes from `*valid` up to the end of the file or the block
+  // first (`*valid` is moved past them).
+  void set_window(uint8_t* bytes, long index, long* valid);
   void clear_window();
 
   int fd_ = -1;

@@ -186,6 +186,49 @@ TEST(FileTest, ViewsAndReadsMatchThePlainCopyBetweenWrites) {
   EXPECT_EQ(read_file(dir.file("v")), expect);
 }
 
+// Bytes between the end of a file and a write past it read as zero, whether
+// the gap lies in the block of the old end, in the block written or in
+// blocks between, before the close and after it.
+TEST(FileTest, GapsLeftByWritesPastTheEndReadAsZero) {
+  struct Case {
+    long existing;  // bytes in the file before it is opened
+    long at;        // where the write lands
+  };
+  const Case cases[] = {{0, 5}, {100, 16380}, {16380, 16390}, {16384, 40000}, {20000, 20001},
+                        {5, 70000}, {33000, 33000 + 16384 * 2 + 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("existing " + std::to_string(c.existing) + ", at " + std::to_string(c.at));
+    TempDir dir;
+    std::string expect(static_cast<std::size_t>(c.existing), 'o');
+    write_file(dir.file("g"), expect);
+    File f;
+    ASSERT_TRUE(f.open(dir.file("g").c_str(), FileMode::kUpdate));
+    // The old end's block is in the cache, with what stood after it before.
+    char first[1];
+    if (c.existing > 0) {
+      ASSERT_EQ(f.read(first, 1), 1u);
+    }
+    ASSERT_TRUE(f.seek(c.at));
+    ASSERT_TRUE(f.write("new", 3));
+    expect.resize(static_cast<std::size_t>(c.at), '\0');
+    expect += "new";
+    std::string got(expect.size(), 'x');
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.read(got.data(), got.size()), got.size());
+    EXPECT_EQ(got, expect);
+    // In place too, a few bytes at a time.
+    for (long at = 0; at + 8 <= static_cast<long>(expect.size()); at += 997) {
+      ASSERT_TRUE(f.seek(at));
+      const uint8_t* seen = f.view(8);
+      if (seen != nullptr) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen), 8), expect.substr(static_cast<std::size_t>(at), 8));
+      }
+    }
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir.file("g")), expect);
+  }
+}
+
 TEST(FileTest, AppendAddsAtTheEndOfAnExistingFileWhereverThePositionIs) {
   TempDir dir;
   write_file(dir.file("log"), "old\n");
