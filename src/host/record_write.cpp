@@ -1,6 +1,7 @@
 // Making, finishing, removing and restoring turn records.
 #include "host/record_write.h"
 
+#include <utility>
 #include <vector>
 
 #include "util/dir.h"
@@ -18,19 +19,42 @@ std::string bare(const std::string& dir) {
   return dir.empty() ? "." : dir;
 }
 
-// Copies `file` from the game directory into `to` when it exists.
-bool copy_if_present(const std::string& from_dir, const std::string& to_dir, const char* file) {
-  std::string from = from_dir + file;
-  if (file_size_of(from.c_str()) < 0) return true;
-  return file_copy_synced(from.c_str(), (to_dir + file).c_str());
-}
-
-bool copy_tables(const std::string& game_dir, const std::string& to_dir) {
-  for (const char* t : kRecordTables) {
-    if (!copy_if_present(game_dir, to_dir, t)) return false;
+// The files written into a record directory, synced together once all are
+// written.
+class Written {
+ public:
+  explicit Written(std::string dir) : dir_(std::move(dir)) {}
+  // Copies `file` from `from_dir` when it exists.
+  bool copy_if_present(const std::string& from_dir, const char* file) {
+    std::string from = from_dir + file;
+    if (file_size_of(from.c_str()) < 0) return true;
+    return add(file_copy(from.c_str(), (dir_ + file).c_str()), file);
   }
-  return true;
-}
+  bool copy_tables(const std::string& game_dir) {
+    for (const char* t : kRecordTables) {
+      if (!copy_if_present(game_dir, t)) return false;
+    }
+    return true;
+  }
+  bool write(const char* file, const std::string& bytes) {
+    return add(file_write((dir_ + file).c_str(), bytes), file);
+  }
+  // Puts every file written on the disk, then the directory's entries.
+  bool sync() {
+    for (const std::string& f : files_) {
+      if (!file_sync_named((dir_ + f).c_str())) return false;
+    }
+    return record_sync_dir(dir_);
+  }
+
+ private:
+  bool add(bool ok, const char* file) {
+    if (ok) files_.emplace_back(file);
+    return ok;
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
 
 }  // namespace
 
@@ -59,16 +83,17 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
   }
   std::string name = record_name(r.turn);
   std::string temp = history + name + ".temp/";
+  Written w(temp);
   bool ok = dir_make(bare(temp).c_str());
-  ok = ok && (!with_tables || copy_tables(game_dir, temp));
-  ok = ok && copy_if_present(game_dir, temp, "detail.data");
+  ok = ok && (!with_tables || w.copy_tables(game_dir));
+  ok = ok && w.copy_if_present(game_dir, "detail.data");
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
   std::string orders = game_dir + "orders.data";
   ok = ok && (r.kind == RecordKind::kCreate || !file_exists(orders.c_str()) ||
-              copy_if_present(game_dir, temp, "orders.data"));
-  ok = ok && file_write_synced((temp + "record").c_str(), record_text(r));
-  ok = ok && record_sync_dir(temp);
+              w.copy_if_present(game_dir, "orders.data"));
+  ok = ok && w.write("record", record_text(r));
+  ok = ok && w.sync();
   ok = ok && file_rename(bare(temp).c_str(), (history + name).c_str());
   if (!ok) {
     // Whatever stands half built is garbage; a later turn removes it if this cannot.
@@ -84,14 +109,17 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {
-  std::string dir = record_dir(game_dir, turn);
-  return copy_tables(game_dir, dir) && record_sync_dir(dir) ? RC_OK : RC_IO;
+  Written w(record_dir(game_dir, turn));
+  return w.copy_tables(game_dir) && w.sync() ? RC_OK : RC_IO;
 }
 
 int record_finish(const std::string& game_dir, long turn, const std::string& report) {
   std::string dir = record_dir(game_dir, turn);
-  bool ok = report.empty() || file_copy_synced(report.c_str(), (dir + "report.data").c_str());
-  ok = ok && file_write_synced((dir + "finished").c_str(), "");
+  // The report's entry is on the disk before the marker is made, so the
+  // marker never stands without it.
+  bool ok = report.empty() ||
+            (file_share(report.c_str(), (dir + "report.data").c_str()) && record_sync_dir(dir));
+  ok = ok && file_make_empty((dir + "finished").c_str());
   ok = ok && record_sync_dir(dir);
   return ok ? RC_OK : RC_IO;
 }

@@ -19,8 +19,10 @@
 // create's record, after the create made them).  0 or 3.
 [[nodiscard]] int record_add_tables(const std::string& game_dir, long turn);
 
-// Completes the record of `turn`: a copy of `report` (a file name, or empty
-// for none) as report.data, then the marker `finished`, both synced.  0 or 3.
+// Completes the record of `turn`: `report` (a file name, or empty for none;
+// its bytes already on the disk) as report.data, a second name of the same
+// file where the file system allows it, else a synced copy; then the marker
+// `finished`.  Each entry is synced before the next step.  0 or 3.
 [[nodiscard]] int record_finish(const std::string& game_dir, long turn, const std::string& report);
 
 // Removes the record of `turn` (a turn that did not happen): renamed to

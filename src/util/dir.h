@@ -26,10 +26,32 @@ bool dir_exists(const char* name);
 [[nodiscard]] bool file_copy_synced(const char* from, const char* to);
 // Creates `name` holding `bytes` and puts it on the disk.
 [[nodiscard]] bool file_write_synced(const char* name, const std::string& bytes);
+// As file_copy_synced and file_write_synced, but leaving the bytes to a
+// later file_sync_named: a caller that makes several files writes them all
+// first and then syncs them one after the other, which the disk does faster
+// than a sync after each.
+[[nodiscard]] bool file_copy(const char* from, const char* to);
+[[nodiscard]] bool file_write(const char* name, const std::string& bytes);
+// Creates or empties `name` without syncing it: a marker whose only content
+// is its name, which the sync of its directory puts on the disk.
+[[nodiscard]] bool file_make_empty(const char* name);
+
+// How file_share gave `to` the bytes of `from`.
+enum class Shared {
+  kLinked,  // a second name for the same file
+  kCopied,  // the file system refused a link: a synced copy
+};
+// Makes `to` (whatever stood under the name is removed first, never written
+// through) hold the bytes of `from`, which must already be on the disk: a
+// hard link, or where the file system refuses one (another file system,
+// links not supported or not permitted, too many links) a synced copy.
+// Either way `to` reaches the disk with its directory's sync.  False if it
+// failed; then nothing stands under `to`.  `how`, when given, says which.
+[[nodiscard]] bool file_share(const char* from, const char* to, Shared* how = nullptr);
 // The whole file, or false if it cannot be read.
 [[nodiscard]] bool file_read_all(const char* name, std::string* bytes);
-// Puts what was written to the file `name` on the disk; true also when there
-// is no such file.
+// Puts what was written to the file `name` on the disk (its bytes and size;
+// its times may follow later); true also when there is no such file.
 [[nodiscard]] bool file_sync_named(const char* name);
 // True if anything at all stands under `name`, a dangling link included.
 bool file_in_the_way(const char* name);

@@ -28,8 +28,8 @@ long sys_pwrite(int fd, const void* buf, std::size_t n, long offset) {
 }
 int sys_mkdir(const char* name, unsigned mode) { return ::mkdir(name, static_cast<mode_t>(mode)); }
 
-constexpr FileCalls kSystemCalls{sys_open, sys_pwrite, ::fsync, ::rename, ::unlink, sys_mkdir,
-                                 ::rmdir, nullptr};
+constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync,  ::rename,   ::unlink,
+                                 sys_mkdir, ::rmdir,    nullptr,  ::link,     ::fdatasync};
 const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block

@@ -135,6 +135,11 @@ struct FileCalls {
   int (*mkdir)(const char* name, unsigned mode);
   int (*rmdir)(const char* name);
   bool (*buffered_write)();
+  // A second name `to` for the file `from` (a hard link).
+  int (*link)(const char* from, const char* to);
+  // Puts a file's bytes, and what reading them back needs (its size), on
+  // the disk; its times may follow later.
+  int (*fdatasync)(int fd);
 };
 // The operating system's calls.
 const FileCalls& file_system_calls();

@@ -61,6 +61,8 @@ int f_rename(const char* from, const char* to) { return hit(false) ? -1 : real()
 int f_unlink(const char* name) { return hit(false) ? -1 : real().unlink(name); }
 int f_mkdir(const char* name, unsigned mode) { return hit(true) ? -1 : real().mkdir(name, mode); }
 int f_rmdir(const char* name) { return hit(false) ? -1 : real().rmdir(name); }
+int f_link(const char* from, const char* to) { return hit(true) ? -1 : real().link(from, to); }
+int f_fdatasync(int fd) { return hit(false) ? -1 : real().fdatasync(fd); }
 
 // The table is in place only while a switch is set, so other tests run on
 // the operating system's calls.
@@ -75,6 +77,8 @@ void update() {
     calls.unlink = f_unlink;
     calls.mkdir = f_mkdir;
     calls.rmdir = f_rmdir;
+    calls.link = f_link;
+    calls.fdatasync = f_fdatasync;
   }
   if (g_write_at != 0) calls.buffered_write = buffered_write;
   file_calls_set(&calls);

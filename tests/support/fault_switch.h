@@ -20,7 +20,7 @@ long file_fault_writes();
 
 // The calls that change a file, below the cache: an open that creates or
 // empties a file, a write-back (pwrite), a sync, a rename, a remove, a
-// directory made or removed.  After fault_calls_set(n, action) the n-th of
+// link, a directory made or removed.  After fault_calls_set(n, action) the n-th of
 // them from now is hit.  n = 0 switches it off.
 void fault_calls_set(long nth_call, FaultAction action = FaultAction::kFail);
 // Such calls counted since the last fault_calls_set.
