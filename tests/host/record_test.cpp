@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +136,49 @@ TEST(TurnRecordFilesTest, RecordThatFailsAnywhereLeavesNothingBehind) {
     ASSERT_EQ(record_clean(game), RC_OK);
     EXPECT_TRUE(!std::filesystem::exists(game + "history") || std::filesystem::is_empty(game + "history"))
         << "call " << n;
+  }
+}
+
+TEST(TurnRecordFilesTest, FinishKeepsTheWholeReportOrLeavesTheRecordUnfinished) {
+  // Struck at every call, with links and on a file system refusing them: a
+  // record marked finished always holds the whole report, and the report
+  // the front end gets is never touched.  Finishing again (a turn played
+  // once more) replaces what an earlier attempt kept.
+  const std::string report = "CRV100R" + std::string(40000, 'r');
+  for (int link_error : {0, EXDEV}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE(std::to_string(link_error) + ", call " + std::to_string(n));
+      TempDir d;
+      std::string game = d.prefix();
+      write_file(game + "detail.data", "name X\n");
+      TurnRecord r;
+      r.turn = 2;
+      ASSERT_EQ(record_begin(game, r, true), RC_OK);
+      std::string dir = record_dir(game, 2);
+      write_file(dir + "report.data", "an earlier attempt's report");
+      write_file(game + "report.temp", report);
+      fault_link_error_set(link_error);
+      fault_calls_set(n, FaultAction::kFail);
+      int rc = record_finish(game, 2, game + "report.temp");
+      long calls = fault_calls_count();
+      fault_calls_set(0);
+      fault_link_error_set(0);
+      EXPECT_EQ(read_file(game + "report.temp"), report);
+      ASSERT_EQ(record_read(game, 2, &r), RC_OK);
+      // A failing last sync may leave the marker: the record is whole then too.
+      EXPECT_TRUE(r.finished || rc != RC_OK);
+      if (r.finished) {
+        EXPECT_EQ(read_file(dir + "report.data"), report);
+      }
+      if (n > calls) {
+        EXPECT_EQ(rc, RC_OK);
+        // The front end takes the report away: the record keeps its own.
+        ASSERT_EQ(std::rename((game + "report.temp").c_str(), (game + "report.data").c_str()), 0);
+        std::remove((game + "report.data").c_str());
+        EXPECT_EQ(read_file(dir + "report.data"), report);
+        break;
+      }
+    }
   }
 }
 

@@ -26,6 +26,12 @@ void fault_calls_set(long nth_call, FaultAction action = FaultAction::kFail);
 // Such calls counted since the last fault_calls_set.
 long fault_calls_count();
 
+// From now on every hard link fails with the error number `error`, as on a
+// file system that refuses them (EXDEV, EPERM, EMLINK, EOPNOTSUPP) or one
+// that fails (EIO, ENOSPC).  0 lets links work again.
+void fault_link_error_set(int error);
+
 // Reads CORVANTH_FAULT_WRITE and CORVANTH_FAULT_CALL ("N", "N:exit" or
-// "N:full") and sets the switches they name.
+// "N:full") and sets the switches they name; CORVANTH_FAULT_LINK (an error
+// number) makes every link fail with that error.
 void fault_switch_from_env();
