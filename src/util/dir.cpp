@@ -200,3 +200,8 @@ bool file_in_the_way(const char* name) {
   struct stat st;
   return ::lstat(name, &st) == 0;
 }
+
+bool file_is_plain(const char* name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+}

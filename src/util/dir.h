@@ -55,5 +55,7 @@ enum class Shared {
 [[nodiscard]] bool file_sync_named(const char* name);
 // True if anything at all stands under `name`, a dangling link included.
 bool file_in_the_way(const char* name);
+// True if `name` itself is a plain file (not a symbolic link to one).
+bool file_is_plain(const char* name);
 // The size of `name` in bytes, or -1 if there is no such file.
 long file_size_of(const char* name);

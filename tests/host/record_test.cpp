@@ -4,6 +4,7 @@
 #include "host/record.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "host/record_write.h"
 #include "support/fault_switch.h"
 #include "support/testfs.h"
+#include "util/file.h"
 #include "util/result.h"
 
 namespace {
@@ -136,6 +138,50 @@ TEST(TurnRecordFilesTest, RecordThatFailsAnywhereLeavesNothingBehind) {
     ASSERT_EQ(record_clean(game), RC_OK);
     EXPECT_TRUE(!std::filesystem::exists(game + "history") || std::filesystem::is_empty(game + "history"))
         << "call " << n;
+  }
+}
+
+TEST(TurnRecordFilesTest, GameTablesAreFilesOfTheirOwnOnceTheRecordIsBegun) {
+  // The record keeps the tables by second names, or by copies where links
+  // are refused or the game's name is a symbolic link; either way a table
+  // then changed in place leaves the record as it was.
+  for (int link_error : {0, EXDEV}) {
+    SCOPED_TRACE(link_error);
+    TempDir d;
+    TempDir elsewhere;
+    std::string game = d.prefix();
+    write_file(game + "empire.data", "E");
+    write_file(game + "planet.index", "p");
+    write_file(game + "detail.data", "name X\n");
+    write_file(elsewhere.file("planets"), "P");
+    ASSERT_EQ(::symlink(elsewhere.file("planets").c_str(), (game + "planet.data").c_str()), 0);
+    TurnRecord r;
+    r.turn = 4;
+    fault_link_error_set(link_error);
+    int rc = record_begin(game, r, true);
+    fault_link_error_set(0);
+    ASSERT_EQ(rc, RC_OK);
+    std::string dir = record_dir(game, 4);
+    for (const char* t : {"empire.data", "planet.index", "planet.data"}) {
+      File f;
+      ASSERT_TRUE(f.open((game + t).c_str(), FileMode::kUpdate)) << t;
+      ASSERT_TRUE(f.write("changed", 7) && f.close()) << t;
+    }
+    EXPECT_EQ(read_file(dir + "empire.data"), "E");
+    EXPECT_EQ(read_file(dir + "planet.index"), "p");
+    EXPECT_EQ(read_file(dir + "planet.data"), "P");
+    EXPECT_TRUE(std::filesystem::is_symlink(game + "planet.data")) << "the operator's link stays";
+    EXPECT_EQ(read_file(elsewhere.file("planets")), "changed");
+    for (const char* s : {"empire.temp", "planet.temp"}) EXPECT_FALSE(file_present(game + s)) << s;
+
+    // Put back from the record, the game's names again hold the old bytes and
+    // the record keeps its own.
+    ASSERT_EQ(record_restore_tables(game, 4), RC_OK);
+    EXPECT_EQ(read_file(game + "empire.data"), "E");
+    EXPECT_EQ(read_file(elsewhere.file("planets")), "P") << "put back through the operator's link";
+    EXPECT_TRUE(std::filesystem::is_symlink(game + "planet.data"));
+    write_file(game + "empire.data", "again");
+    EXPECT_EQ(read_file(dir + "empire.data"), "E");
   }
 }
 
