@@ -96,11 +96,14 @@ int turn_record_finish(const char* game_dir) {
   std::string dir = game_dir;
   std::string scratch = dir + kReportScratch;
   // The tables as the turn left them, and its report, reach the disk before
-  // the record says the turn finished: every table file (the copies the
-  // record's beginning made and the turn changed; a file a pack made and
-  // synced already costs little), then the directory for the renames.
+  // the record says the turn finished.  A finishing turn has packed the
+  // empires and the fleets, and each pack put its new files on the disk
+  // before renaming them into place: of the tables only the planets (the
+  // copies the record's beginning made, changed in place) are synced here,
+  // and the directory for the renames.
+  static constexpr const char* kWrittenInPlace[] = {"planet.data", "planet.index"};
   bool ok = file_sync_named(scratch.c_str());
-  for (const char* t : kRecordTables) ok = ok && file_sync_named((dir + t).c_str());
+  for (const char* t : kWrittenInPlace) ok = ok && file_sync_named((dir + t).c_str());
   ok = ok && record_sync_dir(dir);
   ok = ok && record_finish(dir, g_turn, scratch) == RC_OK;
   ok = ok && file_rename(scratch.c_str(), (dir + "report.data").c_str());
