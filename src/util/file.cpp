@@ -34,6 +34,7 @@ const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
+constexpr std::size_t kRunBlocks = 64;   // at most 1 MiB written back in one call
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -104,6 +105,40 @@ struct File::Cache {
     return ok;
   }
 
+  // Writes back `first` together with the cached blocks after it whose
+  // changed bytes continue its own without a gap (a file written from start
+  // to end), in one call: the operating system takes one large write much
+  // faster than many of a block each.  The blocks stay cached, unchanged.
+  bool write_back_run(Block& first) {
+    Block* run[kRunBlocks];
+    std::size_t n = 0;
+    run[n++] = &first;
+    while (n < kRunBlocks && run[n - 1]->dirty_hi == kBlockSize &&
+           run[n - 1]->dirty_lo < run[n - 1]->dirty_hi) {
+      auto it = where.find(run[n - 1]->index + 1);
+      if (it == where.end()) break;
+      Block& next = slots[static_cast<std::size_t>(it->second)];
+      if (next.dirty_lo != 0 || next.dirty_hi <= next.dirty_lo) break;
+      run[n++] = &next;
+    }
+    if (n == 1) return write_back(first);
+    static thread_local std::unique_ptr<uint8_t[]> staging;
+    if (!staging) staging = std::make_unique<uint8_t[]>(kRunBlocks * kBlockSize);
+    long at = first.index * kBlockSize + first.dirty_lo;
+    long len = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      Block& b = *run[i];
+      std::memcpy(staging.get() + len, b.bytes.get() + b.dirty_lo,
+                  static_cast<std::size_t>(b.dirty_hi - b.dirty_lo));
+      len += b.dirty_hi - b.dirty_lo;
+      b.dirty_lo = b.dirty_hi = 0;
+    }
+    bool ok = pwrite_all(fd, staging.get(), len, at);
+    if (ok && at + len > disk_size) disk_size = at + len;
+    if (!ok) failed = true;
+    return ok;
+  }
+
   // The cached block `index`, read from the disk when it is not cached yet;
   // null if it cannot be read.
   Block* block(long index) {
@@ -130,7 +165,7 @@ struct File::Cache {
         if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
       }
       Block& old = slots[static_cast<std::size_t>(slot)];
-      write_back(old);
+      write_back_run(old);
       where.erase(old.index);
     }
     Block& b = slots[static_cast<std::size_t>(slot)];
@@ -157,7 +192,7 @@ struct File::Cache {
       if (b.dirty_hi > b.dirty_lo) dirty.push_back(&b);
     }
     std::sort(dirty.begin(), dirty.end(), [](Block* a, Block* b) { return a->index < b->index; });
-    for (Block* b : dirty) write_back(*b);
+    for (Block* b : dirty) write_back_run(*b);
     bool ok = !failed;
     failed = false;
     return ok;
