@@ -177,7 +177,9 @@ int record_drop(const std::string& game_dir, long turn) {
 
 int record_add_tables(const std::string& game_dir, long turn) {
   Written w(record_dir(game_dir, turn));
-  return w.copy_tables(game_dir) && w.sync() ? RC_OK : RC_IO;
+  // Every copy is made before the first sync: the syncs then follow one
+  // another, which the disk does faster.
+  return w.copy_tables(game_dir) && sync_tables(game_dir) && w.sync() ? RC_OK : RC_IO;
 }
 
 int record_finish(const std::string& game_dir, long turn, const std::string& report) {

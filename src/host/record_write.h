@@ -20,7 +20,9 @@
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
 // Copies the six table files of the game into the record of `turn` (the
-// create's record, after the create made them).  0 or 3.
+// create's record, after the create made them), then puts the game's table
+// files, the game directory, the copies and the record's directory on the
+// disk.  0 or 3.
 [[nodiscard]] int record_add_tables(const std::string& game_dir, long turn);
 
 // Completes the record of `turn`: `report` (a file name, or empty for none;
