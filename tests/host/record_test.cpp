@@ -37,6 +37,26 @@ TEST(TurnRecordFilesTest, OnlyNumberedDirectoriesAreRecords) {
   EXPECT_EQ(record_file(game, 3, "planet.data"), game + "history/0003/planet.data");
 }
 
+TEST(TurnRecordFilesTest, LatestRecordIsTheHighestNumberedDirectory) {
+  TempDir d;
+  std::string game = d.prefix();
+  TurnRecord r;
+  EXPECT_EQ(record_latest(game, &r), RC_NONE) << "no history/";
+  make_dir(game + "history");
+  EXPECT_EQ(record_latest(game, &r), RC_NONE) << "an empty history/";
+  for (long t : {9, 10, 100}) {
+    make_dir(record_dir(game, t));
+    write_file(record_file(game, t, "record"), "turn " + std::to_string(t) + "\nkind turn\nseed 1\n");
+  }
+  // Names that sort or count higher but are no records.
+  write_file(game + "history/0200", "a file");
+  make_dir(game + "history/0300.temp");
+  make_dir(game + "history/00400");
+  make_dir(game + "history/undone-0500-17");
+  ASSERT_EQ(record_latest(game, &r), RC_OK);
+  EXPECT_EQ(r.turn, 100);
+}
+
 TEST(TurnRecordFilesTest, RecordFileIsReadWithEitherLineEndAndDamageIsRefused) {
   TempDir d;
   std::string game = d.prefix();
