@@ -11,7 +11,7 @@
 namespace {
 
 // The tables' scratch files, which a pack holds, or a table file while it
-// is renewed or put back.
+// is put back.
 constexpr const char* kScratch[] = {"empire.temp", "planet.temp", "fleets.temp"};
 
 // The scratch file of the pair that `table` belongs to: "planet.temp" for
@@ -43,29 +43,10 @@ class Written {
     }
     return true;
   }
-  // Gives the record each table file of the game that is there by a second
-  // name (a copy where the file system refuses it, or where the game's name
-  // is not a plain file, a symbolic link say); the names of the tables
-  // shared so go to `shared`.
-  bool share_tables(const std::string& game_dir, std::vector<const char*>* shared) {
-    for (const char* t : kRecordTables) {
-      std::string from = game_dir + t;
-      if (file_size_of(from.c_str()) < 0) continue;
-      if (!file_is_plain(from.c_str())) {
-        if (!copy_if_present(game_dir, t)) return false;
-        continue;
-      }
-      Shared how = Shared::kCopied;
-      if (!add(file_share(from.c_str(), (dir_ + t).c_str(), &how), t)) return false;
-      if (how == Shared::kLinked) shared->push_back(t);
-    }
-    return true;
-  }
   bool write(const char* file, const std::string& bytes) {
     return add(file_write((dir_ + file).c_str(), bytes), file);
   }
-  // Puts every file written (a shared one: the game's own) on the disk,
-  // then the directory's entries.
+  // Puts every file written on the disk, then the directory's entries.
   bool sync() {
     for (const std::string& f : files_) {
       if (!file_sync_named((dir_ + f).c_str())) return false;
@@ -81,24 +62,6 @@ class Written {
   std::string dir_;
   std::vector<std::string> files_;
 };
-
-// The game's table files that `shared` names become files of their own,
-// with the same bytes: each copied to its pair's scratch name, which is
-// renamed over it.  The copies are synced only with the turn's end (or when
-// the turn stops before it began): until then the record's files, which
-// are the old ones, are what counts.
-bool renew_tables(const std::string& game_dir, const std::vector<const char*>& shared) {
-  for (const char* t : shared) {
-    std::string live = game_dir + t;
-    std::string scratch = scratch_of(game_dir, t);
-    if (!file_copy(live.c_str(), scratch.c_str())) return false;
-    if (!file_rename(scratch.c_str(), live.c_str())) {
-      (void)file_remove(scratch.c_str());
-      return false;
-    }
-  }
-  return true;
-}
 
 // Puts the game's six table files and their names on the disk.
 bool sync_tables(const std::string& game_dir) {
@@ -136,9 +99,8 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
   std::string name = record_name(r.turn);
   std::string temp = history + name + ".temp/";
   Written w(temp);
-  std::vector<const char*> shared;
   bool ok = dir_make(bare(temp).c_str());
-  ok = ok && (!with_tables || w.share_tables(game_dir, &shared));
+  ok = ok && (!with_tables || w.copy_tables(game_dir));
   ok = ok && w.copy_if_present(game_dir, "detail.data");
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
@@ -158,21 +120,7 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
     (void)record_remove(game_dir, r.turn);
     return RC_IO;
   }
-  // From here on the record holds the tables as they were: the game's names
-  // get files of their own before the turn changes any of them.
-  if (!renew_tables(game_dir, shared)) {
-    (void)record_drop(game_dir, r.turn);
-    return RC_IO;
-  }
   return RC_OK;
-}
-
-int record_drop(const std::string& game_dir, long turn) {
-  // The game's tables may be copies not yet on the disk: they get there
-  // before the record of the old ones goes.  If they cannot, the record
-  // stays, unfinished, and recover puts them back from it.
-  if (!sync_tables(game_dir)) return RC_IO;
-  return record_remove(game_dir, turn);
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {
@@ -213,9 +161,9 @@ int record_restore_tables(const std::string& game_dir, long turn) {
     std::string live = game_dir + t;
     if (file_size_of(kept.c_str()) >= 0) {
       // A plain file is copied under the scratch name and renamed into
-      // place: the game's name may still be a second name of the record's
-      // file, which a copy written through it would destroy.  A symbolic
-      // link the operator made (never shared so) is written through.
+      // place, so that a stop half way leaves the old file or the new one,
+      // never a torn one.  A symbolic link the operator made is written
+      // through, as ever.
       std::string scratch = scratch_of(game_dir, t);
       bool through = file_in_the_way(live.c_str()) && !file_is_plain(live.c_str());
       ok = ok && (through ? file_copy_synced(kept.c_str(), live.c_str())

@@ -8,15 +8,12 @@
 #include "host/record.h"
 
 // Builds the record `r` (its turn, kind, seed, start time) in the game
-// directory: history/NNNN.temp/ with the six table files (those present;
-// `with_tables` false leaves them out, as the create's record starts),
-// copies of detail.data and orders.data (when present), and the record
-// file; synced, renamed to history/NNNN/, history/ synced.  The record keeps
-// the game's table files themselves, by second names (hard links), and the
-// game's names then get copies of their own, which the turn changes; where
-// the file system refuses links the record gets synced copies instead.  A
-// leftover *.temp record is removed first.  0, or 3 with no partial record
-// left behind (or, when even that fails, the record left unfinished).
+// directory: history/NNNN.temp/ with copies of the six table files (those
+// present; `with_tables` false leaves them out, as the create's record
+// starts), detail.data and orders.data (when present), and the record file;
+// every file written first, then each synced, the directory synced, renamed
+// to history/NNNN/, history/ synced.  A leftover *.temp record is removed
+// first.  0, or 3 with no partial record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
 // Copies the six table files of the game into the record of `turn` (the
@@ -35,11 +32,6 @@
 // NNNN.temp, history/ synced, then removed.  0 or 3.
 [[nodiscard]] int record_remove(const std::string& game_dir, long turn);
 
-// The turn of the record just begun did not happen: the game's table files
-// (the copies record_begin made) are put on the disk, then the record is
-// removed.  0, or 3 with the record left unfinished when the tables could
-// not be synced.
-[[nodiscard]] int record_drop(const std::string& game_dir, long turn);
 
 // Puts the game's six table files back as the record of `turn` holds them
 // (each a synced copy under its pair's scratch name renamed into place; a

@@ -87,7 +87,7 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
 const char* turn_record_orders_dir() { return g_orders_dir.c_str(); }
 
 void turn_record_drop(const char* game_dir) {
-  if (g_began) (void)record_drop(game_dir, g_turn);
+  if (g_began) (void)record_remove(game_dir, g_turn);
   g_began = false;
   g_turn = -1;
 }
@@ -98,9 +98,8 @@ int turn_record_finish(const char* game_dir) {
   // The tables as the turn left them, and its report, reach the disk before
   // the record says the turn finished.  A finishing turn has packed the
   // empires and the fleets, and each pack put its new files on the disk
-  // before renaming them into place: of the tables only the planets (the
-  // copies the record's beginning made, changed in place) are synced here,
-  // and the directory for the renames.
+  // before renaming them into place: of the tables only the planets, written
+  // in place, are synced here, and the directory for the packs' renames.
   static constexpr const char* kWrittenInPlace[] = {"planet.data", "planet.index"};
   bool ok = file_sync_named(scratch.c_str());
   for (const char* t : kWrittenInPlace) ok = ok && file_sync_named((dir + t).c_str());

@@ -372,7 +372,8 @@ bool File::flush() { return is_open() && cache_->flush(); }
 
 bool File::sync() {
   if (!flush()) return false;
-  return g_calls->fsync(fd_) == 0;
+  // The bytes and the size; the file's times are not worth a wait.
+  return g_calls->fdatasync(fd_) == 0;
 }
 
 int File::read_line(char* buf, int cap) {

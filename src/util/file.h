@@ -71,7 +71,8 @@ class File {
   // Hands every changed byte to the operating system; false if that, or any
   // earlier write-back since the last flush, failed.
   bool flush();
-  // Flushes and asks the operating system to put the data on the disk.
+  // Flushes and asks the operating system to put the data on the disk (its
+  // bytes and its size; its times may follow later).
   bool sync();
 
   // Reads one text line the way a DOS program reads a file in text mode: at

@@ -162,9 +162,9 @@ TEST(TurnRecordFilesTest, RecordThatFailsAnywhereLeavesNothingBehind) {
 }
 
 TEST(TurnRecordFilesTest, GameTablesAreFilesOfTheirOwnOnceTheRecordIsBegun) {
-  // The record keeps the tables by second names, or by copies where links
-  // are refused or the game's name is a symbolic link; either way a table
-  // then changed in place leaves the record as it was.
+  // Whether the file system allows links or not, and with a table name that
+  // is a symbolic link, a table changed in place after the record began
+  // leaves the record as it was; putting it back keeps the operator's link.
   for (int link_error : {0, EXDEV}) {
     SCOPED_TRACE(link_error);
     TempDir d;
