@@ -34,7 +34,7 @@ const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
-constexpr std::size_t kRunBlocks = 64;   // at most 1 MiB written back in one call
+constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
 
 int open_flags(FileMode mode) {
   switch (mode) {
