@@ -35,7 +35,7 @@ class Written {
   bool copy_if_present(const std::string& from_dir, const char* file) {
     std::string from = from_dir + file;
     if (file_size_of(from.c_str()) < 0) return true;
-    return add(file_copy(from.c_str(), (dir_ + file).c_str()), file);
+    return file_copy(from.c_str(), (dir_ + file).c_str(), &batch_);
   }
   bool copy_tables(const std::string& game_dir) {
     for (const char* t : kRecordTables) {
@@ -44,23 +44,14 @@ class Written {
     return true;
   }
   bool write(const char* file, const std::string& bytes) {
-    return add(file_write((dir_ + file).c_str(), bytes), file);
+    return file_write((dir_ + file).c_str(), bytes, &batch_);
   }
   // Puts every file written on the disk, then the directory's entries.
-  bool sync() {
-    for (const std::string& f : files_) {
-      if (!file_sync_named((dir_ + f).c_str())) return false;
-    }
-    return record_sync_dir(dir_);
-  }
+  bool sync() { return batch_.sync() && record_sync_dir(dir_); }
 
  private:
-  bool add(bool ok, const char* file) {
-    if (ok) files_.emplace_back(file);
-    return ok;
-  }
   std::string dir_;
-  std::vector<std::string> files_;
+  SyncBatch batch_;
 };
 
 // Puts the game's six table files and their names on the disk.

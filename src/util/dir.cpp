@@ -26,10 +26,10 @@ bool write_at(int fd, const char* buf, long n, long offset) {
 }
 
 // Writes what `next` hands out (until it gives 0 bytes; negative: a failed
-// read) into `to`, created or emptied, syncs it when `sync` and closes it.
-// On failure nothing is left under `to`.
+// read) into `to`, created or emptied; then hands it to `batch`, or syncs it
+// when `sync` and closes it.  On failure nothing is left under `to`.
 template <class Next>
-bool write_file(const char* to, Next next, bool sync) {
+bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr) {
   int out = file_calls().open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) return false;
   bool ok = true;
@@ -46,13 +46,17 @@ bool write_file(const char* to, Next next, bool sync) {
     }
     at += n;
   }
+  if (ok && batch != nullptr) {
+    batch->add(out);
+    return true;
+  }
   ok = ok && (!sync || file_calls().fdatasync(out) == 0);
   ok = ::close(out) == 0 && ok;
   if (!ok) file_calls().unlink(to);
   return ok;
 }
 
-bool copy_file(const char* from, const char* to, bool sync) {
+bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = nullptr) {
   int in = ::open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   bool ok = write_file(
@@ -64,12 +68,12 @@ bool copy_file(const char* from, const char* to, bool sync) {
           return static_cast<long>(r);
         }
       },
-      sync);
+      sync, batch);
   ::close(in);
   return ok;
 }
 
-bool write_bytes(const char* name, const std::string& bytes, bool sync) {
+bool write_bytes(const char* name, const std::string& bytes, bool sync, SyncBatch* batch = nullptr) {
   std::size_t at = 0;
   return write_file(
       name,
@@ -79,7 +83,7 @@ bool write_bytes(const char* name, const std::string& bytes, bool sync) {
         at += n;
         return static_cast<long>(n);
       },
-      sync);
+      sync, batch);
 }
 
 // The refusals of a file system that cannot or may not give a file a
@@ -136,10 +140,26 @@ bool file_write_synced(const char* name, const std::string& bytes) {
   return write_bytes(name, bytes, true);
 }
 
-bool file_copy(const char* from, const char* to) { return copy_file(from, to, false); }
+SyncBatch::~SyncBatch() {
+  for (int fd : fds_) ::close(fd);
+}
 
-bool file_write(const char* name, const std::string& bytes) {
-  return write_bytes(name, bytes, false);
+bool SyncBatch::sync() {
+  bool ok = true;
+  for (int fd : fds_) {
+    ok = ok && file_calls().fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+  }
+  fds_.clear();
+  return ok;
+}
+
+bool file_copy(const char* from, const char* to, SyncBatch* batch) {
+  return copy_file(from, to, false, batch);
+}
+
+bool file_write(const char* name, const std::string& bytes, SyncBatch* batch) {
+  return write_bytes(name, bytes, false, batch);
 }
 
 bool file_make_empty(const char* name) {

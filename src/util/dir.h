@@ -26,12 +26,28 @@ bool dir_exists(const char* name);
 [[nodiscard]] bool file_copy_synced(const char* from, const char* to);
 // Creates `name` holding `bytes` and puts it on the disk.
 [[nodiscard]] bool file_write_synced(const char* name, const std::string& bytes);
-// As file_copy_synced and file_write_synced, but leaving the bytes to a
-// later file_sync_named: a caller that makes several files writes them all
-// first and then syncs them one after the other, which the disk does faster
-// than a sync after each.
-[[nodiscard]] bool file_copy(const char* from, const char* to);
-[[nodiscard]] bool file_write(const char* name, const std::string& bytes);
+// Files written and still open, put on the disk together: a caller that
+// makes several files writes them all first and then syncs them one after
+// the other, which the disk does faster than a sync after each.
+class SyncBatch {
+ public:
+  SyncBatch() = default;
+  ~SyncBatch();  // closes the files not synced yet
+  SyncBatch(const SyncBatch&) = delete;
+  SyncBatch& operator=(const SyncBatch&) = delete;
+  // Takes over the open file descriptor `fd` of a file just written.
+  void add(int fd) { fds_.push_back(fd); }
+  // Puts every file taken over on the disk (its bytes and size) and closes
+  // it; false if any of that failed.
+  [[nodiscard]] bool sync();
+
+ private:
+  std::vector<int> fds_;
+};
+// As file_copy_synced and file_write_synced, but the file is synced with
+// `batch` (on failure nothing is left under `to` and nothing goes to it).
+[[nodiscard]] bool file_copy(const char* from, const char* to, SyncBatch* batch);
+[[nodiscard]] bool file_write(const char* name, const std::string& bytes, SyncBatch* batch);
 // Creates or empties `name` without syncing it: a marker whose only content
 // is its name, which the sync of its directory puts on the disk.
 [[nodiscard]] bool file_make_empty(const char* name);
