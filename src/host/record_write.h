@@ -32,7 +32,6 @@
 // NNNN.temp, history/ synced, then removed.  0 or 3.
 [[nodiscard]] int record_remove(const std::string& game_dir, long turn);
 
-
 // Puts the game's six table files back as the record of `turn` holds them
 // (each a synced copy under its pair's scratch name renamed into place; a
 // file the record lacks is removed), removes the tables' scratch files, and
