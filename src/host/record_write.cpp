@@ -62,6 +62,28 @@ bool sync_tables(const std::string& game_dir) {
   return record_sync_dir(game_dir);
 }
 
+// Gives every table file of the game that has another name too (the
+// create's record keeps its tables so, or an operator's hard link) a file
+// of its own with the same bytes, before a turn writes into it: copied to
+// its pair's scratch name, which is renamed over it.  *renewed tells
+// whether any was.  The copies reach the disk with the turn's end, or with
+// record_drop.
+bool renew_shared_tables(const std::string& game_dir, bool* renewed) {
+  *renewed = false;
+  for (const char* t : kRecordTables) {
+    std::string live = game_dir + t;
+    if (file_names_of(live.c_str()) < 2) continue;
+    *renewed = true;
+    std::string scratch = scratch_of(game_dir, t);
+    if (!file_copy_synced(live.c_str(), scratch.c_str())) return false;
+    if (!file_rename(scratch.c_str(), live.c_str())) {
+      (void)file_remove(scratch.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool record_sync_dir(const std::string& dir) { return dir_sync(bare(dir).c_str()); }
@@ -111,14 +133,27 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
     (void)record_remove(game_dir, r.turn);
     return RC_IO;
   }
+  bool renewed = false;
+  if (with_tables && (!renew_shared_tables(game_dir, &renewed) ||
+                      (renewed && !record_sync_dir(game_dir)))) {
+    (void)record_remove(game_dir, r.turn);
+    return RC_IO;
+  }
   return RC_OK;
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {
-  Written w(record_dir(game_dir, turn));
-  // Every copy is made before the first sync: the syncs then follow one
-  // another, which the disk does faster.
-  return w.copy_tables(game_dir) && sync_tables(game_dir) && w.sync() ? RC_OK : RC_IO;
+  std::string dir = record_dir(game_dir, turn);
+  if (!sync_tables(game_dir)) return RC_IO;
+  for (const char* t : kRecordTables) {
+    std::string live = game_dir + t;
+    if (file_size_of(live.c_str()) < 0) continue;
+    // A table name that is a symbolic link the operator made is copied.
+    bool ok = file_is_plain(live.c_str()) ? file_share(live.c_str(), (dir + t).c_str())
+                                          : file_copy_synced(live.c_str(), (dir + t).c_str());
+    if (!ok) return RC_IO;
+  }
+  return record_sync_dir(dir) ? RC_OK : RC_IO;
 }
 
 int record_finish(const std::string& game_dir, long turn, const std::string& report) {

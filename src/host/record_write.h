@@ -12,14 +12,19 @@
 // present; `with_tables` false leaves them out, as the create's record
 // starts), detail.data and orders.data (when present), and the record file;
 // every file written first, then each synced, the directory synced, renamed
-// to history/NNNN/, history/ synced.  A leftover *.temp record is removed
-// first.  0, or 3 with no partial record left behind.
+// to history/NNNN/, history/ synced.  Then every table file of the game that
+// has another name too (the create's record keeps its tables so) gets a
+// synced file of its own, so that nothing the turn writes reaches another
+// name.  A leftover *.temp record is removed first.  0, or 3 with no partial
+// record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
-// Copies the six table files of the game into the record of `turn` (the
-// create's record, after the create made them), then puts the game's table
-// files, the game directory, the copies and the record's directory on the
-// disk.  0 or 3.
+// Puts the six table files of the game (as the create made them) and the
+// game directory on the disk, then gives the record of `turn` (the
+// create's) the same files by second names (hard links; synced copies where
+// the file system refuses links or a name is a symbolic link) and syncs its
+// directory.  The next turn gives the game files of its own before it
+// changes any (record_begin).  0 or 3.
 [[nodiscard]] int record_add_tables(const std::string& game_dir, long turn);
 
 // Completes the record of `turn`: `report` (a file name, or empty for none;

@@ -225,3 +225,9 @@ bool file_is_plain(const char* name) {
   struct stat st;
   return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+long file_names_of(const char* name) {
+  struct stat st;
+  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<long>(st.st_nlink);
+}

@@ -73,5 +73,8 @@ enum class Shared {
 bool file_in_the_way(const char* name);
 // True if `name` itself is a plain file (not a symbolic link to one).
 bool file_is_plain(const char* name);
+// How many names the plain file `name` has (hard links); 0 if it is no
+// plain file.
+long file_names_of(const char* name);
 // The size of `name` in bytes, or -1 if there is no such file.
 long file_size_of(const char* name);

@@ -4,6 +4,7 @@
 #include "host/record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -202,6 +203,100 @@ TEST(TurnRecordFilesTest, GameTablesAreFilesOfTheirOwnOnceTheRecordIsBegun) {
     EXPECT_TRUE(std::filesystem::is_symlink(game + "planet.data"));
     write_file(game + "empire.data", "again");
     EXPECT_EQ(read_file(dir + "empire.data"), "E");
+  }
+}
+
+// A created game: its tables, and record 0 holding them (finished).
+struct CreatedGame {
+  explicit CreatedGame(int link_error) {
+    game = d.prefix();
+    write_file(game + "empire.data", "E");
+    write_file(game + "planet.data", "P");
+    write_file(game + "planet.index", "p");
+    write_file(game + "detail.data", "name X\n");
+    TurnRecord r;
+    r.turn = 0;
+    r.kind = RecordKind::kCreate;
+    EXPECT_EQ(record_begin(game, r, false), RC_OK);
+    fault_link_error_set(link_error);
+    EXPECT_EQ(record_add_tables(game, 0), RC_OK);
+    fault_link_error_set(0);
+    EXPECT_EQ(record_finish(game, 0, ""), RC_OK);
+  }
+  // Each table of the game and of record 0 as it is now.
+  std::vector<std::string> bytes() const {
+    std::vector<std::string> all;
+    for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+      all.push_back(read_file(game + t));
+      all.push_back(read_file(record_file(game, 0, t)));
+    }
+    return all;
+  }
+  TempDir d;
+  std::string game;
+};
+
+long names_of(const std::string& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_nlink) : 0;
+}
+
+TEST(TurnRecordFilesTest, CreateRecordSharesTheTablesUntilTheFirstTurnGivesTheGameItsOwn) {
+  for (int link_error : {0, EXDEV}) {
+    SCOPED_TRACE(link_error);
+    CreatedGame c(link_error);
+    const std::string& game = c.game;
+    EXPECT_EQ(names_of(game + "planet.data"), link_error == 0 ? 2 : 1);
+    TurnRecord r0;
+    ASSERT_EQ(record_read(game, 0, &r0), RC_OK);
+    EXPECT_TRUE(r0.finished);
+    // An operator's backup made with hard links.
+    TempDir backup;
+    ASSERT_EQ(::link((game + "empire.data").c_str(), backup.file("empire.data").c_str()), 0);
+
+    TurnRecord r;
+    r.turn = 1;
+    ASSERT_EQ(record_begin(game, r, true), RC_OK);
+    for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+      EXPECT_EQ(names_of(game + t), 1) << t << ": a file of its own before the turn writes";
+      File f;
+      ASSERT_TRUE(f.open((game + t).c_str(), FileMode::kUpdate)) << t;
+      ASSERT_TRUE(f.write("changed", 7) && f.close()) << t;
+    }
+    EXPECT_EQ(read_file(record_file(game, 0, "empire.data")), "E");
+    EXPECT_EQ(read_file(record_file(game, 0, "planet.data")), "P");
+    EXPECT_EQ(read_file(record_file(game, 0, "planet.index")), "p");
+    EXPECT_EQ(read_file(record_file(game, 1, "planet.data")), "P");
+    EXPECT_EQ(read_file(backup.file("empire.data")), "E") << "written through the operator's link";
+    for (const char* s : {"empire.temp", "planet.temp"}) EXPECT_FALSE(file_present(game + s)) << s;
+  }
+}
+
+TEST(TurnRecordFilesTest, FirstTurnStruckAnywhereLeavesTheCreateRecordAsItWas) {
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    CreatedGame c(0);
+    const std::vector<std::string> before = c.bytes();
+    TurnRecord r;
+    r.turn = 1;
+    fault_calls_set(n, FaultAction::kFail);
+    int rc = record_begin(c.game, r, true);
+    long calls = fault_calls_count();
+    fault_calls_set(0);
+    EXPECT_EQ(c.bytes(), before);
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(c.game, &turns));
+    if (rc != RC_OK) {
+      EXPECT_EQ(turns, std::vector<long>{0}) << "a failed record is taken back";
+    } else {
+      for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+        EXPECT_EQ(names_of(c.game + t), 1) << t;
+      }
+    }
+    if (n > calls) {
+      EXPECT_EQ(rc, RC_OK);
+      break;
+    }
   }
 }
 
