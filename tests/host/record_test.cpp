@@ -96,13 +96,18 @@ TEST(TurnRecordFilesTest, RecordFileIsReadWithEitherLineEndAndDamageIsRefused) {
   EXPECT_EQ(record_text(r), "turn 5\nkind turn\nseed 4000000000\nstarted 17\n");
 }
 
-TEST(TurnRecordFilesTest, BegunRecordHoldsTheFilesAndRestoresThem) {
-  TempDir d;
-  std::string game = d.prefix();
+// Three one-byte tables and a detail file in `game`.
+void write_small_game(const std::string& game) {
   write_file(game + "empire.data", "E");
   write_file(game + "planet.data", "P");
   write_file(game + "planet.index", "p");
   write_file(game + "detail.data", "name X\n");
+}
+
+TEST(TurnRecordFilesTest, BegunRecordHoldsTheFilesAndRestoresThem) {
+  TempDir d;
+  std::string game = d.prefix();
+  write_small_game(game);
   write_file(game + "orders.data", "O");
   TurnRecord r;
   r.turn = 1;
@@ -210,10 +215,7 @@ TEST(TurnRecordFilesTest, GameTablesAreFilesOfTheirOwnOnceTheRecordIsBegun) {
 struct CreatedGame {
   explicit CreatedGame(int link_error) {
     game = d.prefix();
-    write_file(game + "empire.data", "E");
-    write_file(game + "planet.data", "P");
-    write_file(game + "planet.index", "p");
-    write_file(game + "detail.data", "name X\n");
+    write_small_game(game);
     TurnRecord r;
     r.turn = 0;
     r.kind = RecordKind::kCreate;
