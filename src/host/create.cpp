@@ -19,6 +19,7 @@
 #include "services/gamlst.h"
 #include "services/msg.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "util/result.h"
 
 namespace {
@@ -53,7 +54,7 @@ int end_planets(int rc) {
 // map and the planet pair and opens the pair.  0, or the failing step's code
 // after its message (nothing is left open then).
 int begin_planets(const char* game_dir, unsigned seed) {
-  srandom(seed);
+  random_seed(seed);
 
   int rc = tmpmap_create(game_dir);
   if (rc != RC_OK) {
@@ -85,9 +86,12 @@ int begin_planets(const char* game_dir, unsigned seed) {
 int make_planets(const detail* d) {
   // A negative count makes no planets; the summary repeats the count asked for.
   int64_t n = detail_get_planets(d);
+  // begin_planets made both the planet pair and the position map anew, and
+  // nothing else writes to them until they are closed.
+  Galaxy galaxy(d);
   for (int64_t i = 1; i <= n; ++i) {
     msg_creating_planet(static_cast<long>(i), static_cast<long>(n));
-    int rc = galaxy_make_planet(d);
+    int rc = galaxy.make_planet();
     if (rc == RC_NOMEM) {
       msg_out_of_memory("creating planets");
       return end_planets(rc);
@@ -116,11 +120,9 @@ bool bounds_fit(const detail* d) {
          detail_get_ymax(d) <= kHigh;
 }
 
-// The most planets a game may have.  Making a galaxy re-sorts the planet index
-// on the disk once for every planet, so the time it takes grows with the
-// square of the count: 20000 planets take seconds, 100000 several minutes,
-// and beyond that a create would run for hours (planet.data itself could
-// address about 48 million).  A game of the default 121 planets is far below.
+// The most planets a game may have: far above a game of the default 121
+// planets, and small enough that the create and the turns of the largest
+// game stay quick (planet.data itself could address about 48 million).
 constexpr int32_t kPlanetLimit = 100000;
 
 // Refuses, before any file is made, a detail file whose galaxy cannot be

@@ -21,6 +21,7 @@
 #include "util/dir.h"
 #include "util/file.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "util/result.h"
 
 namespace {
@@ -157,7 +158,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     return rc;
   }
 
-  ::srandom(seed);
+  random_seed(seed);
   return RC_OK;
 }
 

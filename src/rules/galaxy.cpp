@@ -1,14 +1,16 @@
 // The galaxy generator: names from two alternating syllable lists, locations,
-// production and garrisons, all from random() in a fixed order of draws.
+// production and garrisons, all from the host's random sequence in a fixed
+// order of draws.
 #include "rules/galaxy.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "data/planet.h"
+#include "rules/galaxy_planet.h"
 #include "rules/tmpmap.h"
 #include "services/detail.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "util/result.h"
 
 namespace {
@@ -24,17 +26,47 @@ constexpr const char* kSyllables[2][kCells] = {
      "rr", "sh", "th", "vl", "wr", "xc", "zz", "ch", "ph", "sh", "th", "zh"},
 };
 
+// The cells with their lengths, worked out once.
+struct Syllable {
+  char letters[2];
+  long length;
+};
+
+constexpr Syllable syllable(const char* cell) {
+  return cell[1] == '\0' ? Syllable{{cell[0], '\0'}, 1} : Syllable{{cell[0], cell[1]}, 2};
+}
+
+struct SyllableTable {
+  Syllable cells[2][kCells];
+};
+
+constexpr SyllableTable make_syllables() {
+  SyllableTable t{};
+  for (int list = 0; list < 2; ++list) {
+    for (int c = 0; c < kCells; ++c) t.cells[list][c] = syllable(kSyllables[list][c]);
+  }
+  return t;
+}
+
+constexpr SyllableTable kSyllableTable = make_syllables();
+constexpr const Syllable (&kCellsOf)[2][kCells] = kSyllableTable.cells;
+
 constexpr int64_t kCoordinateValues = 65536;
 
 // One coordinate from xmin (or ymin) to one below xmax (or ymax): two draws
 // make a value of 0 to 65535, reduced to the width of the bounds.  The width
 // of 32-bit bounds needs 64 bits.
 int16_t make_coordinate(int32_t low, int32_t high) {
-  long a = random();
-  long b = random();
+  long a = random_next();
+  long b = random_next();
   int64_t u = (a % 32768) * 2 + (b % 2);
   int64_t width = static_cast<int64_t>(high) - low;
-  return static_cast<int16_t>(u % width + low);
+  // u is below 65536, so a map of up to that width needs only a 32-bit
+  // division.
+  int64_t v = width > 0 && width <= kCoordinateValues
+                  ? static_cast<uint32_t>(u) % static_cast<uint32_t>(width)
+                  : u % width;
+  return static_cast<int16_t>(v + low);
 }
 
 int64_t coordinate_values(int32_t low, int32_t high) {
@@ -46,18 +78,19 @@ int64_t coordinate_values(int32_t low, int32_t high) {
 
 char* galaxy_make_name(char* buf) {
   std::memset(buf, 0, NAME_SIZE);
-  long r1 = random();
-  long r2 = random();
-  long length = r1 % (r2 % 13 + 1) + 3;
-  int list = static_cast<int>(random() % 2);
+  long r1 = random_next();
+  long r2 = random_next();
+  // Every value is below 2^31, so 32-bit divisions give the same.
+  long length = static_cast<uint32_t>(r1) % (static_cast<uint32_t>(r2) % 13 + 1) + 3;
+  int list = static_cast<int>(random_next() % 2);
   long written = 0;
   while (written < length) {
-    long c = random();
-    long d = random();
-    const char* cell = kSyllables[list][c % kCells];
-    long letters = static_cast<long>(std::strlen(cell));
-    buf[written++] = cell[0];
-    if (d % letters != 0 && written < length) buf[written++] = cell[1];
+    long c = random_next();
+    long d = random_next();
+    const Syllable& cell = kCellsOf[list][c % kCells];
+    buf[written++] = cell.letters[0];
+    // d mod the cell's length, which is 1 or 2.
+    if (cell.length == 2 && d % 2 != 0 && written < length) buf[written++] = cell.letters[1];
     list = 1 - list;
   }
   buf[0] = static_cast<char>(buf[0] - 'a' + 'A');
@@ -72,14 +105,16 @@ location galaxy_make_location(const detail* d) {
 }
 
 int32_t galaxy_make_production() {
-  return static_cast<int32_t>(random() % 16);
+  return static_cast<int32_t>(random_next() % 16);
 }
 
 int32_t galaxy_make_ships(int32_t production) {
   int64_t p = production < 0 ? 0 : production;
-  long s1 = random();
-  long s2 = random();
-  return static_cast<int32_t>(s2 % (p + 1) + s1 % 15 + 1);
+  long s1 = random_next();
+  long s2 = random_next();
+  // p + 1 is at most 2^31, as s2 is below it: a 32-bit division does.
+  int64_t kept = static_cast<uint32_t>(s2) % static_cast<uint32_t>(p + 1);
+  return static_cast<int32_t>(kept + s1 % 15 + 1);
 }
 
 int64_t galaxy_locations(const detail* d) {
@@ -93,30 +128,10 @@ int galaxy_make_planet(const detail* d) {
 
   // A planet found by the name test is read into its own record, so the new
   // planet stays unstored and the found one is left as it is.
-  char name[NAME_SIZE];
   planet taken{};
-  do {
-    galaxy_make_name(name);
-  } while (planet_find(&taken, name) == RC_OK);
-
-  location loc;
-  do {
-    loc = galaxy_make_location(d);
-  } while (tmpmap_find(loc) == RC_OK);
-  int rc = tmpmap_add(loc);
-  if (rc != RC_OK) {
-    planet_free(p);
-    return rc;
-  }
-
-  int32_t production = galaxy_make_production();
-  int32_t ships = galaxy_make_ships(production);
-
-  planet_set_name(p, name);
-  planet_set_location(p, loc);
-  planet_set_production(p, production);
-  planet_set_ships(p, ships);
-  rc = planet_write(p);
+  int rc = galaxy_planet_with(
+      d, p, [&taken](const char* name) { return planet_find(&taken, name) == RC_OK; },
+      [](location loc) { return tmpmap_find(loc) == RC_OK; });
   planet_free(p);
   return rc;
 }

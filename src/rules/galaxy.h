@@ -1,11 +1,13 @@
 // The galaxy generator of a new game: pronounceable planet names, locations
 // inside the map, production and garrisons, and the making of one planet.
 //
-// Every value comes from random(), drawn in a fixed order, so a run seeded
-// with the same srandom() value makes the same galaxy byte for byte.
+// Every value comes from random_next() (util/random.h), drawn in a fixed
+// order, so a run seeded with the same value makes the same galaxy byte for
+// byte.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "util/location.h"
 
@@ -39,3 +41,33 @@ int64_t galaxy_locations(const detail* d);
 // planet write that failed, so that a galaxy is never taken for complete when
 // a planet or its location was not stored.
 int galaxy_make_planet(const detail* d);
+
+// A galaxy made whole into a new planet file: the same draws, planets and
+// map entries as galaxy_make_planet one after the other, but the names and
+// locations made so far are kept here, so that testing a drawn name or place
+// costs no search of the planet file or the position map.  That holds only
+// while the planet file and the position map have nothing but what this
+// galaxy made: begin it on a planet file and map that are both empty and
+// write to neither of them otherwise until it is done.  (A planet file that
+// holds a planet at the first one is seen, and the galaxy made the plain
+// way.  The reference host of the test tree makes its galaxies with
+// galaxy_make_planet throughout.)
+class Galaxy {
+ public:
+  explicit Galaxy(const detail* d);
+  ~Galaxy();
+  Galaxy(const Galaxy&) = delete;
+  Galaxy& operator=(const Galaxy&) = delete;
+
+  // What galaxy_make_planet(d) does and returns; 9 also when there is no
+  // memory for the names and places kept here.  After a failed write the
+  // galaxy is over: every later call returns that failure's code at once.
+  [[nodiscard]] int make_planet();
+
+ private:
+  struct Kept;
+  const detail* d_;
+  std::unique_ptr<Kept> kept_;
+  bool plain_ = false;  // made by galaxy_make_planet
+  int failed_ = 0;
+};

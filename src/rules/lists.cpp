@@ -66,7 +66,7 @@ void build_planet_list(report* r, planet* work, const char* empire) {
   std::vector<const WalkedPlanet*> owned;
   if (lookup_owned_planets(owner_wanted, &owned)) {
     for (const WalkedPlanet* w : owned) {
-      if (planet_find(work, w->name) == RC_OK) list_if_owned(r, work, owner_wanted);
+      if (lookup_read_planet(work, w) == RC_OK) list_if_owned(r, work, owner_wanted);
     }
     return;
   }
@@ -89,7 +89,7 @@ void build_map_view(report* r, planet* work, const char* empire, const char* cen
   // as planet_distance does.
   std::vector<const WalkedPlanet*> near;
   location at{};
-  if (planet_find(work, middle) == RC_OK) at = planet_get_location(work);
+  if (lookup_find_planet(work, middle) == RC_OK) at = planet_get_location(work);
   if (lookup_planets_near(at, kMapRadius, &near)) {
     for (const WalkedPlanet* w : near) map_entry(r, w->name, w->loc);
     return;
@@ -150,7 +150,7 @@ int map_order(const order* o) {
 
   char reason = 0;
   char owner[NAME_SIZE];
-  if (planet_find(p.get(), centre) != RC_OK) {
+  if (lookup_find_planet(p.get(), centre) != RC_OK) {
     reason = 'P';
   } else {
     planet_get_owner(owner, p.get());

@@ -1,16 +1,16 @@
-// The lookups of the information orders: owners and map squares of the
-// planets and owners of the fleets, built from one key-order walk of each
-// table and checked against the lookups by key before they are trusted.
+// The lookups of the orders: names, owners and map squares of the planets
+// and owners of the fleets, built from one key-order walk of each table and
+// trusted only where the table is sound.
 #include "rules/lookup.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
-#include <unordered_map>
+#include <cstring>
 
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "data/record_layouts.h"
 #include "util/name.h"
 #include "util/result.h"
 
@@ -22,81 +22,207 @@ enum class State {
   kLiteral,  // the table does not qualify: the literal walk answers
 };
 
-// The side of a square cell of the map, as a shift: cells of 8 by 8.
+// The width of a column of the map, as a shift: columns of 8.
 constexpr int kCellShift = 3;
 
-std::string owner_key(const char* field) {
-  return std::string(field, name_length(field));
+// A name field as a hash key: its bytes up to the zero byte, the rest zero.
+struct NameBytes {
+  char b[NAME_SIZE] = {};
+  friend bool operator==(const NameBytes& x, const NameBytes& y) {
+    return std::memcmp(x.b, y.b, NAME_SIZE) == 0;
+  }
+};
+
+// An owner's key: byte for byte, as ownership is tested.
+NameBytes exact_bytes(const char* field) {
+  NameBytes k;
+  std::memcpy(k.b, field, name_length(field));
+  return k;
 }
+
+// A name's key as planet_find searches it: at most 15 characters, letter
+// case of A to Z folded, so two keys are equal exactly when name_compare
+// finds the names equal.
+NameBytes folded_bytes(const char* text) {
+  NameBytes k;
+  for (std::size_t i = 0; i < NAME_CHARS && text[i] != '\0'; ++i) {
+    char c = text[i];
+    k.b[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return k;
+}
+
+uint64_t hash_of(const NameBytes& k) {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  std::memcpy(&lo, k.b, 8);
+  std::memcpy(&hi, k.b + 8, 8);
+  // Every byte of the name reaches the low bits that pick the slot.
+  uint64_t h = lo ^ (hi * 0x9E3779B97F4A7C15ULL);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDULL;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ULL;
+  return h ^ (h >> 33);
+}
+
+// Numbers 0, 1, 2, ... for distinct keys, in an open-addressed table.
+class KeyIds {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  uint32_t size() const { return static_cast<uint32_t>(keys_.size()); }
+
+  uint32_t find(const NameBytes& k) const {
+    if (slots_.empty()) return kAbsent;
+    for (std::size_t s = slot_of(k);; s = (s + 1) & mask()) {
+      uint32_t id = slots_[s];
+      if (id == kAbsent || keys_[id] == k) return id;
+    }
+  }
+
+  // The key's number, a new one when it is new (`added` tells which).
+  uint32_t intern(const NameBytes& k, bool* added) {
+    if (2 * (keys_.size() + 1) > slots_.size()) grow();
+    std::size_t s = slot_of(k);
+    for (; slots_[s] != kAbsent; s = (s + 1) & mask()) {
+      if (keys_[slots_[s]] == k) {
+        *added = false;
+        return slots_[s];
+      }
+    }
+    slots_[s] = size();
+    keys_.push_back(k);
+    *added = true;
+    return slots_[s];
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t slot_of(const NameBytes& k) const { return hash_of(k) & mask(); }
+  void grow() {
+    std::vector<uint32_t>(std::max<std::size_t>(16, 2 * slots_.size()), kAbsent).swap(slots_);
+    for (uint32_t id = 0; id < size(); ++id) {
+      std::size_t s = slot_of(keys_[id]);
+      while (slots_[s] != kAbsent) s = (s + 1) & mask();
+      slots_[s] = id;
+    }
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<NameBytes> keys_;
+};
+
+// What each owner may own: places or numbers, kept ascending and without
+// repeats once asked for (notes of joins add to the end in between).
+template <class V>
+class OwnedBy {
+ public:
+  void add(const char* owner, V value) {
+    // The empty name owns nothing (no list is ever made for it).
+    if (owner[0] == '\0') return;
+    bool added = false;
+    uint32_t id = ids_.intern(exact_bytes(owner), &added);
+    if (added) lists_.emplace_back();
+    List& l = lists_[id];
+    if (!l.values.empty() && l.values.back() >= value) l.in_order = false;
+    l.values.push_back(value);
+  }
+  // Nullptr when `owner` owns nothing.
+  const std::vector<V>* of(const char* owner) {
+    uint32_t id = ids_.find(exact_bytes(owner));
+    if (id == KeyIds::kAbsent) return nullptr;
+    List& l = lists_[id];
+    if (!l.in_order) {
+      std::sort(l.values.begin(), l.values.end());
+      l.values.erase(std::unique(l.values.begin(), l.values.end()), l.values.end());
+      l.in_order = true;
+    }
+    return &l.values;
+  }
+
+ private:
+  struct List {
+    std::vector<V> values;
+    bool in_order = true;
+  };
+  KeyIds ids_;
+  std::vector<List> lists_;
+};
 
 int32_t cell_of(int32_t coordinate) {
   return coordinate >> kCellShift;  // arithmetic shift: cells below 0 too
 }
 
-uint32_t cell_key(int32_t cx, int32_t cy) {
-  return (static_cast<uint32_t>(static_cast<uint16_t>(cx)) << 16) |
-         static_cast<uint32_t>(static_cast<uint16_t>(cy));
+// The map as columns of cells kCellShift wide: a key orders by column, then
+// by the row itself, so the rows of a square in one column lie side by side.
+uint32_t cell_key(int32_t cx, int32_t y) {
+  constexpr int32_t kBias = 1 << (15 - kCellShift);
+  return (static_cast<uint32_t>(cx + kBias) << 16) | static_cast<uint32_t>(y - INT16_MIN);
+}
+
+uint64_t cell_entry(uint32_t key, uint32_t place) {
+  return static_cast<uint64_t>(key) << 32 | place;
 }
 
 struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
-  std::unordered_map<int32_t, uint32_t> place_of_offset;
-  std::unordered_map<std::string, std::vector<uint32_t>> owned;  // places, may repeat
-  std::unordered_map<uint32_t, std::vector<uint32_t>> cells;     // places, ascending
+  KeyIds names;  // folded names; the id is the place
+  OwnedBy<uint32_t> owned;
+  std::vector<uint64_t> cells;  // cell key in the high half, place in the low, ascending
 };
 
 struct FleetSide {
   State state = State::kUnbuilt;
   int32_t last_number = 0;
-  std::unordered_map<std::string, std::vector<int32_t>> owned;  // numbers, ascending
+  OwnedBy<int32_t> owned;
 };
 
 bool g_active = false;
 PlanetSide g_planets;
 FleetSide g_fleets;
 long g_unclaimed_from = 0;
+// How many more finds the table answers itself before one builds the planet
+// lookup (-1: not counted yet).
+long g_table_finds_left = -1;
 
 // One walk of the planets in key order.  The structures are trusted when the
-// names ascend strictly, the walk ended at the end of the index (a prev after
-// the last next gives the planet before the last, not the last one, which it
-// would after an entry the walk could not read), and finding each planet by
-// its name reads the record the walk read.  Then the literal walk, and every
-// lookup by name a map view makes during it, meet the same records in the
-// same order.
+// table is sound and the walk ended at the end of the index (a prev after the
+// last next gives the planet before the last, not the last one, which it
+// would after an entry the walk could not read).  Then the literal walk, and
+// every lookup by name, meet the same records in the same order: each name
+// finds the one entry of its key, whose record the walk read.
 void build_planets() {
   PlanetSide side;
-  std::vector<int32_t> offsets;
   planet p{};
   for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
     WalkedPlanet w{};
     w.place = static_cast<uint32_t>(side.walked.size());
     name_get(w.name, p.name);
     w.loc = p.loc;
-    if (!side.walked.empty() && name_compare(side.walked.back().name, w.name) >= 0) {
-      g_planets.state = State::kLiteral;
-      return;
-    }
+    w.offset = p.file_offset;
     side.walked.push_back(w);
-    offsets.push_back(p.file_offset);
-    side.owned[owner_key(p.owner)].push_back(w.place);
+    side.owned.add(p.owner, w.place);
   }
   std::size_t n = side.walked.size();
   if (n < 2) return;  // too small to judge; asked again next time
   planet q{};
-  if (planet_prev(&q, KEY_ORDER) != RC_OK || q.file_offset != offsets[n - 2]) {
+  if (planet_prev(&q, KEY_ORDER) != RC_OK || q.file_offset != side.walked[n - 2].offset ||
+      !planet_consistent()) {
     g_planets.state = State::kLiteral;
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const WalkedPlanet& w = side.walked[i];
-    if (planet_find(&q, w.name) != RC_OK || q.file_offset != offsets[i] ||
-        !side.place_of_offset.emplace(offsets[i], w.place).second) {
+  side.cells.reserve(n);
+  for (const WalkedPlanet& w : side.walked) {
+    bool added = false;
+    if (side.names.intern(folded_bytes(w.name), &added) != w.place || !added) {
       g_planets.state = State::kLiteral;
       return;
     }
-    side.cells[cell_key(cell_of(w.loc.x), cell_of(w.loc.y))].push_back(w.place);
+    side.cells.push_back(cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place));
   }
+  std::sort(side.cells.begin(), side.cells.end());
   side.state = State::kReady;
   g_planets = std::move(side);
 }
@@ -114,7 +240,7 @@ void build_fleets() {
     }
     numbers.push_back(f.number);
     offsets.push_back(f.file_offset);
-    side.owned[owner_key(f.owner)].push_back(f.number);
+    side.owned.add(f.owner, f.number);
   }
   std::size_t n = numbers.size();
   if (n < 2) return;
@@ -146,10 +272,30 @@ bool fleets_ready() {
   return g_fleets.state == State::kReady;
 }
 
+// Whether a find should ask the table rather than build the lookup: the
+// build costs about what a find of every planet costs, so a phase that asks
+// a few names of a large galaxy, and no list or map, is quicker without it.
+// A quarter of the planets (counted from where the last record of the data
+// file lies) are found in the table first.
+bool find_in_table() {
+  if (!g_active || g_planets.state != State::kUnbuilt) return false;
+  if (g_table_finds_left < 0) {
+    planet last{};
+    long records = planet_last(&last, FILE_ORDER) == RC_OK
+                       ? (last.file_offset - kMagicSize) / PlanetTable::kRecordSize + 1
+                       : 0;
+    g_table_finds_left = records / 4;
+  }
+  if (g_table_finds_left == 0) return false;
+  --g_table_finds_left;
+  return true;
+}
+
 void forget() {
   g_planets = PlanetSide{};
   g_fleets = FleetSide{};
   g_unclaimed_from = 0;
+  g_table_finds_left = -1;
 }
 
 }  // namespace
@@ -164,15 +310,25 @@ LookupSession::~LookupSession() {
   forget();
 }
 
+int lookup_find_planet(planet* p, const char* name) {
+  if (find_in_table() || !planets_ready()) return planet_find(p, name);
+  uint32_t place = g_planets.names.find(folded_bytes(name));
+  if (place == KeyIds::kAbsent) return RC_NONE;
+  return lookup_read_planet(p, &g_planets.walked[place]);
+}
+
+int lookup_read_planet(planet* p, const WalkedPlanet* w) {
+  // The entry of a sound index gives the start of its record: reading there
+  // in file order reads what the find reads.
+  return planet_first_from(p, w->offset);
+}
+
 bool lookup_owned_planets(const char* owner, std::vector<const WalkedPlanet*>* out) {
   out->clear();
   if (!planets_ready()) return false;
-  auto it = g_planets.owned.find(owner_key(owner));
-  if (it == g_planets.owned.end()) return true;
-  std::vector<uint32_t>& places = it->second;
-  std::sort(places.begin(), places.end());
-  places.erase(std::unique(places.begin(), places.end()), places.end());
-  for (uint32_t place : places) out->push_back(&g_planets.walked[place]);
+  const std::vector<uint32_t>* places = g_planets.owned.of(owner);
+  if (places == nullptr) return true;
+  for (uint32_t place : *places) out->push_back(&g_planets.walked[place]);
   return true;
 }
 
@@ -187,20 +343,24 @@ bool lookup_planets_near(location centre, int32_t radius,
   int32_t y0 = std::max(kLowest, cell_of(centre.y - radius));
   int32_t y1 = std::min(kHighest, cell_of(centre.y + radius));
   if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // a huge radius
+  int32_t top = std::max<int32_t>(INT16_MIN, centre.y - radius);
+  int32_t bottom = std::min<int32_t>(INT16_MAX, centre.y + radius);
   std::vector<uint32_t> places;
+  const auto& cells = g_planets.cells;
   for (int32_t cx = x0; cx <= x1; ++cx) {
-    for (int32_t cy = y0; cy <= y1; ++cy) {
-      auto it = g_planets.cells.find(cell_key(cx, cy));
-      if (it == g_planets.cells.end()) continue;
-      for (uint32_t place : it->second) {
-        location loc = g_planets.walked[place].loc;
-        int32_t dx = std::abs(static_cast<int32_t>(loc.x) - centre.x);
-        int32_t dy = std::abs(static_cast<int32_t>(loc.y) - centre.y);
-        if (std::max(dx, dy) <= radius) places.push_back(place);
-      }
+    // The rows of the square in one column lie side by side.
+    auto it = std::lower_bound(cells.begin(), cells.end(), cell_entry(cell_key(cx, top), 0));
+    uint64_t end = cell_entry(cell_key(cx, bottom) + 1, 0);
+    for (; it != cells.end() && *it < end; ++it) {
+      auto place = static_cast<uint32_t>(*it);
+      location loc = g_planets.walked[place].loc;
+      int32_t dx = std::abs(static_cast<int32_t>(loc.x) - centre.x);
+      int32_t dy = std::abs(static_cast<int32_t>(loc.y) - centre.y);
+      if (std::max(dx, dy) <= radius) places.push_back(place);
     }
   }
   std::sort(places.begin(), places.end());
+  out->reserve(places.size());
   for (uint32_t place : places) out->push_back(&g_planets.walked[place]);
   return true;
 }
@@ -208,19 +368,20 @@ bool lookup_planets_near(location centre, int32_t radius,
 bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out) {
   out->clear();
   if (!fleets_ready()) return false;
-  auto it = g_fleets.owned.find(owner_key(owner));
-  if (it != g_fleets.owned.end()) *out = it->second;
+  const std::vector<int32_t>* numbers = g_fleets.owned.of(owner);
+  if (numbers != nullptr) *out = *numbers;
   return true;
 }
 
 void lookup_note_owner(const planet* p) {
   if (!g_active || g_planets.state != State::kReady) return;
-  auto it = g_planets.place_of_offset.find(p->file_offset);
-  if (it == g_planets.place_of_offset.end()) {
+  // The planet was read through the table, so its name finds its place.
+  uint32_t place = g_planets.names.find(folded_bytes(p->saved_name));
+  if (place == KeyIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
     g_planets.state = State::kLiteral;
     return;
   }
-  g_planets.owned[owner_key(p->owner)].push_back(it->second);
+  g_planets.owned.add(p->owner, place);
 }
 
 void lookup_note_fleet(const fleet* f, int rc) {
@@ -231,7 +392,13 @@ void lookup_note_fleet(const fleet* f, int rc) {
     return;
   }
   g_fleets.last_number = f->number;
-  g_fleets.owned[owner_key(f->owner)].push_back(f->number);
+  g_fleets.owned.add(f->owner, f->number);
+}
+
+bool lookup_last_fleet_number(int32_t* number) {
+  if (!g_active || g_fleets.state != State::kReady) return false;
+  *number = g_fleets.last_number;
+  return true;
 }
 
 long lookup_unclaimed_from() {

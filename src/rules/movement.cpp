@@ -10,6 +10,7 @@
 #include "services/msg.h"
 #include "util/coding.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "util/result.h"
 
 namespace {
@@ -179,5 +180,5 @@ int fleet_battle(fleet* f) {
 }
 
 void battle_shot(int32_t* ships) {
-  if (random() % 2 == 1) *ships = wrap_sub(*ships, 1);
+  if (random_next() % 2 == 1) *ships = wrap_sub(*ships, 1);
 }

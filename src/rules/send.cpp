@@ -14,17 +14,16 @@
 namespace {
 
 // The first test the order fails, as the refusal's reason letter, or 0 when
-// it passes all of them.  `distance` receives the distance once it is known.
+// it passes all of them.  `dest` and `orig` receive the planets as found,
+// and `distance` the distance once it is known.
 char send_refusal(const char* empire_name, const char* origin, const char* destination,
-                  int32_t ships, int32_t maxdist, int32_t* distance) {
-  planet dest{};
-  if (planet_find(&dest, destination) != RC_OK) return 'D';
-  planet orig{};
-  if (planet_find(&orig, origin) != RC_OK) return 'O';
+                  int32_t ships, int32_t maxdist, planet* dest, planet* orig, int32_t* distance) {
+  if (lookup_find_planet(dest, destination) != RC_OK) return 'D';
+  if (lookup_find_planet(orig, origin) != RC_OK) return 'O';
   // The empty name owns nothing: it is the owner of the planets of nobody.
-  if (empire_name[0] == '\0' || !name_equal(orig.owner, empire_name)) return 'U';
-  if (ships <= 0 || planet_get_ships(&orig) < ships) return 'S';
-  *distance = location_distance(orig.loc, dest.loc);  // the planets just found
+  if (empire_name[0] == '\0' || !name_equal(orig->owner, empire_name)) return 'U';
+  if (ships <= 0 || planet_get_ships(orig) < ships) return 'S';
+  *distance = location_distance(orig->loc, dest->loc);  // the planets just found
   if (*distance > maxdist) return 'M';
   return 0;
 }
@@ -32,6 +31,8 @@ char send_refusal(const char* empire_name, const char* origin, const char* desti
 // The number for a new fleet: one above the highest in the file, deleted
 // fleets included, or 1 for an empty file.
 int32_t next_fleet_number() {
+  int32_t number = 0;
+  if (lookup_last_fleet_number(&number)) return wrap_add(number, 1);
   fleet last{};
   if (fleets_last(&last, KEY_ORDER) != RC_OK) return 1;
   return wrap_add(fleets_get_number(&last), 1);
@@ -49,9 +50,11 @@ int send_order(const order* o, const detail* d) {
   int32_t ships = o->ships;
 
   report r{};
+  planet dest{};
+  planet orig{};
   int32_t distance = 0;
-  char reason =
-      send_refusal(empire_name, origin, destination, ships, detail_get_maxdist(d), &distance);
+  char reason = send_refusal(empire_name, origin, destination, ships, detail_get_maxdist(d),
+                             &dest, &orig, &distance);
   if (reason != 0) {
     report_set_kind(&r, 's');
     report_set_empire_name(&r, empire_name);
@@ -62,12 +65,9 @@ int send_order(const order* o, const detail* d) {
     return report_append(&r);
   }
 
-  // From here on both planets carry their stored names.
-  planet dest{};
-  planet orig{};
-  planet_find(&dest, destination);
+  // From here on both planets carry their stored names.  Finding them again
+  // would read the same records and leave the table as the finds above did.
   planet_get_name(destination, &dest);
-  planet_find(&orig, origin);
   planet_get_name(origin, &orig);
 
   fleet f{};
@@ -96,8 +96,9 @@ int send_order(const order* o, const detail* d) {
   }
 
   // Read the destination again: when it is the origin itself, the copy read
-  // above still holds the ships just taken off.
-  planet_find(&dest, destination);
+  // above still holds the ships just taken off.  A read that fails leaves
+  // that copy, as it always has.
+  (void)lookup_find_planet(&dest, destination);
   planet_set_claimed(&dest, 1);
   rc = planet_write(&dest);
 

@@ -27,9 +27,12 @@ using Key = uint32_t;
 
 // A set of keys in one array, open addressing with linear probing: a lookup
 // reads one or two neighbouring slots instead of following a list node.
+// Slots are as wide as a key, so the array is half as big for the cache;
+// the one key that also marks a free slot is kept beside them.
 class KeySet {
  public:
   bool contains(Key key) const {
+    if (key == kEmpty) return has_empty_key_;
     if (slots_.empty()) return false;
     for (std::size_t i = home(key);; i = (i + 1) & mask()) {
       if (slots_[i] == kEmpty) return false;
@@ -38,6 +41,11 @@ class KeySet {
   }
   // False when the key was there already.
   bool insert(Key key) {
+    if (key == kEmpty) {
+      bool added = !has_empty_key_;
+      has_empty_key_ = true;
+      return added;
+    }
     if (2 * (count_ + 1) > slots_.size()) grow();
     for (std::size_t i = home(key);; i = (i + 1) & mask()) {
       if (slots_[i] == key) return false;
@@ -50,28 +58,35 @@ class KeySet {
   }
 
  private:
-  static constexpr uint64_t kEmpty = UINT64_MAX;  // no key is this wide
+  static constexpr Key kEmpty = UINT32_MAX;  // the location (-1, -1)
   std::size_t mask() const { return slots_.size() - 1; }
   std::size_t home(Key key) const {
     return static_cast<std::size_t>((uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
   }
   void grow() {
-    std::vector<uint64_t> old = std::move(slots_);
+    std::vector<Key> old = std::move(slots_);
     bits_ = old.empty() ? 10 : bits_ + 1;
     slots_.assign(std::size_t{1} << bits_, kEmpty);
     count_ = 0;
-    for (uint64_t k : old) {
-      if (k != kEmpty) insert(static_cast<Key>(k));
+    for (Key k : old) {
+      if (k != kEmpty) insert(k);
     }
   }
 
-  std::vector<uint64_t> slots_;
+  std::vector<Key> slots_;
   std::size_t count_ = 0;
   int bits_ = 0;
+  bool has_empty_key_ = false;
 };
 
-std::vector<Key> g_keys;                // every location added, sorted when g_sorted
-KeySet g_present;                       // the same locations, for the lookups
+// Every location added: the first g_checked ones distinct and in g_present
+// (sorted when g_sorted), the rest as added since, which may repeat one.  A
+// lookup takes the rest in first, so a run of adds alone (a galaxy that
+// keeps its own places) costs no set.
+constexpr std::size_t kMostUnchecked = std::size_t{1} << 20;
+std::vector<Key> g_keys;
+std::size_t g_checked = 0;
+KeySet g_present;
 bool g_sorted = true;
 
 Key key_of(location loc) {
@@ -81,7 +96,21 @@ Key key_of(location loc) {
   return (Key{b[0]} << 24) | (Key{b[1]} << 16) | (Key{b[2]} << 8) | Key{b[3]};
 }
 
+// Takes the locations added since the last lookup into the set, each once.
+void check_added() {
+  std::size_t kept = g_checked;
+  for (std::size_t i = g_checked; i < g_keys.size(); ++i) {
+    Key key = g_keys[i];
+    if (!g_present.insert(key)) continue;
+    if (g_sorted && kept > 0 && g_keys[kept - 1] > key) g_sorted = false;
+    g_keys[kept++] = key;
+  }
+  g_keys.resize(kept);
+  g_checked = kept;
+}
+
 void sort_keys() {
+  check_added();
   if (!g_sorted) std::sort(g_keys.begin(), g_keys.end());
   g_sorted = true;
 }
@@ -89,6 +118,7 @@ void sort_keys() {
 void forget() {
   g_keys.clear();
   g_keys.shrink_to_fit();
+  g_checked = 0;
   g_present = {};
   g_sorted = true;
 }
@@ -119,6 +149,7 @@ int tmpmap_create(const char* dir) {
 long tmpmap_search(location loc) {
   if (!g_map.is_open()) return -1;
   Key key = key_of(loc);
+  check_added();
   if (!g_present.contains(key)) return -1;
   sort_keys();
   auto at = std::lower_bound(g_keys.begin(), g_keys.end(), key);
@@ -126,15 +157,16 @@ long tmpmap_search(location loc) {
 }
 
 int tmpmap_find(location loc) {
-  return g_map.is_open() && g_present.contains(key_of(loc)) ? RC_OK : RC_NONE;
+  if (!g_map.is_open()) return RC_NONE;
+  check_added();
+  return g_present.contains(key_of(loc)) ? RC_OK : RC_NONE;
 }
 
 int tmpmap_add(location loc) {
   if (!g_map.is_open()) return RC_IO;
-  Key key = key_of(loc);
-  if (!g_present.insert(key)) return RC_OK;
-  if (g_sorted && !g_keys.empty() && g_keys.back() > key) g_sorted = false;
-  g_keys.push_back(key);
+  g_keys.push_back(key_of(loc));
+  // Adds alone may repeat a location without end: at most so many wait.
+  if (g_keys.size() - g_checked >= kMostUnchecked) check_added();
   return RC_OK;
 }
 

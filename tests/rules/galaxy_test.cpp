@@ -1,4 +1,4 @@
-// Tests of the galaxy generator: each value against the draws of random()
+// Tests of the galaxy generator: each value against the draws of the random sequence
 // replayed here by hand, and whole galaxies made into a real planet file.
 #include "rules/galaxy.h"
 
@@ -22,6 +22,7 @@
 #include "util/coding.h"
 #include "util/file.h"
 #include "util/name.h"
+#include "util/random.h"
 #include "support/fault_switch.h"
 
 namespace {
@@ -41,19 +42,20 @@ detail make_detail(int32_t planets, int32_t xmin, int32_t xmax, int32_t ymin, in
 
 const detail kDefaultMap = make_detail(121, -20, 20, -20, 20);
 
-// The values random() gives after srandom(seed), taken one by one; the
-// generator is then seeded the same way and must use them in the same order.
+// The values of the random sequence after random_seed(seed), taken one by
+// one; the generator is then seeded the same way and must use them in the
+// same order.
 class Replay {
  public:
   explicit Replay(unsigned seed) : seed_(seed) {
-    srandom(seed);
-    for (int i = 0; i < 400; ++i) values_.push_back(random());
+    random_seed(seed);
+    for (int i = 0; i < 400; ++i) values_.push_back(random_next());
   }
   long draw() { return values_.at(used_++); }
-  // Seeds random() again for the code under test.
-  void reseed() const { srandom(seed_); }
+  // Seeds the sequence again for the code under test.
+  void reseed() const { random_seed(seed_); }
   // The generator has made exactly the draws replayed so far.
-  void expect_drawn() const { EXPECT_EQ(random(), values_.at(used_)) << "after " << used_; }
+  void expect_drawn() const { EXPECT_EQ(random_next(), values_.at(used_)) << "after " << used_; }
 
  private:
   unsigned seed_;
@@ -116,7 +118,7 @@ int32_t replay_ships(Replay& r, int32_t production) {
 
 const unsigned kSeeds[] = {1, 2, 3, 42, 1000, 65535, 123456789, 4000000000u};
 
-// With seed 1 the C library gives 1804289383, 846930886, 1681692777,
+// With seed 1 the sequence (as the C library's on glibc) gives 1804289383, 846930886, 1681692777,
 // 1714636915, 1957747793, 424238335, 719885386, 1649760492, 596516649, ...
 // Name: length 1804289383 mod (846930886 mod 13 + 1) + 3 = 3 + 3 = 6; list
 // 1681692777 mod 2 = 1 first; then the pairs (c mod 24, d mod 2) give cell 19
@@ -127,9 +129,9 @@ const unsigned kSeeds[] = {1, 2, 3, 42, 1000, 65535, 123456789, 4000000000u};
 // = 15863, y = 15863 mod 40 - 20 = 3.  Production 1967513926 mod 16 = 6.
 // Ships: 1540383426 mod 7 + 1365180540 mod 15 + 1 = 1 + 0 + 1 = 2.
 TEST(GalaxyDrawTest, SeedOneGivesTheValuesWorkedOutByHand) {
-  srandom(1);
-  ASSERT_EQ(random(), 1804289383) << "not the C library generator these values assume";
-  srandom(1);
+  random_seed(1);
+  ASSERT_EQ(random_next(), 1804289383);
+  random_seed(1);
   char name[NAME_SIZE];
   EXPECT_EQ(galaxy_make_name(name), name);
   EXPECT_EQ(std::string(name, NAME_SIZE), std::string("Cherri\0\0\0\0\0\0\0\0\0\0", 16));
@@ -138,7 +140,7 @@ TEST(GalaxyDrawTest, SeedOneGivesTheValuesWorkedOutByHand) {
   EXPECT_EQ(loc.y, 3);
   EXPECT_EQ(galaxy_make_production(), 6);
   EXPECT_EQ(galaxy_make_ships(6), 2);
-  EXPECT_EQ(random(), 304089172);  // the 19th value: exactly 18 were drawn
+  EXPECT_EQ(random_next(), 304089172);  // the 19th value: exactly 18 were drawn
 }
 
 TEST(GalaxyDrawTest, NameFollowsTheDrawOrder) {
@@ -202,7 +204,7 @@ TEST(GalaxyDrawTest, ProductionThenShipsFollowTheDrawOrder) {
 }
 
 TEST(GalaxyDrawTest, ValuesStayInTheirRanges) {
-  srandom(7);
+  random_seed(7);
   std::set<int32_t> productions, ships_of_0, ships_of_15;
   std::set<std::size_t> lengths;
   std::set<int> xs;
@@ -288,6 +290,21 @@ class GalaxyTest : public ::testing::Test {
     EXPECT_EQ(tmpmap_find(loc), 0);
   }
 
+  // `make` makes the one planet of the file from the first draws after
+  // random_seed(seed), in their order, and draws nothing more.
+  template <class Make>
+  void expect_planet_from_draws(unsigned seed, Make make) {
+    Replay r(seed);
+    std::string name = replay_name(r);
+    location loc = replay_location(r, kDefaultMap);
+    int32_t production = static_cast<int32_t>(r.draw() % 16);
+    int32_t ships = replay_ships(r, production);
+    r.reseed();
+    ASSERT_EQ(make(), 0);
+    r.expect_drawn();
+    expect_only_planet(name, loc, production, ships);
+  }
+
   TempDir dir_;
   std::string prefix_ = dir_.prefix();
 };
@@ -303,15 +320,7 @@ void expect_same_planet(const planet& a, const planet& b) {
 }
 
 TEST_F(GalaxyTest, PlanetIsMadeFromTheDrawsInOrder) {
-  Replay r(99);
-  std::string name = replay_name(r);
-  location loc = replay_location(r, kDefaultMap);
-  int32_t production = static_cast<int32_t>(r.draw() % 16);
-  int32_t ships = replay_ships(r, production);
-  r.reseed();
-  ASSERT_EQ(galaxy_make_planet(&kDefaultMap), 0);
-  r.expect_drawn();
-  expect_only_planet(name, loc, production, ships);
+  expect_planet_from_draws(99, [] { return galaxy_make_planet(&kDefaultMap); });
 }
 
 TEST_F(GalaxyTest, NameTakenInAnotherCaseIsDrawnAgainAndTheStoredPlanetKept) {
@@ -365,7 +374,7 @@ TEST_F(GalaxyTest, TakenLocationIsDrawnAgainWithFourNewDraws) {
 
 TEST_F(GalaxyTest, WholeGalaxyHasUniqueNamesAndDistinctLocationsInsideTheBounds) {
   const detail d = make_detail(150, 0, 20, -5, 5);  // 200 locations
-  srandom(2024);
+  random_seed(2024);
   for (int i = 0; i < d.planets; ++i) ASSERT_EQ(galaxy_make_planet(&d), 0) << i;
 
   auto all = planets();
@@ -402,7 +411,7 @@ TEST_F(GalaxyTest, WholeGalaxyHasUniqueNamesAndDistinctLocationsInsideTheBounds)
 
 TEST_F(GalaxyTest, EveryLocationOfAFullMapIsUsed) {
   const detail d = make_detail(9, -1, 2, 4, 7);
-  srandom(31);
+  random_seed(31);
   for (int i = 0; i < d.planets; ++i) ASSERT_EQ(galaxy_make_planet(&d), 0);
   std::set<std::pair<int, int>> places;
   for (const planet& p : planets()) places.insert({p.loc.x, p.loc.y});
@@ -429,7 +438,7 @@ int second_planet(long nth, long* writes) {
   int rc = -1;
   if (planet_create(dir.prefix().c_str()) == 0 && planet_open(dir.prefix().c_str()) == 0 &&
       tmpmap_create(dir.prefix().c_str()) == 0) {
-    srandom(3);
+    random_seed(3);
     if (galaxy_make_planet(&kDefaultMap) == 0) {
       file_fault_set(nth);
       rc = galaxy_make_planet(&kDefaultMap);
@@ -453,6 +462,148 @@ TEST(GalaxyFaultTest, EveryFailedWriteIsReported) {
     EXPECT_NE(rc, 0) << "write " << n;
     EXPECT_NE(rc, -1) << "write " << n;
   }
+}
+
+// The files a galaxy of `count` planets leaves, made either by a Galaxy or
+// by galaxy_make_planet one planet after the other, with the first failing
+// code (0 when none failed) and the next value of the random sequence.
+struct MadeGalaxy {
+  std::string data, index, map;
+  int rc = 0;
+  long next_draw = 0;
+};
+
+// `stored`, when given, is the name of a planet stored before the galaxy.
+MadeGalaxy make_galaxy(const detail& d, unsigned seed, int count, bool kept,
+                       const char* stored = nullptr) {
+  TempDir dir;
+  MadeGalaxy out;
+  std::string where = dir.prefix();
+  EXPECT_EQ(planet_create(where.c_str()), 0);
+  EXPECT_EQ(planet_open(where.c_str()), 0);
+  EXPECT_EQ(tmpmap_create(where.c_str()), 0);
+  if (stored != nullptr) {
+    planet p{};
+    planet_set_name(&p, stored);
+    planet_set_location(&p, location{-1, -1});
+    EXPECT_EQ(planet_write(&p), 0);
+  }
+  random_seed(seed);
+  Galaxy galaxy(&d);
+  for (int i = 0; i < count && out.rc == 0; ++i) {
+    out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&d);
+  }
+  out.next_draw = random_next();
+  EXPECT_EQ(tmpmap_sync(), 0);
+  out.map = read_file(dir.file("pos.temp"));
+  EXPECT_EQ(planet_close(), 0);
+  EXPECT_EQ(tmpmap_close(), 0);
+  out.data = read_file(dir.file("planet.data"));
+  out.index = read_file(dir.file("planet.index"));
+  return out;
+}
+
+void expect_same_galaxy(const MadeGalaxy& got, const MadeGalaxy& want) {
+  EXPECT_EQ(got.rc, want.rc);
+  EXPECT_EQ(got.next_draw, want.next_draw) << "not the same number of draws";
+  EXPECT_TRUE(got.data == want.data) << "planet.data differs";
+  EXPECT_TRUE(got.index == want.index) << "planet.index differs";
+  EXPECT_TRUE(got.map == want.map) << "pos.temp differs";
+}
+
+// A Galaxy makes the very files of the planet-by-planet generator: names
+// taken again (short ones come back often in a few thousand), locations taken
+// again up to a full map, more planets than the detail file says (its sets
+// grow), and a map too wide for the bits it keeps (the position map answers).
+TEST(GalaxyKeptTest, SameFilesAsThePlanetByPlanetGenerator) {
+  struct Case {
+    const char* what;
+    detail d;
+    int count;
+  };
+  const Case cases[] = {
+      {"default", kDefaultMap, 121},
+      {"full map", make_detail(9, -1, 2, 4, 7), 9},
+      {"crowded map", make_detail(1150, -20, 20, 0, 30), 1150},
+      {"more than the detail says", make_detail(10, -100, 100, -100, 100), 3000},
+      {"no count in the detail", make_detail(0, 0, 60, 0, 60), 1500},
+      {"the widest map", make_detail(400, -32768, 32768, -32768, 32768), 400},
+      {"wide and thin", make_detail(300, -32768, 32768, 0, 3), 300},
+  };
+  for (const Case& c : cases) {
+    for (unsigned seed : {1u, 77u, 4000000000u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", seed " << seed);
+      MadeGalaxy want = make_galaxy(c.d, seed, c.count, false);
+      ASSERT_EQ(want.rc, 0);
+      ASSERT_EQ(want.data.size(), 8u + 44u * static_cast<std::size_t>(c.count));
+      expect_same_galaxy(make_galaxy(c.d, seed, c.count, true), want);
+    }
+  }
+}
+
+// A planet file holding a planet already: its name is one the galaxy would
+// draw (in upper case), so only a search of the file sees it taken.
+TEST(GalaxyKeptTest, PlanetFileHoldingAPlanetGivesTheSameFiles) {
+  for (unsigned seed : {3u, 8u, 99u}) {
+    SCOPED_TRACE(seed);
+    Replay r(seed);
+    std::string taken = replay_name(r);
+    for (char& ch : taken) ch = static_cast<char>(std::toupper(ch));
+    MadeGalaxy want = make_galaxy(kDefaultMap, seed, 50, false, taken.c_str());
+    ASSERT_EQ(want.rc, 0);
+    ASSERT_EQ(want.data.size(), 8u + 44u * 51);
+    expect_same_galaxy(make_galaxy(kDefaultMap, seed, 50, true, taken.c_str()), want);
+  }
+}
+
+// Whichever write fails, a Galaxy fails as the planet-by-planet generator
+// does, leaves the same files, and makes no further draws or writes.
+TEST(GalaxyKeptTest, FailedWriteEndsTheGalaxyAsItEndsThePlanetByPlanetOne) {
+  for (long nth = 1; nth <= 40; ++nth) {
+    SCOPED_TRACE(nth);
+    MadeGalaxy got[2];
+    long after[2] = {0, 0};
+    for (bool kept : {false, true}) {
+      TempDir dir;
+      std::string where = dir.prefix();
+      ASSERT_EQ(planet_create(where.c_str()), 0);
+      ASSERT_EQ(planet_open(where.c_str()), 0);
+      ASSERT_EQ(tmpmap_create(where.c_str()), 0);
+      random_seed(12);
+      Galaxy galaxy(&kDefaultMap);
+      file_fault_set(nth);
+      MadeGalaxy& out = got[kept];
+      for (int i = 0; i < 20 && out.rc == 0; ++i) {
+        out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&kDefaultMap);
+      }
+      file_fault_set(0);
+      out.next_draw = random_next();
+      // Once failed, a Galaxy neither draws nor writes again.
+      if (kept && out.rc != 0) {
+        EXPECT_EQ(galaxy.make_planet(), out.rc);
+      }
+      after[kept] = random_next();
+      planet_close();
+      tmpmap_close();
+      out.data = read_file(dir.file("planet.data"));
+      out.index = read_file(dir.file("planet.index"));
+    }
+    ASSERT_NE(got[0].rc, 0) << "the write should have failed";
+    expect_same_galaxy(got[1], got[0]);
+    EXPECT_EQ(after[1], after[0]);
+  }
+}
+
+// No memory: nothing is drawn or stored, and the galaxy can go on later.
+TEST_F(GalaxyTest, KeptGalaxyWithoutMemoryStoresNothing) {
+  random_seed(5);
+  Galaxy galaxy(&kDefaultMap);
+  {
+    NomemGuard fail(1);
+    EXPECT_EQ(galaxy.make_planet(), 9);
+  }
+  EXPECT_TRUE(planets().empty());
+  expect_planet_from_draws(5, [&galaxy] { return galaxy.make_planet(); });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Tests of the movement phase: travel, the choice between reinforcing,
-// scouting and attacking, and battles worked out from the draws of random().
+// scouting and attacking, and battles worked out from the draws of the random sequence.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,6 +13,7 @@
 
 #include "rules/rules.h"
 #include "support/rules_game.h"
+#include "util/random.h"
 
 namespace {
 
@@ -133,9 +134,9 @@ TEST_F(MovementTest, ArrivalTakesTheRightWay) {
   set_planet("Rigel", "", 0);
   set_planet("Vega", "Beta", 0);
   long first_draw = draws_after(7, 1)[0];
-  srandom(7);
+  random_seed(7);
   move(4);
-  EXPECT_EQ(random(), first_draw) << "empty planets cost no shot";
+  EXPECT_EQ(random_next(), first_draw) << "empty planets cost no shot";
   EXPECT_EQ(reports(),
             (Lines{"I|Alpha|1|Beta|15|0", "A|Alpha|2", "B|Alpha|3||1|0", "B|Alpha|4|Beta|3|0",
                    "D|Beta|Base|Alpha|0|3", "B|Alpha|5|Beta|1|0", "D|Beta|Vega|Alpha|0|1",
@@ -155,9 +156,9 @@ TEST_F(MovementTest, EmptyPlanetIsTakenWithoutAShot) {
   add_fleet(7, "Alpha", "Home", "vega", 5, 2);  // the destination as the fleet names it
   add_fleet(8, "Alpha", "Home", "Rigel", 3, 2);
   long first_draw = draws_after(99, 1)[0];
-  srandom(99);
+  random_seed(99);
   move(4);
-  EXPECT_EQ(random(), first_draw) << "no draw was made";
+  EXPECT_EQ(random_next(), first_draw) << "no draw was made";
   EXPECT_EQ(reports(), (Lines{"B|Alpha|7|Beta|5|0", "D|Beta|vega|Alpha|0|5", "B|Alpha|8||3|0"}));
   EXPECT_EQ(describe(get_planet("Vega")), "Vega|Alpha|2|8|15|5|1") << "production, claim kept";
   EXPECT_EQ(describe(get_planet("Rigel")), "Rigel|Alpha|10|0|6|3|0");
@@ -173,9 +174,9 @@ TEST_F(MovementTest, FleetsArrivingTogetherMeetInNumberOrder) {
   const unsigned seed = 2024;
   std::vector<long> draws = draws_after(seed, 1000);
   Outcome o = replay_battle(draws, 3, 3);
-  srandom(seed);
+  random_seed(seed);
   move(4);
-  EXPECT_EQ(random(), draws[o.shots]) << "one draw per shot";
+  EXPECT_EQ(random_next(), draws[o.shots]) << "one draw per shot";
 
   // Fleet 1 takes the empty planet, fleet 2 then reinforces its new owner,
   // and fleet 3 meets both.
@@ -206,9 +207,9 @@ TEST_P(BattleTest, OutcomeFollowsTheDraws) {
   add_fleet(4, "Alpha", "Rigel", "Vega", f.attacker, 3);  // not from home: no scouting
   std::vector<long> draws = draws_after(f.seed, 10000);
   Outcome o = replay_battle(draws, f.attacker, f.defender);
-  srandom(f.seed);
+  random_seed(f.seed);
   move(4);
-  EXPECT_EQ(random(), draws[o.shots]) << "one draw per shot";
+  EXPECT_EQ(random_next(), draws[o.shots]) << "one draw per shot";
 
   std::string a = std::to_string(o.attacker);
   std::string d = std::to_string(o.defender);
@@ -237,10 +238,10 @@ TEST_F(MovementTest, BattleInvariantsHoldForAnySeed) {
     set_planet("Vega", "Beta", defender);
     add_fleet(number, "Alpha", "Rigel", "Vega", attacker, 1);
     long first_draw = draws_after(seed, 1)[0];
-    srandom(seed);
+    random_seed(seed);
     move(4);
     if (defender == 0) {
-      EXPECT_EQ(random(), first_draw) << "an empty planet costs no shot";
+      EXPECT_EQ(random_next(), first_draw) << "an empty planet costs no shot";
     }
 
     Lines all = reports();
@@ -303,7 +304,7 @@ TEST_F(MovementTest, ShipCountsWrapInsteadOfOverflowing) {
 
 TEST(BattleShot, OddDrawTakesOneShip) {
   std::vector<long> draws = draws_after(31, 64);
-  srandom(31);
+  random_seed(31);
   for (long draw : draws) {
     int32_t ships = 10;
     battle_shot(&ships);
@@ -312,7 +313,7 @@ TEST(BattleShot, OddDrawTakesOneShip) {
   int32_t lowest = INT32_MIN;
   for (unsigned seed = 1;; ++seed) {
     if (draws_after(seed, 1)[0] % 2 == 0) continue;
-    srandom(seed);
+    random_seed(seed);
     battle_shot(&lowest);
     break;
   }

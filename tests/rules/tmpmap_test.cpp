@@ -39,10 +39,12 @@ class TmpmapTest : public ::testing::Test {
 };
 
 // Coordinates whose bytes order differently from their values: negative
-// numbers have high bytes of 0xFF, and x's low byte comes first.
+// numbers have high bytes of 0xFF, and x's low byte comes first.  (-1, -1)
+// is four bytes of 0xFF, the last entry of all.
 const std::vector<location> kLocations = {
     {0, 0},    {-1, 0},   {1, 0},    {256, 0},  {0, 1},          {0, -1},         {255, 1},
     {-20, 19}, {19, -20}, {-256, 3}, {3, -256}, {32767, -32768}, {-32768, 32767}, {7, 7},
+    {-1, -1},  {-2, -1},
 };
 
 TEST_F(TmpmapTest, EntriesAreDistinctAndInByteOrder) {
@@ -62,6 +64,7 @@ TEST_F(TmpmapTest, EntriesAreDistinctAndInByteOrder) {
 TEST_F(TmpmapTest, FindAndSearchSeeExactlyTheAddedLocations) {
   EXPECT_EQ(tmpmap_find({0, 0}), 2);
   EXPECT_EQ(tmpmap_search({0, 0}), -1);
+  EXPECT_EQ(tmpmap_find({-1, -1}), 2);
   for (std::size_t i = 0; i < kLocations.size(); i += 2) ASSERT_EQ(tmpmap_add(kLocations[i]), 0);
 
   ASSERT_EQ(tmpmap_sync(), 0);

@@ -6,6 +6,7 @@
 #include "data/order.h"
 #include "support/game_files.h"
 #include "util/name.h"
+#include "util/random.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ std::string describe(const fleet& f) {
 }
 
 std::vector<long> draws_after(unsigned seed, std::size_t n) {
-  srandom(seed);
+  random_seed(seed);
   std::vector<long> draws(n);
-  for (long& d : draws) d = random();
+  for (long& d : draws) d = random_next();
   return draws;
 }
 

@@ -27,7 +27,7 @@
 //   s|empire|origin|destination|ships|reason           V|empire|winner
 std::string describe(const report& r);
 
-// The `n` draws of random() that follow srandom(seed).
+// The `n` draws of the random sequence that follow random_seed(seed).
 std::vector<long> draws_after(unsigned seed, std::size_t n);
 
 // A planet, a fleet as a line: name|owner|x|y|production|ships|claimed and

@@ -45,6 +45,7 @@ struct PlanetSeen {
   std::string name;
   std::string owner;
   int32_t ships = 0;
+  bool claimed = false;
 };
 
 constexpr int kRunSeconds = 4;
@@ -82,7 +83,7 @@ struct Host {
 
 // The damage one game's tables take before some of its turns.
 enum class Damage { kNone, kPlanetIndexSwap, kPlanetKeyTwice, kPlanetEntryAside, kTornPlanet,
-                    kFleetIndexSwap };
+                    kFleetIndexSwap, kPlanetRecordRenamed, kPlanetStrayRecord };
 
 class ReferenceGame {
  public:
@@ -153,7 +154,7 @@ class ReferenceGame {
     if (planet_open(dir.c_str()) == RC_OK) {
       planet p{};
       for (int rc = planet_first(&p, FILE_ORDER); rc == RC_OK; rc = planet_next(&p, FILE_ORDER)) {
-        planets->push_back(PlanetSeen{p.name, p.owner, p.ships});
+        planets->push_back(PlanetSeen{p.name, p.owner, p.ships, planet_get_claimed(&p) != 0});
       }
       planet_close();
     }
@@ -190,6 +191,12 @@ class ReferenceGame {
       orders_set_player_id(o, 999);
       orders_append(o);
     }
+    // The planets a join in the middle of the orders will take, in turn.
+    std::vector<const PlanetSeen*> unclaimed;
+    for (const PlanetSeen& p : planets) {
+      if (!p.claimed) unclaimed.push_back(&p);
+    }
+    std::size_t next_home = 0;
     int count = planets.empty() || empires.empty() ? 0 : 10 + pick(30);
     for (int i = 0; i < count; ++i) {
       const std::string& e = empires[pick(static_cast<int>(empires.size()))];
@@ -199,7 +206,7 @@ class ReferenceGame {
       }
       const PlanetSeen& any = planets[pick(static_cast<int>(planets.size()))];
       const PlanetSeen& from = own.empty() ? any : *own[pick(static_cast<int>(own.size()))];
-      switch (pick(11)) {
+      switch (pick(13)) {
         case 0:
         case 1:
         case 2:
@@ -227,6 +234,39 @@ class ReferenceGame {
           break;
         case 9:
           add('P', "Emp" + std::to_string(1 + pick(joined_ + 2)));
+          break;
+        case 10: {  // a join among the other orders, and orders about its planet at once
+          std::string name = "Emp" + std::to_string(++joined_);
+          add('J', name);
+          orders_set_player_id(o, joined_);
+          orders_append(o);
+          const PlanetSeen* home = next_home < unclaimed.size() ? unclaimed[next_home++] : &any;
+          add('S', name);
+          orders_set_origin(o, spell(home->name).c_str());
+          orders_set_destination(o, spell(any.name).c_str());
+          orders_set_ships(o, 1 + pick(12));
+          orders_append(o);
+          add('S', e);
+          orders_set_origin(o, spell(from.name).c_str());
+          orders_set_destination(o, spell(home->name).c_str());
+          orders_set_ships(o, 1 + pick(4));
+          orders_append(o);
+          add(pick(2) == 0 ? 'P' : 'F', name);
+          orders_append(o);
+          add('M', name);
+          orders_set_centre(o, spell(home->name).c_str());
+          break;
+        }
+        case 11:  // a resignation, and the lists and map of the empire just gone
+          if (pick(3) != 0) continue;
+          add('R', e);
+          orders_append(o);
+          add('P', e);
+          orders_append(o);
+          add('F', e);
+          orders_append(o);
+          add('M', e);
+          orders_set_centre(o, from.name.c_str());
           break;
         default:
           if (pick(4) != 0) continue;
@@ -288,6 +328,26 @@ class ReferenceGame {
           write_file(fleet_index, bytes);
           break;
         }
+        case Damage::kPlanetRecordRenamed:
+        case Damage::kPlanetStrayRecord: {
+          // One record's name gets another letter or another case (the
+          // index keeps its key), or a record is copied to the end of the
+          // data file without an entry.
+          std::string data = h->game() + "/planet.data";
+          bytes = read_file(data);
+          std::size_t n = bytes.size() < 8 ? 0 : (bytes.size() - 8) / 44;
+          if (n == 0) break;
+          std::size_t at = 8 + 44 * (same() % n);
+          if (damage_ == Damage::kPlanetStrayRecord) {
+            bytes += bytes.substr(at, 44);
+          } else {
+            char& c = bytes[at + 1 + same() % 3];
+            if (c == '\0') break;
+            c = turn % 2 == 0 ? static_cast<char>(c ^ 0x20) : static_cast<char>('a' + same() % 26);
+          }
+          write_file(data, bytes);
+          break;
+        }
         case Damage::kNone:
           break;
       }
@@ -337,7 +397,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"planet_key_twice", Damage::kPlanetKeyTwice, 80, 12},
                       Case{"planet_entry_aside", Damage::kPlanetEntryAside, 80, 12},
                       Case{"torn_planet_file", Damage::kTornPlanet, 80, 12},
-                      Case{"fleet_index_swapped", Damage::kFleetIndexSwap, 80, 12}),
+                      Case{"fleet_index_swapped", Damage::kFleetIndexSwap, 80, 12},
+                      Case{"planet_record_renamed", Damage::kPlanetRecordRenamed, 80, 12},
+                      Case{"planet_stray_record", Damage::kPlanetStrayRecord, 80, 12}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 struct Sequence {
   unsigned seed;
   int steps;
-  int spread;  // coordinates from -spread to spread - 1
+  int spread;           // coordinates from -spread to spread - 1
+  int lookup_every = 1;  // the steps between: adds alone, repeats among them
 };
 
 class TmpmapCompareTest : public ::testing::TestWithParam<Sequence> {};
@@ -34,6 +35,10 @@ TEST_P(TmpmapCompareTest, SameAnswersAndSameFileAfterEveryStep) {
   for (int step = 0; step < s.steps && !HasFailure(); ++step) {
     SCOPED_TRACE(step);
     location loc{coordinate(), coordinate()};
+    if (step % s.lookup_every != 0) {
+      EXPECT_EQ(tmpmap_add(loc), reference::tmpmap_add(loc));
+      continue;
+    }
     EXPECT_EQ(tmpmap_find(loc), reference::tmpmap_find(loc));
     if (random() % 3 != 0) {
       EXPECT_EQ(tmpmap_add(loc), reference::tmpmap_add(loc));
@@ -49,6 +54,8 @@ TEST_P(TmpmapCompareTest, SameAnswersAndSameFileAfterEveryStep) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TmpmapCompareTest,
                          ::testing::Values(Sequence{1, 400, 4}, Sequence{2, 600, 12},
-                                           Sequence{3, 800, 300}, Sequence{4, 300, 1}));
+                                           Sequence{3, 800, 300}, Sequence{4, 300, 1},
+                                           Sequence{5, 700, 6, 7}, Sequence{6, 3000, 40, 50},
+                                           Sequence{7, 2000, 2, 300}));
 
 }  // namespace
