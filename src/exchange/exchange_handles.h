@@ -8,6 +8,9 @@
 // Internal to src/exchange: the host uses orders.h and report.h.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "exchange/orders.h"
 #include "exchange/report.h"
 #include "util/file.h"
@@ -73,4 +76,5 @@ class ReportHandle : public ExchangeHandle {
  private:
   int read(report* r);
   bool append_at_once_ = true;
+  std::vector<uint8_t> encoded_;  // the record being appended, kept for the next
 };

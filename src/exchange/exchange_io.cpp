@@ -188,10 +188,10 @@ bool exchange_rewind(File& file) {
   return file.seek(static_cast<long>(kMagicSize));
 }
 
-int exchange_append(File& file, const std::vector<uint8_t>& bytes, bool at_once) {
+int exchange_append(File& file, const uint8_t* bytes, std::size_t n, bool at_once) {
   long here = file.tell();
   if (here < 0 || !file.seek(0, SEEK_END)) return RC_IO;
-  bool ok = file.write(bytes.data(), bytes.size()) && (!at_once || file.flush());
+  bool ok = file.write(bytes, n) && (!at_once || file.flush());
   ok = file.seek(here) && ok;
   return ok ? RC_OK : RC_IO;
 }

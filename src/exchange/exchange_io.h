@@ -139,7 +139,7 @@ bool exchange_rewind(File& file);
 // 0, or 3 when a step fails (the failure surfaces here, not at the close).
 // With `at_once` false the bytes stay in the file's cache: a failure to write
 // them surfaces at the next flush or the close.
-int exchange_append(File& file, const std::vector<uint8_t>& bytes, bool at_once = true);
+int exchange_append(File& file, const uint8_t* bytes, std::size_t n, bool at_once = true);
 
 // Encodes a record with `encode(RecordWriter&)`, which says false for a record
 // that cannot be stored, and appends it whole: 0, 3, 9, or 10 with nothing written.
@@ -148,7 +148,7 @@ int exchange_append_record(File& file, Encode encode, bool at_once = true) {
   try {
     RecordWriter out;
     if (!encode(out)) return RC_BAD;
-    return exchange_append(file, out.bytes(), at_once);
+    return exchange_append(file, out.bytes().data(), out.bytes().size(), at_once);
   } catch (const std::bad_alloc&) {
     return RC_NOMEM;
   }

@@ -1,5 +1,6 @@
 // The report file: reading and appending the records of report.data, with
 // the entry lists and their terminators.
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -8,6 +9,8 @@
 #include "exchange/exchange_io.h"
 #include "exchange/report.h"
 #include "exchange/report_layout.h"
+#include "util/coding.h"
+#include "util/name.h"
 #include "util/result.h"
 
 namespace {
@@ -50,23 +53,146 @@ void read_entries(RecordReader& in, report& r) {
   }
 }
 
-// Writes the entries and the terminator; false for an entry that a reader
-// would take for the terminator.
-bool write_entries(RecordWriter& out, const report& r) {
-  std::span<const Field> fields = report_entry_layout(r.kind);
-  for (const report_entry& e : r.entries) {
-    if (fleet_list(r.kind) ? e.fleet_number == kFleetListEnd : e.name[0] == kNameListEnd) {
-      return false;
+// The bytes of a fixed field in the file.
+std::size_t field_size(Field f) {
+  switch (f) {
+    case Field::kPlayerId:
+    case Field::kFleetNumber:
+    case Field::kShips:
+    case Field::kEnemyShips:
+    case Field::kLocation:
+      return 4;
+    case Field::kProduction:
+    case Field::kDistance:
+      return 2;
+    case Field::kReason:
+      return 1;
+    default:
+      return NAME_SIZE;
+  }
+}
+
+// A kind's layout resolved once: its fields in file order, the bytes of its
+// fixed fields, its entries' fields and the bytes of one entry.
+struct KindLayout {
+  std::span<const Field> fields;
+  std::span<const Field> entry_fields;
+  std::size_t fixed = 0;  // the kind byte and the fixed fields
+  std::size_t entry = 0;
+  bool has_text = false;
+  bool has_entries = false;
+};
+
+struct KindLayouts {
+  KindLayout kind[256];
+  KindLayouts() {
+    for (int k = 0; k < 256; ++k) {
+      KindLayout& l = kind[k];
+      l.fields = report_layout(static_cast<char>(k));
+      l.entry_fields = report_entry_layout(static_cast<char>(k));
+      l.fixed = 1;
+      for (Field f : l.fields) {
+        if (f == Field::kText) {
+          l.has_text = true;
+        } else if (f == Field::kEntries) {
+          l.has_entries = true;
+        } else {
+          l.fixed += field_size(f);
+        }
+      }
+      for (Field f : l.entry_fields) l.entry += field_size(f);
     }
-    report_entry& entry = const_cast<report_entry&>(e);  // only read
-    for (Field f : fields) out.field(f, report_entry_slot(entry, f));
   }
-  if (fleet_list(r.kind)) {
-    out.zeros(4);
-  } else {
-    out.byte(kNameListEnd);
+};
+
+const KindLayout& kind_layout(char kind) {
+  static const KindLayouts layouts;
+  return layouts.kind[static_cast<unsigned char>(kind)];
+}
+
+uint8_t* put_name(uint8_t* p, const char* name) {
+  std::memcpy(p, name, NAME_SIZE);
+  return p + NAME_SIZE;
+}
+uint8_t* put_i32(uint8_t* p, int32_t v) {
+  encode_i32(p, v);
+  return p + 4;
+}
+uint8_t* put_count(uint8_t* p, int32_t v) {
+  encode_u16(p, static_cast<uint16_t>(v));  // the low 16 bits
+  return p + 2;
+}
+
+// Stores one fixed field of the record.
+uint8_t* put_field(uint8_t* p, const report& r, Field f) {
+  switch (f) {
+    case Field::kPlayerId:
+      return put_i32(p, r.player_id);
+    case Field::kFleetNumber:
+      return put_i32(p, r.fleet_number);
+    case Field::kShips:
+      return put_i32(p, r.ships);
+    case Field::kEnemyShips:
+      return put_i32(p, r.enemy_ships);
+    case Field::kProduction:
+      return put_count(p, r.production);
+    case Field::kEmpireName:
+      return put_name(p, r.empire_name);
+    case Field::kHomeworld:
+      return put_name(p, r.homeworld);
+    case Field::kEnemyName:
+      return put_name(p, r.enemy_name);
+    case Field::kPlanetName:
+      return put_name(p, r.planet_name);
+    case Field::kCentre:
+      return put_name(p, r.centre);
+    case Field::kOrigin:
+      return put_name(p, r.origin);
+    case Field::kDestination:
+      return put_name(p, r.destination);
+    case Field::kWinner:
+      return put_name(p, r.winner);
+    case Field::kSender:
+      return put_name(p, r.sender);
+    case Field::kRecipient:
+      return put_name(p, r.recipient);
+    case Field::kReason:
+      *p = static_cast<uint8_t>(r.reason);
+      return p + 1;
+    default:
+      return p;
   }
-  return true;
+}
+
+// Stores one field of a list entry.
+uint8_t* put_entry_field(uint8_t* p, const report_entry& e, Field f) {
+  switch (f) {
+    case Field::kFleetNumber:
+      return put_i32(p, e.fleet_number);
+    case Field::kShips:
+      return put_i32(p, e.ships);
+    case Field::kProduction:
+      return put_count(p, e.production);
+    case Field::kDistance:
+      return put_count(p, e.distance);
+    case Field::kName:
+      return put_name(p, e.name);
+    case Field::kOrigin:
+      return put_name(p, e.origin);
+    case Field::kDestination:
+      return put_name(p, e.destination);
+    case Field::kLocation:
+      encode_i16(p, e.loc.x);
+      encode_i16(p + 2, e.loc.y);
+      return p + 4;
+    default:
+      return p;
+  }
+}
+
+// Whether a reader would take the entry for the list's terminator.
+bool ends_list(char kind, const report_entry& e) {
+  return fleet_list(kind) ? e.fleet_number == kFleetListEnd : e.name[0] == kNameListEnd;
 }
 
 }  // namespace
@@ -104,23 +230,51 @@ int ReportHandle::next(report* r) {
   return read(r);
 }
 
+// The record is stored straight into the handle's buffer, sized first from
+// the kind's layout, and appended in one piece.
 int ReportHandle::append(const report* r) {
-  std::span<const Field> fields = report_layout(r->kind);
-  if (fields.empty()) return RC_OK;
-  report& rec = const_cast<report&>(*r);  // only read
-  return exchange_append_record(file_, [&](RecordWriter& out) {
-    out.byte(r->kind);
-    for (Field f : fields) {
-      if (f == Field::kEntries) {
-        if (!write_entries(out, *r)) return false;
-      } else if (f == Field::kText) {
-        if (!out.text(r->text)) return false;
-      } else {
-        out.field(f, report_slot(rec, f));
-      }
+  const KindLayout& layout = kind_layout(r->kind);
+  if (layout.fields.empty()) return RC_OK;
+  std::size_t text = 0;
+  if (layout.has_text && r->text) {
+    text = text_length(*r->text);
+    if (text > kTextMax) return RC_BAD;
+  }
+  std::size_t size = layout.fixed + (layout.has_text ? 2 + text : 0);
+  if (layout.has_entries) {
+    for (const report_entry& e : r->entries) {
+      if (ends_list(r->kind, e)) return RC_BAD;
     }
-    return true;
-  }, append_at_once_);
+    size += r->entries.size() * layout.entry + (fleet_list(r->kind) ? 4 : 1);
+  }
+  try {
+    if (encoded_.size() < size) encoded_.resize(size);
+  } catch (const std::bad_alloc&) {
+    return RC_NOMEM;
+  }
+  uint8_t* p = encoded_.data();
+  *p++ = static_cast<uint8_t>(r->kind);
+  for (Field f : layout.fields) {
+    if (f == Field::kEntries) {
+      for (const report_entry& e : r->entries) {
+        for (Field g : layout.entry_fields) p = put_entry_field(p, e, g);
+      }
+      if (fleet_list(r->kind)) {
+        p = put_i32(p, kFleetListEnd);
+      } else {
+        *p++ = static_cast<uint8_t>(kNameListEnd);
+      }
+    } else if (f == Field::kText) {
+      encode_u16(p, static_cast<uint16_t>(text));
+      p += 2;
+      if (text > 0) std::memcpy(p, r->text->data(), text);
+      p += text;
+    } else {
+      p = put_field(p, *r, f);
+    }
+  }
+  return exchange_append(file_, encoded_.data(), static_cast<std::size_t>(p - encoded_.data()),
+                         append_at_once_);
 }
 
 int report_create(const char* dir) {

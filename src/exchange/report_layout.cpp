@@ -29,9 +29,7 @@ constexpr Field kMapEntry[] = {F::kName, F::kLocation};
 constexpr Field kFleetEntry[] = {F::kFleetNumber, F::kOrigin, F::kDestination, F::kShips,
                                  F::kDistance};
 
-}  // namespace
-
-std::span<const Field> report_layout(char kind) {
+constexpr std::span<const Field> layout_of(char kind) {
   switch (kind) {
     case 'A':
       return kArrival;
@@ -68,7 +66,7 @@ std::span<const Field> report_layout(char kind) {
   }
 }
 
-std::span<const Field> report_entry_layout(char kind) {
+constexpr std::span<const Field> entry_layout_of(char kind) {
   switch (kind) {
     case 'F':
       return kFleetEntry;
@@ -81,66 +79,25 @@ std::span<const Field> report_entry_layout(char kind) {
   }
 }
 
-Slot report_slot(report& r, Field f) {
-  switch (f) {
-    case F::kPlayerId:
-      return {.number = &r.player_id};
-    case F::kFleetNumber:
-      return {.number = &r.fleet_number};
-    case F::kShips:
-      return {.number = &r.ships};
-    case F::kEnemyShips:
-      return {.number = &r.enemy_ships};
-    case F::kProduction:
-      return {.number = &r.production};
-    case F::kEmpireName:
-      return {.name = r.empire_name};
-    case F::kHomeworld:
-      return {.name = r.homeworld};
-    case F::kEnemyName:
-      return {.name = r.enemy_name};
-    case F::kPlanetName:
-      return {.name = r.planet_name};
-    case F::kCentre:
-      return {.name = r.centre};
-    case F::kOrigin:
-      return {.name = r.origin};
-    case F::kDestination:
-      return {.name = r.destination};
-    case F::kWinner:
-      return {.name = r.winner};
-    case F::kSender:
-      return {.name = r.sender};
-    case F::kRecipient:
-      return {.name = r.recipient};
-    case F::kReason:
-      return {.letter = &r.reason};
-    case F::kText:
-      return {.text = &r.text};
-    default:
-      return {};
+constexpr ReportFieldSets make_field_sets() {
+  ReportFieldSets sets{};
+  for (int k = 0; k < 256; ++k) {
+    char kind = static_cast<char>(k);
+    for (Field f : layout_of(kind)) sets.record[k] |= field_bit(f);
+    for (Field f : entry_layout_of(kind)) sets.entry[k] |= field_bit(f);
   }
+  return sets;
 }
 
-Slot report_entry_slot(report_entry& e, Field f) {
-  switch (f) {
-    case F::kFleetNumber:
-      return {.number = &e.fleet_number};
-    case F::kShips:
-      return {.number = &e.ships};
-    case F::kProduction:
-      return {.number = &e.production};
-    case F::kDistance:
-      return {.number = &e.distance};
-    case F::kName:
-      return {.name = e.name};
-    case F::kOrigin:
-      return {.name = e.origin};
-    case F::kDestination:
-      return {.name = e.destination};
-    case F::kLocation:
-      return {.loc = &e.loc};
-    default:
-      return {};
-  }
+}  // namespace
+
+// Made from the layouts when the program is built.
+const ReportFieldSets kReportFieldSets = make_field_sets();
+
+std::span<const Field> report_layout(char kind) {
+  return layout_of(kind);
+}
+
+std::span<const Field> report_entry_layout(char kind) {
+  return entry_layout_of(kind);
 }

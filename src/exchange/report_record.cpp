@@ -8,7 +8,7 @@
 namespace {
 
 bool has_list(const report* r) {
-  return !report_entry_layout(r->kind).empty();
+  return report_entry_fields(r->kind) != 0;
 }
 
 // The field's slot: the record's own when its kind has the field, else the
@@ -16,8 +16,8 @@ bool has_list(const report* r) {
 // Getters only read through it.
 Slot access(const report* r, Field f) {
   report& rec = const_cast<report&>(*r);
-  if (layout_has(report_layout(r->kind), f)) return report_slot(rec, f);
-  if (layout_has(report_entry_layout(r->kind), f) && r->current < r->entries.size()) {
+  if ((report_fields(r->kind) & field_bit(f)) != 0) return report_slot(rec, f);
+  if ((report_entry_fields(r->kind) & field_bit(f)) != 0 && r->current < r->entries.size()) {
     return report_entry_slot(rec.entries[r->current], f);
   }
   return {};
@@ -64,6 +64,9 @@ char report_get_kind(const report* r) {
 int report_add_entry(report* r) {
   if (!has_list(r)) return RC_MAGIC;
   try {
+    // A list seldom stays short: room for a few entries at once saves the
+    // first steps of the vector's growth.
+    if (r->entries.capacity() == 0) r->entries.reserve(8);
     r->entries.push_back(report_entry{});
   } catch (const std::bad_alloc&) {
     r->current = REPORT_NO_ENTRY;

@@ -1,9 +1,12 @@
 // The log file: header, line shape, level mask and prefix characters.
 #include "services/log.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -15,20 +18,42 @@ namespace {
 constexpr char kDefaultPrefixes[] = "!...?...*...+..-";
 constexpr std::size_t kPrefixCount = 16;
 
-File g_log;
-// What the log holds back: progress, summary and heading lines wait in the
-// file's cache until one of these pushes them out (see log_write).
-constexpr long kHeldBytesMax = 64 * 1024;
+// What the log holds back: progress and summary lines wait in memory until
+// a line that goes out at once, a new second, kHeldBytesMax of them,
+// log_flush or log_close hands them to the file in one piece (see log_write).
+constexpr std::size_t kHeldBytesMax = 64 * 1024;
+
+struct Log {
+  File file;
+  std::string held;  // whole lines not handed to the file yet
+  ~Log() { push(); }
+  // Hands the held lines to the file; false if that failed (they are gone).
+  bool push() {
+    if (held.empty()) return true;
+    bool ok = file.write(held.data(), held.size());
+    held.clear();
+    return ok;
+  }
+  // Holds one line, or writes it at once when memory for it runs out.
+  bool hold(const char* line, std::size_t n) {
+    try {
+      held.append(line, n);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return push() && file.write(line, n);
+    }
+  }
+};
+
+Log g_log;
 std::time_t g_pushed_at = 0;  // the clock second of the latest push
-long g_pushed_size = 0;       // the log's size at the latest push
 uint16_t g_mask = 0xFFFF;
 char g_prefixes[kPrefixCount + 1] = "!...?...*...+..-";
 
-// The current local time formatted with `format`; an empty text if the clock
+// The local time of `now` formatted with `format`; an empty text if the clock
 // or the conversion fails.
-void local_time_text(char* out, std::size_t cap, const char* format) {
+void local_time_text(char* out, std::size_t cap, const char* format, std::time_t now) {
   out[0] = '\0';
-  std::time_t now = std::time(nullptr);
   std::tm parts;
   if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return;
   if (std::strftime(out, cap, format, &parts) == 0) out[0] = '\0';
@@ -36,46 +61,83 @@ void local_time_text(char* out, std::size_t cap, const char* format) {
 
 // The number of the highest set bit, 0 for a level without bits.
 int highest_bit(uint16_t level) {
-  int bit = 0;
-  for (int i = 15; i > 0; --i) {
-    if ((level >> i) & 1u) {
-      bit = i;
-      break;
-    }
-  }
-  return bit;
+  return level == 0 ? 0 : std::bit_width(level) - 1;
 }
 
-// The text with each control byte (0x00 to 0x1F and 0x7F) written as \xHH,
-// so that a name or text holding a line feed or a carriage return cannot
-// begin a line of the log of its own.  Other bytes stay as they are.
-void escape_controls(std::string& out, const char* text) {
+// Appends the text to `out` with each control byte (0x00 to 0x1F and 0x7F)
+// written as \xHH, so that a name or text holding a line feed or a carriage
+// return cannot begin a line of the log of its own.  Other bytes stay as
+// they are.  Returns the end of what it wrote: at most four bytes a byte.
+char* escape_controls(char* out, const char* text, std::size_t n) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char* p = text; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kTops = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  // Eight bytes at a time while none of them is a control byte: a byte below
+  // 0x20 borrows when 0x20 is taken from it, and 0x7F is the byte that
+  // becomes zero when xored with 0x7F (a byte with its top bit set never
+  // counts: its top bit masks both tests out).
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    uint64_t below = (w - 0x20 * kOnes) & ~w;
+    uint64_t x = w ^ (0x7F * kOnes);
+    uint64_t del = (x - kOnes) & ~x;
+    if (((below | del) & kTops) != 0) break;
+    std::memcpy(out, &w, 8);
+    out += 8;
+  }
+  for (; i < n; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != 0x7F) {
-      out += static_cast<char>(c);
+      *out++ = static_cast<char>(c);
     } else {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      *out++ = '\\';
+      *out++ = 'x';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 0xF];
     }
   }
+  return out;
+}
+
+// Holds the line "prefix time  text" for the log.
+bool write_line(char prefix, const char* time, const char* text) {
+  std::size_t time_length = std::strlen(time);
+  std::size_t text_length = std::strlen(text);
+  std::size_t most = 2 + time_length + 2 + 4 * text_length + 1;
+  char small[1024];
+  std::unique_ptr<char[]> big;
+  char* line = small;
+  if (most > sizeof small) {
+    big.reset(new (std::nothrow) char[most]);
+    if (big == nullptr) return false;
+    line = big.get();
+  }
+  char* p = line;
+  *p++ = prefix;
+  *p++ = ' ';
+  std::memcpy(p, time, time_length);
+  p += time_length;
+  *p++ = ' ';
+  *p++ = ' ';
+  p = escape_controls(p, text, text_length);
+  *p++ = '\n';
+  return g_log.hold(line, static_cast<std::size_t>(p - line));
 }
 
 }  // namespace
 
 int log_open(const char* file, const char* title) {
-  g_log.close();
-  if (!g_log.open(file, FileMode::kAppend)) return 1;
+  log_close();
+  if (!g_log.file.open(file, FileMode::kAppend)) return 1;
   char date[32];
-  local_time_text(date, sizeof date, "%d-%b-%y");
+  local_time_text(date, sizeof date, "%d-%b-%y", std::time(nullptr));
   // The header is pushed out at once: the log shows the run has begun.
-  g_log.print("\n----------  ");
-  g_log.print("%s, %s\n", title, date);
-  g_log.flush();
+  g_log.file.print("\n----------  ");
+  g_log.file.print("%s, %s\n", title, date);
+  g_log.file.flush();
   g_pushed_at = std::time(nullptr);
-  g_pushed_size = g_log.size();
   g_mask = 0xFFFF;
   std::memcpy(g_prefixes, kDefaultPrefixes, sizeof g_prefixes);
   return 0;
@@ -100,45 +162,40 @@ int log_set_prefixes(const char* table) {
 }
 
 int log_write(uint16_t level, const char* text) {
-  if (!g_log.is_open()) return 1;
+  if (!g_log.file.is_open()) return 1;
   int bit = highest_bit(level);
   if (((g_mask >> bit) & 1u) == 0) return 0;
-  // The clock text is made once a second.
+  // The clock is read once a line, its text made once a second.
   static std::time_t shown_at = -1;
   static char time[16];
   std::time_t now = std::time(nullptr);
   if (now != shown_at || now == static_cast<std::time_t>(-1)) {
-    local_time_text(time, sizeof time, "%H:%M:%S");
+    local_time_text(time, sizeof time, "%H:%M:%S", now);
     shown_at = now;
   }
-  std::string shown;
-  try {
-    escape_controls(shown, text);
-  } catch (const std::bad_alloc&) {
-    return 1;
-  }
-  bool ok = g_log.print("%c %s  %s\n", g_prefixes[bit], time, shown.c_str());
+  bool ok = write_line(g_prefixes[bit], time, text);
   // Errors, warnings, headings and the levels between go out at once, with every line
   // held before them; other lines go out with them, when the clock's second
   // turns, when the held lines reach kHeldBytesMax, and at log_flush and
   // log_close.  So the log an operator reads lags by at most a second of
   // progress lines while a run works and is complete when it ends.
-  if (bit <= 8 || now != g_pushed_at || g_log.size() - g_pushed_size >= kHeldBytesMax) {
+  if (bit <= 8 || now != g_pushed_at || g_log.held.size() >= kHeldBytesMax) {
     ok = log_flush() == 0 && ok;
   }
   return ok ? 0 : 1;
 }
 
 int log_flush() {
-  if (!g_log.is_open()) return 1;
-  bool ok = g_log.flush();
+  if (!g_log.file.is_open()) return 1;
+  bool ok = g_log.push();
+  ok = g_log.file.flush() && ok;
   g_pushed_at = std::time(nullptr);
-  g_pushed_size = g_log.size();
   return ok ? 0 : 1;
 }
 
 int log_close() {
-  return g_log.close() ? 0 : 1;
+  bool ok = g_log.push();
+  return g_log.file.close() && ok ? 0 : 1;
 }
 
 void log_stop() {

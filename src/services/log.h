@@ -43,8 +43,8 @@ int log_set_prefixes(const char* table);
 // log is open (nothing is written then).  Error, warning and heading lines
 // (and the levels between, highest bit 8 or below) are handed to the operating system at
 // once, together with every line before them; the other lines are held in
-// the file's cache until such a line, a new second of the clock, 64 KiB of
-// held lines, log_flush or log_close.  A failure to write held lines shows in
+// memory until such a line, a new second of the clock, 64 KiB of held
+// lines, log_flush or log_close.  A failure to write held lines shows in
 // the result of the call that pushes them out.
 int log_write(uint16_t level, const char* text);
 

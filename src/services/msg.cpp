@@ -9,8 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <tuple>
+#include <type_traits>
 
 #include "services/log.h"
+#include "services/msg_rows.h"
 #include "util/version.h"
 
 namespace {
@@ -206,6 +209,299 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "message rows out of order");
 
+// The message texts and console forms, parsed once when the program is
+// built: each is a list of pieces, runs of literal bytes and conversions, so
+// that a line costs about the copying of its bytes.  A text with a conversion
+// outside the pieces' few (a flag other than '-', a precision, a width on
+// anything but %s and %d) keeps printf's own formatting.
+struct Piece {
+  enum Type : uint8_t { kLiteral, kString, kInt, kLong, kLongLong };
+  Type type = kLiteral;
+  bool left = false;    // '-': padded on the right
+  uint16_t width = 0;   // the smallest width of a conversion
+  uint16_t at = 0;      // a literal's first byte in the format
+  uint16_t length = 0;  // a literal's length
+};
+
+constexpr std::size_t kMaxPieces = 16;
+
+struct Compiled {
+  Piece piece[kMaxPieces] = {};
+  uint8_t count = 0;
+  bool by_printf = false;  // formatted by vsnprintf
+};
+
+constexpr std::size_t format_length(const char* f) {
+  std::size_t n = 0;
+  while (f[n] != '\0') ++n;
+  return n;
+}
+
+constexpr Compiled compile(const char* format) {
+  Compiled c;
+  if (format == nullptr || format_length(format) > 0xFFFF) {
+    c.by_printf = true;
+    return c;
+  }
+  auto add = [&c](const Piece& p) {
+    if (c.count == kMaxPieces) {
+      c.by_printf = true;
+      return;
+    }
+    // A literal that follows a literal in the format joins it.
+    if (p.type == Piece::kLiteral && c.count > 0 && c.piece[c.count - 1].type == Piece::kLiteral &&
+        c.piece[c.count - 1].at + c.piece[c.count - 1].length == p.at) {
+      c.piece[c.count - 1].length = static_cast<uint16_t>(c.piece[c.count - 1].length + p.length);
+    } else {
+      c.piece[c.count++] = p;
+    }
+  };
+  std::size_t i = 0;
+  while (format[i] != '\0' && !c.by_printf) {
+    if (format[i] != '%') {
+      std::size_t start = i;
+      while (format[i] != '\0' && format[i] != '%') ++i;
+      add({Piece::kLiteral, false, 0, static_cast<uint16_t>(start),
+           static_cast<uint16_t>(i - start)});
+      continue;
+    }
+    std::size_t at = i + 1;
+    if (format[at] == '%') {  // "%%": the percent sign, a literal of one byte
+      add({Piece::kLiteral, false, 0, static_cast<uint16_t>(at), 1});
+      i = at + 1;
+      continue;
+    }
+    Piece p;
+    if (format[at] == '-') {
+      p.left = true;
+      ++at;
+    }
+    if (format[at] == '0') {  // the zero flag: padded with zeros
+      c.by_printf = true;
+      break;
+    }
+    std::size_t width = 0;
+    while (format[at] >= '0' && format[at] <= '9') {
+      width = width * 10 + static_cast<std::size_t>(format[at++] - '0');
+      if (width > 1000) break;
+    }
+    if (width > 1000) {
+      c.by_printf = true;
+      break;
+    }
+    p.width = static_cast<uint16_t>(width);
+    int longs = 0;
+    while (format[at] == 'l' && longs < 2) {
+      ++longs;
+      ++at;
+    }
+    if (format[at] == 's' && longs == 0) {
+      p.type = Piece::kString;
+    } else if (format[at] == 'd') {
+      p.type = longs == 0 ? Piece::kInt : longs == 1 ? Piece::kLong : Piece::kLongLong;
+    } else {
+      c.by_printf = true;
+      break;
+    }
+    add(p);
+    i = at + 1;
+  }
+  return c;
+}
+
+// A console form of the usual shape, literal bytes, the text (padded to a
+// width), literal bytes, as the offsets of its two literals in the form.
+struct Frame {
+  bool usable = false;
+  bool left = false;
+  uint16_t width = 0;
+  uint16_t before_at = 0, before = 0;
+  uint16_t after_at = 0, after = 0;
+  constexpr bool bare() const { return usable && width == 0 && before == 0 && after == 0; }
+};
+
+constexpr Frame frame_of(const Compiled& form) {
+  Frame f;
+  if (form.by_printf) return f;
+  std::size_t i = 0;
+  if (i < form.count && form.piece[i].type == Piece::kLiteral) {
+    f.before_at = form.piece[i].at;
+    f.before = form.piece[i].length;
+    ++i;
+  }
+  if (i == form.count || form.piece[i].type != Piece::kString) return f;
+  f.left = form.piece[i].left;
+  f.width = form.piece[i].width;
+  ++i;
+  if (i < form.count && form.piece[i].type == Piece::kLiteral) {
+    f.after_at = form.piece[i].at;
+    f.after = form.piece[i].length;
+    ++i;
+  }
+  f.usable = i == form.count;
+  return f;
+}
+
+// The texts of every row, and the console forms of the rows that show one
+// text in a form, compiled.
+struct CompiledRow {
+  Compiled text;
+  Compiled form;
+  Frame frame;
+};
+
+constexpr std::size_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+struct CompiledRows {
+  CompiledRow row[kRowCount];
+};
+
+constexpr CompiledRows compile_rows() {
+  CompiledRows rows{};
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    bool block = kRows[i].kind == Kind::kBlock;
+    rows.row[i].text = block ? Compiled{.by_printf = true} : compile(kRows[i].format);
+    rows.row[i].form = block || kRows[i].console == nullptr ? Compiled{.by_printf = true}
+                                                            : compile(kRows[i].console);
+    rows.row[i].frame = frame_of(rows.row[i].form);
+  }
+  return rows;
+}
+
+constexpr CompiledRows kCompiled = compile_rows();
+
+// The arguments of a message, taken one by one as its pieces ask.
+class VaSource {
+ public:
+  explicit VaSource(va_list& args) : args_(args) {}
+  const char* string() { return va_arg(args_, const char*); }
+  long long number(Piece::Type t) {
+    switch (t) {
+      case Piece::kInt:
+        return va_arg(args_, int);
+      case Piece::kLong:
+        return va_arg(args_, long);
+      default:
+        return va_arg(args_, long long);
+    }
+  }
+
+ private:
+  va_list& args_;
+};
+
+// Writes the decimal digits of v, sign first, ending at `end`; returns where they begin.
+char* decimal(char* end, long long v) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  unsigned long long u =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  char* p = end;
+  while (u >= 100) {  // two digits a step
+    unsigned long long pair = u % 100;
+    u /= 100;
+    p -= 2;
+    p[0] = kPairs[2 * pair];
+    p[1] = kPairs[2 * pair + 1];
+  }
+  if (u >= 10) {
+    p -= 2;
+    p[0] = kPairs[2 * u];
+    p[1] = kPairs[2 * u + 1];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  if (v < 0) *--p = '-';
+  return p;
+}
+
+// Copies n bytes in a few fixed-size moves, which the compiler makes plain
+// loads and stores (for the short runs of a message line, a call of memcpy
+// or a string move costs more than the copy).  Never touches a byte beyond n.
+inline void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < n) std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// A line being formatted into `out`: at most `room` bytes are kept, the rest
+// cut as vsnprintf cuts.
+struct Line {
+  char* out;
+  std::size_t room;
+  std::size_t n = 0;
+
+  void put(const char* p, std::size_t len) {
+    std::size_t take = len < room - n ? len : room - n;
+    copy_short(out + n, p, take);
+    n += take;
+  }
+  // A literal whose length the compiler knows: one fixed move when it fits.
+  template <std::size_t L>
+  void put_fixed(const char* p) {
+    if (L <= room - n) {
+      std::memcpy(out + n, p, L);
+      n += L;
+    } else {
+      put(p, L);
+    }
+  }
+  void pad(std::size_t len) {
+    std::size_t take = len < room - n ? len : room - n;
+    std::memset(out + n, ' ', take);
+    n += take;
+  }
+  // A conversion's bytes, padded to its width.
+  void field(const Piece& p, const char* s, std::size_t len) {
+    std::size_t fill = p.width > len ? p.width - len : 0;
+    if (fill != 0 && !p.left) pad(fill);
+    put(s, len);
+    if (fill != 0 && p.left) pad(fill);
+  }
+  void string(const Piece& p, const char* s) { field(p, s, std::strlen(s)); }
+  void number(const Piece& p, long long v) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    const char* s = decimal(end, v);
+    field(p, s, static_cast<std::size_t>(end - s));
+  }
+  // Ends the text with its zero byte; its length.
+  std::size_t finish() {
+    out[n] = '\0';
+    return n;
+  }
+};
+
+// Formats the pieces of `format` into out, cut to cap - 1 bytes and ended by a
+// zero byte as vsnprintf does (cap > 0); returns the length written.
+std::size_t render(char* out, std::size_t cap, const Compiled& c, const char* format,
+                   VaSource& args) {
+  Line line{out, cap - 1};
+  for (std::size_t i = 0; i < c.count; ++i) {
+    const Piece& p = c.piece[i];
+    if (p.type == Piece::kLiteral) {
+      line.put(format + p.at, p.length);
+    } else if (p.type == Piece::kString) {
+      line.string(p, args.string());
+    } else {
+      line.number(p, args.number(p.type));
+    }
+  }
+  return line.finish();
+}
+
 std::FILE* g_console = nullptr;  // nullptr: standard output
 
 std::FILE* console() {
@@ -220,35 +516,61 @@ std::FILE* console() {
 // bytes shown are the same; only the writes that carry them are fewer.
 constexpr std::size_t kPendingMax = 16384;
 constexpr long kPendingNanoseconds = 100000000;
+// Room for one line formatted in place after what waits.
+constexpr std::size_t kLineMax = 1024;
 
 struct Pending {
-  std::string bytes;
+  char bytes[kPendingMax + kLineMax];
+  std::size_t size = 0;
   std::timespec since{};  // when the oldest waiting line came
   ~Pending() { flush(); }
   void flush() {
-    if (bytes.empty()) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), console());
+    if (size == 0) return;
+    std::fwrite(bytes, 1, size, console());
     std::fflush(console());
-    bytes.clear();
+    size = 0;
   }
+  char* end() { return bytes + size; }
 };
 
 Pending g_pending;
 
-long nanoseconds_since(const std::timespec& t) {
+// The clock of the waiting lines.  The coarse clock (a few milliseconds
+// fine) is read without a system call and costs a fraction of the precise
+// one, which matters at one reading per progress line.
+std::timespec pending_clock() {
   std::timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - t.tv_sec) * 1000000000L + (now.tv_nsec - t.tv_nsec);
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// Takes the n bytes just placed at the end of what waits as a line: a
+// progress line waits (unless the waiting lines are many or old), any other
+// line goes out at once with them.
+void shown(std::size_t n) {
+  if (n == 0) return;
+  bool progress = g_pending.bytes[g_pending.size + n - 1] == '\r';
+  if (!progress) {
+    g_pending.size += n;
+    return g_pending.flush();
+  }
+  std::timespec now = pending_clock();
+  if (g_pending.size == 0) g_pending.since = now;
+  g_pending.size += n;
+  long waited = (now.tv_sec - g_pending.since.tv_sec) * 1000000000L +
+                (now.tv_nsec - g_pending.since.tv_nsec);
+  if (g_pending.size >= kPendingMax || waited >= kPendingNanoseconds) g_pending.flush();
 }
 
 void show(const char* text, std::size_t n) {
-  if (n == 0) return;
-  if (g_pending.bytes.empty()) clock_gettime(CLOCK_MONOTONIC, &g_pending.since);
-  g_pending.bytes.append(text, n);
-  if (text[n - 1] != '\r' || g_pending.bytes.size() >= kPendingMax ||
-      nanoseconds_since(g_pending.since) >= kPendingNanoseconds) {
+  if (n > kLineMax) {  // a line too long for the room goes out by itself
     g_pending.flush();
+    std::fwrite(text, 1, n, console());
+    std::fflush(console());
+    return;
   }
+  std::memcpy(g_pending.end(), text, n);
+  shown(n);
 }
 
 // printf into the console, through the waiting output.
@@ -278,115 +600,139 @@ void show_printf(const char* format, ...) {
   va_end(args);
 }
 
-// Shows `text` in a console form: the form's one "%s" or "%-Ns" (N a width)
-// replaced by the text, as printf would, without the cost of printf for the
-// thousands of progress lines of a large turn.  Any other form goes through
-// printf.
-void show_in_form(const char* form, const char* text) {
-  const char* conversion = std::strchr(form, '%');
-  if (conversion == nullptr) return show_printf(form, text);
-  const char* at = conversion + 1;
-  bool left = *at == '-';
-  if (left) ++at;
-  std::size_t width = 0;
-  while (*at >= '0' && *at <= '9' && width < 1000) {
-    width = width * 10 + static_cast<std::size_t>(*at++ - '0');
+// Shows `text` (its `length` bytes, at most 127) in the row's console form,
+// formatted straight into the waiting output.
+void show_in_form(const Row* row, const char* text, std::size_t length) {
+  const Frame& f = kCompiled.row[row->id].frame;
+  if (!f.usable || f.before + f.after + f.width + length > kLineMax) {
+    return show_printf(row->console, text);
   }
-  if (*at != 's' || (!left && width != 0) || std::strchr(at, '%') != nullptr) {
-    return show_printf(form, text);
+  char* start = g_pending.end();
+  char* p = start;
+  copy_short(p, row->console + f.before_at, f.before);
+  p += f.before;
+  std::size_t fill = f.width > length ? f.width - length : 0;
+  if (fill != 0 && !f.left) {
+    std::memset(p, ' ', fill);
+    p += fill;
   }
-  char line[256];
-  std::size_t n = static_cast<std::size_t>(conversion - form);
-  std::size_t length = std::strlen(text);
-  std::size_t pad = width > length ? width - length : 0;
-  std::size_t rest = std::strlen(at + 1);
-  if (n + length + pad + rest > sizeof line) return show_printf(form, text);
-  std::memcpy(line, form, n);
-  std::memcpy(line + n, text, length);
-  std::memset(line + n + length, ' ', pad);
-  std::memcpy(line + n + length + pad, at + 1, rest);
-  show(line, n + length + pad + rest);
+  copy_short(p, text, length);
+  p += length;
+  if (fill != 0 && f.left) {
+    std::memset(p, ' ', fill);
+    p += fill;
+  }
+  copy_short(p, row->console + f.after_at, f.after);
+  p += f.after;
+  shown(static_cast<std::size_t>(p - start));
 }
 
-// vsnprintf for the conversions the message texts use (%s, %d, %ld, %lld,
-// a width with or without '-' for %s, and %%), which a large run formats
-// tens of thousands of times; a text with any other conversion goes to
-// vsnprintf.  Cuts the text to `cap` - 1 bytes as vsnprintf does.
-void format_text(char* out, std::size_t cap, const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  std::size_t n = 0;
-  auto put = [&](const char* p, std::size_t len) {
-    std::size_t room = n + 1 < cap ? cap - 1 - n : 0;
-    std::size_t take = len < room ? len : room;
-    std::memcpy(out + n, p, take);
-    n += take;
-  };
-  for (const char* f = format; *f != '\0'; ++f) {
-    if (*f != '%') {
-      put(f, 1);
-      continue;
-    }
-    const char* conv = f + 1;
-    bool left = *conv == '-';
-    if (left) ++conv;
-    std::size_t width = 0;
-    while (*conv >= '0' && *conv <= '9' && width < 1000) {
-      width = width * 10 + static_cast<std::size_t>(*conv++ - '0');
-    }
-    int longs = 0;
-    while (*conv == 'l' && longs < 2) {
-      ++longs;
-      ++conv;
-    }
-    if (*conv == '%' && conv == f + 1) {
-      put("%", 1);
-    } else if (*conv == 's' && longs == 0) {
-      const char* s = va_arg(args, const char*);
-      std::size_t len = std::strlen(s);
-      std::size_t pad = width > len ? width - len : 0;
-      for (std::size_t i = 0; !left && i < pad; ++i) put(" ", 1);
-      put(s, len);
-      for (std::size_t i = 0; left && i < pad; ++i) put(" ", 1);
-    } else if (*conv == 'd' && width == 0 && !left) {
-      long long v = longs == 0 ? va_arg(args, int) : longs == 1 ? va_arg(args, long)
-                                                               : va_arg(args, long long);
-      char digits[24];
-      std::size_t k = sizeof digits;
-      unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                   : static_cast<unsigned long long>(v);
-      do {
-        digits[--k] = static_cast<char>('0' + u % 10);
-        u /= 10;
-      } while (u != 0);
-      if (v < 0) digits[--k] = '-';
-      put(digits + k, sizeof digits - k);
-    } else {
-      std::vsnprintf(out, cap, format, again);
-      va_end(again);
-      return;
-    }
-    f = conv;
+// Formats the row's text with the arguments and shows and logs it as the row
+// says.  Returns log_write's result for a logged message, else 0.
+int say_list(const Row* row, va_list args) {
+  if (row->kind == Kind::kBlock) {
+    show_format(row->format, args);
+    return 0;
   }
-  if (cap > 0) out[n] = '\0';
-  va_end(again);
+  const CompiledRow& compiled = kCompiled.row[row->id];
+  const Compiled& c = compiled.text;
+  if (c.by_printf) {
+    char text[128];
+    std::vsnprintf(text, sizeof text, row->format, args);
+    if (row->kind != Kind::kLogOnly) show_in_form(row, text, std::strlen(text));
+    return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
+  }
+  va_list own;  // a parameter's va_list is a pointer: the source takes a list of its own
+  va_copy(own, args);
+  VaSource source(own);
+  int rc = 0;
+  if (row->kind == Kind::kConsole && compiled.frame.bare()) {
+    // The console line is the text itself: made where it waits.
+    shown(render(g_pending.end(), 128, c, row->format, source));
+  } else {
+    char text[128];
+    std::size_t length = render(text, sizeof text, c, row->format, source);
+    if (row->kind != Kind::kLogOnly) show_in_form(row, text, length);
+    if (row->kind != Kind::kConsole) rc = log_write(row->level, text);
+  }
+  va_end(own);
+  return rc;
 }
 
-// Formats the row's text with the arguments that follow and shows and logs it
-// as the row says.  Returns log_write's result for a logged message, else 0.
 int say(const Row* row, ...) {
   va_list args;
   va_start(args, row);
-  if (row->kind == Kind::kBlock) {
-    show_format(row->format, args);
-    va_end(args);
-    return 0;
-  }
-  char text[128];
-  format_text(text, sizeof text, row->format, args);
+  int rc = say_list(row, args);
   va_end(args);
-  if (row->kind != Kind::kLogOnly) show_in_form(row->console, text);
-  return row->kind == Kind::kConsole ? 0 : log_write(row->level, text);
+  return rc;
+}
+
+// The messages said thousands of times in a run (the progress lines) take
+// the way below: their rows' pieces are known when the program is built, so
+// each literal is one fixed move and each argument is taken with its own
+// type, which must be the one its conversion reads.
+template <std::size_t Id>
+constexpr std::size_t conversions_of() {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kCompiled.row[Id].text.count; ++i) {
+    if (kCompiled.row[Id].text.piece[i].type != Piece::kLiteral) ++n;
+  }
+  return n;
+}
+
+template <std::size_t Id, std::size_t I, std::size_t A, class Tuple>
+void render_typed(Line& line, const Tuple& args) {
+  constexpr const Compiled& c = kCompiled.row[Id].text;
+  if constexpr (I < c.count) {
+    constexpr Piece p = c.piece[I];
+    if constexpr (p.type == Piece::kLiteral) {
+      line.put_fixed<p.length>(kRows[Id].format + p.at);
+      render_typed<Id, I + 1, A>(line, args);
+    } else {
+      using T = std::tuple_element_t<A, Tuple>;
+      if constexpr (p.type == Piece::kString) {
+        static_assert(std::is_same_v<T, const char*>, "%s takes a text");
+        line.string(p, std::get<A>(args));
+      } else {
+        static_assert(p.type != Piece::kInt || std::is_same_v<T, int>, "%d takes an int");
+        static_assert(p.type != Piece::kLong || std::is_same_v<T, long>, "%ld takes a long");
+        static_assert(p.type != Piece::kLongLong || std::is_same_v<T, long long>,
+                      "%lld takes a long long");
+        line.number(p, std::get<A>(args));
+      }
+      render_typed<Id, I + 1, A + 1>(line, args);
+    }
+  }
+}
+
+template <std::size_t Id, class... Args>
+int say_typed(Args... args) {
+  constexpr const Row& row = kRows[Id];
+  constexpr const CompiledRow& compiled = kCompiled.row[Id];
+  if constexpr (row.kind == Kind::kBlock || compiled.text.by_printf) {
+    return say(&row, args...);
+  } else {
+    static_assert(sizeof...(Args) == conversions_of<Id>(), "one argument a conversion");
+    std::tuple<Args...> all(args...);
+    if constexpr (row.kind == Kind::kConsole && compiled.frame.bare()) {
+      // The console line is the text itself: made where it waits.
+      Line line{g_pending.end(), 127};
+      render_typed<Id, 0, 0>(line, all);
+      shown(line.finish());
+      return 0;
+    } else {
+      char text[128];
+      Line line{text, sizeof text - 1};
+      render_typed<Id, 0, 0>(line, all);
+      std::size_t length = line.finish();
+      if constexpr (row.kind != Kind::kLogOnly) show_in_form(&row, text, length);
+      if constexpr (row.kind == Kind::kConsole) {
+        return 0;
+      } else {
+        return log_write(row.level, text);
+      }
+    }
+  }
 }
 
 // The word naming an order in its progress message.
@@ -503,25 +849,25 @@ int msg_too_many_planets(long planets, long long locations) {
 }
 
 void msg_creating_planet(long number, long total) {
-  say(&kRows[kCreatingPlanet], number, total);
+  say_typed<kCreatingPlanet>(number, total);
 }
 int msg_planets_created(long total) {
   return say(&kRows[kPlanetsCreated], total);
 }
 int msg_moving_fleet(long number) {
-  return say(&kRows[kMovingFleet], number);
+  return say_typed<kMovingFleet>(number);
 }
 int msg_fleets_moved() {
   return say(&kRows[kFleetsMoved]);
 }
 int msg_processing_order(char code) {
-  return say(&kRows[kProcessingOrder], order_word(code));
+  return say_typed<kProcessingOrder>(order_word(code));
 }
 int msg_orders_processed() {
   return say(&kRows[kOrdersProcessed]);
 }
 void msg_processing_production(const char* planet) {
-  say(&kRows[kProcessingProduction], planet, "");
+  say_typed<kProcessingProduction>(planet, static_cast<const char*>(""));
 }
 int msg_planets_processed() {
   return say(&kRows[kPlanetsProcessed]);
@@ -594,4 +940,39 @@ void msg_set_console(std::FILE* out) {
 
 void msg_flush() {
   g_pending.flush();
+}
+
+// The rows as the test tree sees them.
+std::size_t msg_row_count() {
+  return kRowCount;
+}
+
+MessageRowView msg_row(std::size_t index) {
+  const Row& row = kRows[index];
+  return {row.format, row.console, row.level, row.kind == Kind::kBlock,
+          row.kind != Kind::kLogOnly, row.kind == Kind::kLogged || row.kind == Kind::kLogOnly};
+}
+
+int msg_say(std::size_t index, ...) {
+  va_list args;
+  va_start(args, index);
+  int rc = say_list(&kRows[index], args);
+  va_end(args);
+  return rc;
+}
+
+std::size_t msg_format(char* out, std::size_t cap, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Compiled c = compile(format);
+  std::size_t n;
+  if (c.by_printf) {
+    std::vsnprintf(out, cap, format, args);
+    n = std::strlen(out);
+  } else {
+    VaSource source(args);
+    n = render(out, cap, c, format, source);
+  }
+  va_end(args);
+  return n;
 }

@@ -2,11 +2,17 @@
 // the reader's results, and what report_append refuses to store.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "exchange/bytes.h"
 #include "exchange/report.h"
+#include "exchange/report_layout.h"
+#include "exchange/report_reference.h"
 #include "support/testfs.h"
 #include "util/file.h"
 #include "util/result.h"
@@ -441,6 +447,132 @@ TEST_F(ReportFileTest, OpenFileReadsAnyNameWithoutWriting) {
   EXPECT_EQ(report_open_file(other.c_str()), RC_MAGIC);
   EXPECT_EQ(report_close(), RC_IO) << "nothing may stay open";
   EXPECT_EQ(report_open_file(dir_.file("missing.data").c_str()), RC_IO);
+}
+
+}  // namespace
+
+namespace {
+
+// Random records of every kind, and of kinds that are none, with what the
+// encoder must take care of: names that fill all 16 bytes without a zero
+// byte, counts beyond 16 bits, entries a reader would take for the end of
+// the list, texts with zero bytes and texts too long to store.
+class RandomReports {
+ public:
+  explicit RandomReports(unsigned seed) : random_(seed) {}
+
+  void fill(report& r) {
+    static const char kLetters[] = "ABDFIJMPSVWjmsw";
+    char kind = random_() % 10 == 0 ? static_cast<char>(random_() % 256)
+                                    : kLetters[random_() % (sizeof kLetters - 1)];
+    report_set_kind(&r, kind);
+    r.player_id = number();
+    r.fleet_number = number();
+    r.ships = number();
+    r.enemy_ships = number();
+    r.production = number();
+    for (char* n : {r.homeworld, r.empire_name, r.enemy_name, r.planet_name, r.centre, r.origin,
+                    r.destination, r.winner, r.sender, r.recipient}) {
+      name(n);
+    }
+    r.reason = static_cast<char>(random_() % 256);
+    std::size_t entries = random_() % 4 == 0 ? 0 : random_() % 60;
+    for (std::size_t i = 0; i < entries; ++i) {
+      report_entry e{};
+      name(e.name);
+      if (e.name[0] == ' ' && random_() % 4 != 0) e.name[0] = 'x';
+      e.loc = location{static_cast<int16_t>(random_()), static_cast<int16_t>(random_())};
+      e.fleet_number = number();
+      if (e.fleet_number == 0 && random_() % 4 != 0) e.fleet_number = 1;
+      name(e.origin);
+      name(e.destination);
+      e.ships = number();
+      e.production = number();
+      e.distance = number();
+      r.entries.push_back(e);
+    }
+    switch (random_() % 6) {
+      case 0:
+        r.text.reset();
+        break;
+      case 1:
+        r.text = std::string(65535 + random_() % 3, 't');  // the longest, and too long
+        break;
+      case 2:
+        r.text = std::string("with\0zero", 9);
+        break;
+      default: {
+        std::string t(random_() % 300, '\0');
+        for (char& c : t) c = static_cast<char>(1 + random_() % 255);
+        r.text = t;
+      }
+    }
+  }
+
+ private:
+  int32_t number() {
+    static const int32_t kEdges[] = {0, 1, -1, 65535, 65536, -65536, INT32_MIN, INT32_MAX};
+    if (random_() % 3 == 0) return kEdges[random_() % (sizeof kEdges / sizeof kEdges[0])];
+    return static_cast<int32_t>(random_());
+  }
+  void name(char* field) {
+    switch (random_() % 5) {
+      case 0:  // all 16 bytes, no zero byte among them
+        for (std::size_t i = 0; i < NAME_SIZE; ++i) field[i] = static_cast<char>(1 + random_() % 255);
+        break;
+      case 1:
+        std::memset(field, 0, NAME_SIZE);
+        break;
+      default:  // a name, and bytes of any value after its zero byte
+        for (std::size_t i = 0; i < NAME_SIZE; ++i) field[i] = static_cast<char>(random_() % 256);
+        field[random_() % NAME_SIZE] = '\0';
+        if (random_() % 30 == 0) field[0] = ' ';
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// The encoder against the straightforward one: the same result for every
+// record and the same file, whether records go out at once or wait in the cache.
+TEST_F(ReportFileTest, RandomRecordsOfEveryKindEncodeAsTheReference) {
+  RandomReports make(4242);
+  for (bool at_once : {true, false}) {
+    SCOPED_TRACE(at_once ? "written at once" : "held in the cache");
+    std::string dir = dir_.prefix();
+    std::remove(path().c_str());
+    ASSERT_EQ(report_create(dir.c_str()), RC_OK);
+    ASSERT_EQ(at_once ? report_open(dir.c_str()) : report_open_as(dir.c_str(), "report.data"),
+              RC_OK);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 400; ++i) {
+      make.fill(*r_);
+      SCOPED_TRACE("record " + std::to_string(i) + " of kind " +
+                   std::to_string(static_cast<unsigned char>(r_->kind)));
+      ASSERT_EQ(report_append(r_), reference::report_append(expected, *r_));
+    }
+    ASSERT_EQ(report_close(), RC_OK);
+    std::string file = read_file(path());
+    ASSERT_EQ(file.substr(0, 8), report_magic());
+    EXPECT_TRUE(file.substr(8) == std::string(expected.begin(), expected.end()))
+        << "the files differ in size " << file.size() - 8 << " against " << expected.size();
+  }
+}
+
+// The field sets the accessors use say what the layouts say, for every kind byte.
+TEST(ReportLayoutTest, FieldSetsAreTheLayoutsFields) {
+  for (int k = 0; k < 256; ++k) {
+    char kind = static_cast<char>(k);
+    for (int f = 0; f <= static_cast<int>(Field::kEntries); ++f) {
+      Field field = static_cast<Field>(f);
+      EXPECT_EQ((report_fields(kind) & field_bit(field)) != 0,
+                layout_has(report_layout(kind), field))
+          << k << " " << f;
+      EXPECT_EQ((report_entry_fields(kind) & field_bit(field)) != 0,
+                layout_has(report_entry_layout(kind), field))
+          << k << " " << f;
+    }
+  }
 }
 
 }  // namespace

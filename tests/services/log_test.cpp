@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -267,6 +269,41 @@ TEST_F(LogTest, HeldLinesGoOutInOrderWithWarningsFlushesAndBoundedSize) {
   EXPECT_GE(on_disk + 64 * 1024, written) << "at most 64 KiB held";
   EXPECT_EQ(on_disk % (12 + line.size() + 1), 0u) << "whole lines go out";
   EXPECT_EQ(lines().size(), 6u + 2000u) << "close pushes out the rest";
+}
+
+// Held lines wait in memory: a failure to write them shows at the call that
+// pushes them out (a flush, a line that goes out at once, the close), they
+// are lost, and the lines after them are written again.
+TEST_F(LogTest, AFailedWriteOfHeldLinesShowsWhereTheyArePushed) {
+  struct Case {
+    const char* push;
+    std::function<int()> call;
+    std::size_t lines_left;  // the lines of the log at the end
+  };
+  const Case cases[] = {
+      {"flush", [] { return log_flush(); }, 1},
+      {"warning", [] { return log_write(LOG_WARNING, "warning"); }, 1},
+      {"close", [] { return log_close(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.push);
+    std::remove(file_.c_str());
+    open_log();
+    file_fault_set(1);
+    EXPECT_EQ(log_write(LOG_INFO, "held one"), 0);
+    EXPECT_EQ(log_write(LOG_SUMMARY, "held two"), 0);
+    EXPECT_EQ(file_fault_writes(), 0) << "held lines are not written yet";
+    EXPECT_EQ(c.call(), 1);
+    file_fault_set(0);
+    if (c.lines_left > 0) {
+      EXPECT_EQ(log_write(LOG_ERROR, "after"), 0);
+    }
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), c.lines_left);
+    if (!got.empty()) {
+      EXPECT_EQ(got[0].substr(12), "after");
+    }
+  }
 }
 
 TEST_F(LogTest, FlushWithoutAnOpenLogIsOne) { EXPECT_EQ(log_flush(), 1); }

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "services/log.h"
+#include "services/msg_reference.h"
+#include "services/msg_rows.h"
 #include "support/console_text.h"
 #include "support/testfs.h"
 
@@ -386,6 +390,293 @@ TEST_F(MsgTest, ManyProgressLinesComeOutWholeAndInOrder) {
   EXPECT_LT(early.size(), expected.size());
   EXPECT_EQ(expected.substr(0, early.size()), early);
   EXPECT_EQ(console(), expected);
+}
+
+// The messages against the reference formatting: every row of the table
+// said with random arguments (long texts, control and high bytes, percent
+// signs, the ends of every integer range), and random formats with widths
+// and cut lengths, compared byte for byte on the console and in the log.
+enum class ArgType { kInt, kLong, kLongLong, kString };
+
+struct Arg {
+  ArgType type;
+  long long number = 0;
+  std::string text;
+};
+
+// The argument types a format takes, in order, as printf reads them.
+std::vector<ArgType> conversions(const char* format) {
+  std::vector<ArgType> types;
+  for (const char* f = format; *f != '\0'; ++f) {
+    if (*f != '%') continue;
+    ++f;
+    while (*f == '-' || *f == '0' || *f == '+' || *f == ' ' || *f == '#') ++f;
+    while ((*f >= '0' && *f <= '9') || *f == '.') ++f;
+    int longs = 0;
+    while (*f == 'l') {
+      ++longs;
+      ++f;
+    }
+    if (*f == 'd' || *f == 'i' || *f == 'x' || *f == 'u') {
+      types.push_back(longs == 0 ? ArgType::kInt : longs == 1 ? ArgType::kLong : ArgType::kLongLong);
+    } else if (*f == 's') {
+      types.push_back(ArgType::kString);
+    }
+    if (*f == '\0') break;
+  }
+  return types;
+}
+
+class Arguments {
+ public:
+  explicit Arguments(unsigned seed) : random_(seed) {}
+
+  Arg make(ArgType type) {
+    Arg a{type, 0, {}};
+    switch (type) {
+      case ArgType::kInt:
+        a.number = pick<long long>({INT_MIN, INT_MAX, 0, -1, 1, 9, 10, -10, 99999},
+                                   [&] { return static_cast<int>(random_()); });
+        break;
+      case ArgType::kLong:
+        a.number = pick<long long>({LONG_MIN, LONG_MAX, 0, -1, 1, 1000000, -40000},
+                                   [&] { return static_cast<long>(wide()); });
+        break;
+      case ArgType::kLongLong:
+        a.number = pick<long long>({LLONG_MIN, LLONG_MAX, 0, -1},
+                                   [&] { return static_cast<long long>(wide()); });
+        break;
+      case ArgType::kString:
+        a.text = text();
+        break;
+    }
+    return a;
+  }
+
+  std::vector<Arg> make(const std::vector<ArgType>& types) {
+    std::vector<Arg> args;
+    for (ArgType t : types) args.push_back(make(t));
+    return args;
+  }
+
+  std::mt19937& random() { return random_; }
+
+ private:
+  unsigned long long wide() {
+    return (static_cast<unsigned long long>(random_()) << 32) | random_();
+  }
+
+  // One of the edge values half the time, a random one otherwise.
+  template <class T, class F>
+  T pick(std::initializer_list<T> edges, F other) {
+    if (random_() % 2 == 0) return *(edges.begin() + random_() % edges.size());
+    return static_cast<T>(other());
+  }
+
+  std::string text() {
+    switch (random_() % 6) {
+      case 0:
+        return "";
+      case 1:
+        return std::string(1 + random_() % 300, static_cast<char>('a' + random_() % 26));
+      case 2:
+        return "Fifteen-letters";  // a name that fills its field
+      case 3:
+        return "%s %d %%";  // a text that looks like a format
+      default: {
+        std::string s;
+        std::size_t n = random_() % 40;
+        for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(1 + random_() % 255);
+        return s;  // control, high and plain bytes, never a zero byte
+      }
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Calls `f` with the arguments as the values of their C types (at most four).
+template <class F, class... Done>
+void call_with(const std::vector<Arg>& args, std::size_t i, F& f, Done... done) {
+  if constexpr (sizeof...(Done) < 4) {
+    if (i < args.size()) {
+      const Arg& a = args[i];
+      switch (a.type) {
+        case ArgType::kInt:
+          return call_with(args, i + 1, f, done..., static_cast<int>(a.number));
+        case ArgType::kLong:
+          return call_with(args, i + 1, f, done..., static_cast<long>(a.number));
+        case ArgType::kLongLong:
+          return call_with(args, i + 1, f, done..., a.number);
+        case ArgType::kString:
+          return call_with(args, i + 1, f, done..., a.text.c_str());
+      }
+    }
+  }
+  ASSERT_EQ(i, args.size()) << "more arguments than the test passes";
+  f(done...);
+}
+
+// The clock text of a log line, checked for its shape ("HH:MM:SS").
+std::string stamp_of(const std::string& line) {
+  std::string t = line.size() >= 10 ? line.substr(2, 8) : "";
+  bool shaped = t.size() == 8 && t[2] == ':' && t[5] == ':';
+  for (std::size_t i : {0, 1, 3, 4, 6, 7}) shaped = shaped && t[i] >= '0' && t[i] <= '9';
+  return shaped ? t : "(no clock text in: " + line + ")";
+}
+
+// One call of a message: how it is said, and the arguments the reference
+// formats the message's row with.
+struct Said {
+  std::function<void()> say;
+  std::vector<Arg> reference;
+};
+
+// Says the calls of `row` and compares the console and the log with what the
+// reference makes of the row, each log line with the clock text it carries.
+void expect_as_reference(const MessageRowView& row, const std::vector<Said>& calls,
+                         const std::function<std::string()>& console,
+                         const std::function<std::vector<std::string>()>& log_lines) {
+  std::string expected_console;
+  std::vector<std::string> expected_logs;
+  for (const Said& call : calls) {
+    call.say();
+    auto reference = [&](auto... values) {
+      ReferenceLines lines = reference_lines(row, "", values...);
+      expected_console += lines.console;
+      expected_logs.push_back(lines.log);
+    };
+    call_with(call.reference, 0, reference);
+  }
+  EXPECT_EQ(console(), expected_console);
+  std::vector<std::string> got = log_lines();
+  std::string logged;
+  std::string expected_log;
+  std::size_t at = 0;
+  for (const std::string& line : got) logged += line + "\n";
+  for (const std::string& line : expected_logs) {
+    if (line.empty()) continue;
+    std::string stamp = at < got.size() ? stamp_of(got[at++]) : "(missing)";
+    expected_log += line.substr(0, 2) + stamp + line.substr(2);
+  }
+  EXPECT_EQ(logged, expected_log);
+}
+
+TEST_F(MsgTest, EveryRowSaysWhatPrintfMakesOfItsTexts) {
+  Arguments make(20261222);
+  ASSERT_GT(msg_row_count(), 50u);
+  for (std::size_t index = 0; index < msg_row_count(); ++index) {
+    MessageRowView row = msg_row(index);
+    SCOPED_TRACE("row " + std::to_string(index) + ": " + row.format);
+    std::vector<ArgType> types = conversions(row.format);
+    std::vector<Said> calls;
+    for (int call = 0; call < 40; ++call) {
+      std::vector<Arg> args = make.make(types);
+      calls.push_back({[index, args] {
+                         auto say = [&](auto... values) { msg_say(index, values...); };
+                         call_with(args, 0, say);
+                       },
+                       args});
+    }
+    expect_as_reference(row, calls, [this] { return console(); }, [this] { return log_lines(); });
+  }
+}
+
+// The progress messages, said thousands of times a run, go their own way to
+// the console and the log; they too say what printf makes of their rows.
+TEST_F(MsgTest, ProgressMessagesSayWhatPrintfMakesOfTheirRows) {
+  auto row_of = [](const std::string& format) {
+    for (std::size_t i = 0; i < msg_row_count(); ++i) {
+      if (format == msg_row(i).format) return msg_row(i);
+    }
+    ADD_FAILURE() << "no row " << format;
+    return msg_row(0);
+  };
+  static const char kCodes[] = {'J', 'S', 'P', 'F', 'M', 'W', 'R', 'j', 'x', '\0'};
+  static const char* const kWords[] = {"join", "send",  "planets", "fleets", "map",
+                                       "write", "resign", "unknown", "unknown", "unknown"};
+  static_assert(sizeof kCodes == sizeof kWords / sizeof kWords[0]);
+  Arguments make(31337);
+  struct Hot {
+    const char* format;
+    std::function<Said(Arguments&)> call;
+  };
+  const Hot cases[] = {
+      {". Creating planet %ld of %ld ...\r",
+       [](Arguments& a) {
+         Arg n = a.make(ArgType::kLong);
+         Arg total = a.make(ArgType::kLong);
+         return Said{[=] { msg_creating_planet(static_cast<long>(n.number),
+                                               static_cast<long>(total.number)); },
+                     {n, total}};
+       }},
+      {"Moving fleet %ld",
+       [](Arguments& a) {
+         Arg n = a.make(ArgType::kLong);
+         return Said{[=] { msg_moving_fleet(static_cast<long>(n.number)); }, {n}};
+       }},
+      {"Processing %s order",
+       [](Arguments& a) {
+         std::size_t k = a.random()() % sizeof kCodes;
+         return Said{[=] { msg_processing_order(kCodes[k]); },
+                     {Arg{ArgType::kString, 0, kWords[k]}}};
+       }},
+      {". Processing production for %s ...%15s\r",
+       [](Arguments& a) {
+         Arg planet = a.make(ArgType::kString);
+         return Said{[=] { msg_processing_production(planet.text.c_str()); },
+                     {planet, Arg{ArgType::kString, 0, ""}}};
+       }},
+  };
+  for (const Hot& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<Said> calls;
+    for (int i = 0; i < 200; ++i) calls.push_back(c.call(make));
+    expect_as_reference(row_of(c.format), calls, [this] { return console(); },
+                        [this] { return log_lines(); });
+  }
+}
+
+// A format made of random pieces: literals, the conversions the messages use
+// with and without widths, and ones they leave to printf.
+std::string random_format(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "%s", "%-5s", "%12s", "%-72s", "%d", "%ld", "%lld", "%7d", "%-9ld", "%%",
+      "%x", "%.3s", "%05d", "%+d", "abc", " ", "\r", "\n", "...", "-"};
+  std::string f;
+  int conversions_left = 4;
+  std::size_t n = random() % 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string piece = kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+    bool takes = piece[0] == '%' && piece != "%%";
+    if (takes && conversions_left == 0) continue;
+    if (takes) --conversions_left;
+    f += piece;
+  }
+  return f;
+}
+
+TEST_F(MsgTest, RandomFormatsWithWidthsAndCutsAsVsnprintf) {
+  Arguments make(77);
+  for (int round = 0; round < 3000; ++round) {
+    std::string format = random_format(make.random());
+    std::size_t cap = 1 + make.random()() % 140;
+    std::vector<Arg> args = make.make(conversions(format.c_str()));
+    SCOPED_TRACE("format \"" + format + "\", cap " + std::to_string(cap));
+    std::vector<char> fast(cap + 8, '#');
+    std::vector<char> slow(cap + 8, '#');
+    std::size_t length = 0;
+    auto mine = [&](auto... values) {
+      length = msg_format(fast.data(), cap, format.c_str(), values...);
+    };
+    auto printf_made = [&](auto... values) {
+      reference_text(slow.data(), cap, format.c_str(), values...);
+    };
+    call_with(args, 0, mine);
+    call_with(args, 0, printf_made);
+    ASSERT_EQ(std::string(fast.begin(), fast.end()), std::string(slow.begin(), slow.end()));
+    EXPECT_EQ(length, std::strlen(slow.data()));
+  }
 }
 
 }  // namespace
