@@ -10,13 +10,13 @@
 // of key), only faster:
 //
 // - while the index is sorted (keys strictly ascending, every entry as it
-//   would be written), it lives in an EntryTree: a search is a descent of the
-//   tree, and the one pass after an insert or a change of key, which over a
+//   would be written), it lives in an EntryBlocks: a search is a binary
+//   search of its blocks, and the one pass after an insert or a change of key, which over a
 //   sorted index with one entry out of place carries that entry to its place,
 //   is done by putting the entry there;
 // - any other index (out of order, two entries with one key, a name without
 //   its zero byte) is kept as the bytes of the file, and the plain search and
-//   pass run on them; once a pass leaves it sorted, the tree takes over.
+//   pass run on them; once a pass leaves it sorted, the blocks take over.
 //
 // An insert still writes its entry at the end of the index file and a change
 // of key writes the entry at its place, as the plain algorithms do first, so
@@ -35,7 +35,7 @@
 #include <new>
 #include <vector>
 
-#include "data/entry_tree.h"
+#include "data/entry_blocks.h"
 #include "data/record_keys.h"
 
 template <class T>
@@ -96,17 +96,16 @@ class RecordFile {
   static int write_entry(File& f, const Entry& e);
   static int read_record(File& f, Record* r);
   static int write_record(File& f, Record* r);
-  static int build_index(const char* data_name, const char* index_name, const char* temp_name,
-                         Record* r);
+  static int build_index(std::vector<Entry>& all, const char* index_name, const char* temp_name);
 
   // The index in memory.  Places are entry numbers; cursor_ is the index
   // position as the number of the entry it stands before.
   long entries() const {
-    return sorted_ ? tree_.size() : static_cast<long>(plain_.size()) / kEntrySize;
+    return sorted_ ? ordered_.size() : static_cast<long>(plain_.size()) / kEntrySize;
   }
   Entry entry(long k) const {
     if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
-    return flat_valid_ ? flat_[static_cast<std::size_t>(k)] : tree_.at(k);
+    return ordered_.at(k);
   }
   void put_plain(long k, const Entry& e);
   long search(const Key& key, Entry* e);
@@ -127,17 +126,14 @@ class RecordFile {
 
   File data_;
   File index_;
-  bool sorted_ = true;  // tree_ holds the index, else plain_ does
-  EntryTree<Entry> tree_;
-  // The latest answer of place_of, kept while the tree is unchanged: a find
+  bool sorted_ = true;  // ordered_ holds the index, else plain_ does
+  EntryBlocks<Entry> ordered_;
+  // The latest answer of place_of, kept while the index is unchanged: a find
   // followed by the insert of the same key, or the same key found again,
-  // descends the tree once.
+  // searches once.
   mutable Key probe_key_{};
   mutable long probe_place_ = 0;
   mutable uint64_t probe_version_ = UINT64_MAX;
-  // The tree's entries in order, for the steps of walks; valid until it changes.
-  std::vector<Entry> flat_;
-  bool flat_valid_ = false;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
@@ -184,13 +180,18 @@ int RecordFile<T>::write_entry(File& f, const Entry& e) {
 // at the end of the file or at a torn last record.
 template <class T>
 int RecordFile<T>::read_record(File& f, Record* r) {
-  uint8_t b[kRecordSize];
   long at = f.tell();
   if (at < kMagicSize || at > INT32_MAX) return RC_NONE;
-  std::size_t got = f.read(b, sizeof b);
-  if (got != sizeof b) {
-    if (got != 0) f.seek(at);
-    return RC_NONE;
+  // Decoded where the cache holds the bytes, else from a copy.
+  const uint8_t* b = f.view(kRecordSize);
+  uint8_t copy[kRecordSize];
+  if (b == nullptr) {
+    std::size_t got = f.read(copy, sizeof copy);
+    if (got != sizeof copy) {
+      if (got != 0) f.seek(at);
+      return RC_NONE;
+    }
+    b = copy;
   }
   T::decode(b, *r);
   r->stored = 1;
@@ -222,13 +223,17 @@ void RecordFile<T>::put_plain(long k, const Entry& e) {
 // The place of the first entry whose key is not less than `key`, in a sorted index.
 template <class T>
 long RecordFile<T>::place_of(const Key& key) const {
-  if (probe_version_ == tree_.version() && key_compare(probe_key_, key) == 0) return probe_place_;
-  auto before = [&key](const Entry& x) { return key_compare(x.key, key) < 0; };
-  long k = flat_valid_ ? std::partition_point(flat_.begin(), flat_.end(), before) - flat_.begin()
-                       : tree_.count_before(before);
+  if (probe_version_ == ordered_.version() && key_compare(probe_key_, key) == 0) {
+    return probe_place_;
+  }
+  // A key after the last one (a table growing at its end) needs no search.
+  long n = ordered_.size();
+  long k = n > 0 && key_less(ordered_.back().key, key)
+               ? n
+               : ordered_.count_before([&key](const Entry& x) { return key_less(x.key, key); });
   probe_key_ = key;
   probe_place_ = k;
-  probe_version_ = tree_.version();
+  probe_version_ = ordered_.version();
   return k;
 }
 
@@ -236,7 +241,7 @@ long RecordFile<T>::place_of(const Key& key) const {
 // filled and the cursor after it, or -1 when the key is absent, with the
 // cursor as it was (at the start of an empty index).  When lo has passed hi
 // one more probe is made at lo; in a sorted index it never matches, and
-// there a descent of the tree finds what the probes would.
+// there a search of the blocks finds what the probes would.
 template <class T>
 long RecordFile<T>::search(const Key& key, Entry* e) {
   long n = entries();
@@ -313,20 +318,21 @@ void RecordFile<T>::sort_pass() {
   }
 }
 
-// Moves a plain index into the tree when it is sorted and every entry is as
-// it would be written.
+// Moves a plain index into the blocks when it is sorted and every entry is
+// as it would be written: one pass decodes the entries and checks them.
 template <class T>
 void RecordFile<T>::keep_sorted_if_it_is() {
   if (sorted_) return;
   long n = entries();
+  std::vector<Entry> all(static_cast<std::size_t>(n));
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
     if (!Key::clean(b + 4)) return;
-    if (k > 0 && key_compare(Key::decode(b + 4 - kEntrySize), Key::decode(b + 4)) >= 0) return;
+    Entry& e = all[static_cast<std::size_t>(k)];
+    e = decode_entry(b);
+    if (k > 0 && !key_less(all[static_cast<std::size_t>(k - 1)].key, e.key)) return;
   }
-  flat_valid_ = false;
-  tree_.clear();
-  for (long k = 0; k < n; ++k) tree_.insert(k, entry(k));
+  ordered_.assign(all.data(), n);
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
 }
@@ -335,9 +341,8 @@ template <class T>
 void RecordFile<T>::keep_plain() {
   if (!sorted_) return;
   std::vector<Entry> all;
-  tree_.to_vector(&all);
-  tree_.clear();
-  flat_valid_ = false;
+  ordered_.to_vector(&all);
+  ordered_.clear();
   plain_.assign(all.size() * kEntrySize, 0);
   sorted_ = false;
   for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
@@ -348,9 +353,8 @@ template <class T>
 void RecordFile<T>::append(const Entry& e) {
   long n = entries();
   tail_.clear();  // the entry, written at the end of the file, stands there in memory too
-  if (sorted_ && (n == 0 || key_compare(tree_.at(n - 1).key, e.key) < 0)) {
-    tree_.insert(n, e);
-    if (flat_valid_) flat_.push_back(e);
+  if (sorted_ && (n == 0 || key_less(ordered_.at(n - 1).key, e.key))) {
+    ordered_.insert(n, e);
   } else {
     keep_plain();
     put_plain(n, e);
@@ -370,12 +374,12 @@ int RecordFile<T>::write_back() {
   if (!sorted_) {
     image = plain_.data() + from * kEntrySize;
   } else {
-    std::vector<Entry> all;
-    tree_.to_vector(&all);
     bytes.resize(static_cast<std::size_t>((n - from) * kEntrySize));
-    for (long k = from; k < n; ++k) {
-      encode_entry(bytes.data() + (k - from) * kEntrySize, all[static_cast<std::size_t>(k)]);
-    }
+    uint8_t* at = bytes.data();
+    ordered_.for_each_from(from, [&at](const Entry& e) {
+      encode_entry(at, e);
+      at += kEntrySize;
+    });
     image = bytes.data();
   }
   bool ok = index_.seek(kMagicSize + from * kEntrySize) &&
@@ -386,9 +390,7 @@ int RecordFile<T>::write_back() {
 template <class T>
 void RecordFile<T>::reset() {
   forget_walks();
-  tree_.clear();
-  flat_valid_ = false;
-  std::vector<Entry>().swap(flat_);
+  ordered_.clear();
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
   sorted_ = true;
@@ -507,9 +509,15 @@ int RecordFile<T>::pack(const char* dir) {
     return RC_NOMEM;
   }
 
+  // The entries of the new index as the records are written: each record's
+  // key as it now stands in the new data file, in data order.
+  std::vector<Entry> all;
   bool ok = scratch.write(T::kDataMagic, kMagicSize);
   while (ok && read_record(data, r) == RC_OK) {
-    if ((r->flags & 1) == 0) ok = write_record(scratch, r) == RC_OK;
+    if ((r->flags & 1) != 0) continue;
+    long at = scratch.tell();
+    ok = write_record(scratch, r) == RC_OK;
+    all.push_back(Entry{static_cast<int32_t>(at), T::key(*r)});
   }
   // A read that stopped before the last whole record failed; it is not the end.
   ok = ok && data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
@@ -518,30 +526,22 @@ int RecordFile<T>::pack(const char* dir) {
   data.close();
   ok = ok && (file_remove(index_name) || !file_exists(index_name));
   ok = ok && file_rename(temp_name, data_name);
-  int rc = ok ? build_index(data_name, index_name, temp_name, r) : RC_IO;
+  int rc = ok ? build_index(all, index_name, temp_name) : RC_IO;
   if (!ok) file_remove(temp_name);
   delete r;
   return rc;
 }
 
-// The index of a freshly packed data file: one entry per record, in key
-// order, records of equal keys in data order (what sort passes over the
-// entries written in data order end with).
+// The index of a freshly packed data file from its entries in data order:
+// one entry per record, in key order, records of equal keys in data order
+// (what sort passes over the entries written in data order end with).
 template <class T>
-int RecordFile<T>::build_index(const char* data_name, const char* index_name, const char* temp_name,
-                               Record* r) {
-  File data;
-  if (!data.open(data_name, FileMode::kRead) || !data.seek(kMagicSize)) return RC_IO;
-  std::vector<Entry> all;
-  for (long at = data.tell(); read_record(data, r) == RC_OK; at = data.tell()) {
-    all.push_back(Entry{static_cast<int32_t>(at), T::key(*r)});
-  }
-  bool ok = data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
+int RecordFile<T>::build_index(std::vector<Entry>& all, const char* index_name, const char* temp_name) {
   std::stable_sort(all.begin(), all.end(),
-                   [](const Entry& a, const Entry& b) { return key_compare(a.key, b.key) < 0; });
+                   [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
   File index;
-  if (!ok || !file_create_scratch(index, temp_name)) return RC_IO;
-  ok = index.write(T::kIndexMagic, kMagicSize);
+  if (!file_create_scratch(index, temp_name)) return RC_IO;
+  bool ok = index.write(T::kIndexMagic, kMagicSize);
   for (std::size_t k = 0; ok && k < all.size(); ++k) ok = write_entry(index, all[k]) == RC_OK;
   ok = ok && index.sync();
   ok = index.close() && ok;
@@ -580,8 +580,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     tail_.clear();
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, k);
-    tree_.insert(k, fresh);
-    flat_valid_ = false;
+    ordered_.insert(k, fresh);
     cursor_ = k + 1;
     return RC_OK;
   }
@@ -644,11 +643,10 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
   if (sorted_) {
     // One pass carries the changed entry to its place: no other entry has its key.
     recordfile_count_pass();
-    tree_.erase(place);
-    flat_valid_ = false;
+    ordered_.erase(place);
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, std::min(place, k));
-    tree_.insert(k, e);
+    ordered_.insert(k, e);
     cursor_ = k + 1;
     return RC_OK;
   }
@@ -694,10 +692,6 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
                                     : n - 1;
     walk_place = -1;
     if (at < 0) return RC_NONE;
-    if (sorted_ && !flat_valid_ && step == Step::kFirst) {
-      tree_.to_vector(&flat_);
-      flat_valid_ = true;
-    }
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;

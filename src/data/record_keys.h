@@ -23,6 +23,7 @@
 #include "util/coding.h"
 #include "util/file.h"
 #include "util/name.h"
+#include "util/name_order.h"
 #include "util/result.h"
 
 inline constexpr long kMagicSize = 8;          // bytes of the magic opening both files
@@ -41,36 +42,51 @@ inline void encode_name(uint8_t* p, const char* field) {
 }
 inline void decode_name(char* field, const uint8_t* p) {
   std::memcpy(field, p, NAME_SIZE);
-  name_terminate(field);
+  if (!name_holds_zero(field)) field[NAME_CHARS] = '\0';  // as name_terminate
 }
 
 // Key of the empire and planet tables: a name, letter case of A to Z ignored.
-struct NameKey {
+// Beside the 16 bytes as they stand on disk it keeps their key order as two
+// numbers (name_order), so that comparing two keys is comparing two pairs of
+// integers.
+class NameKey {
+ public:
   static constexpr long kSize = 16;
-  char text[NAME_SIZE] = {};
 
   static NameKey of_field(const char* field) {
     NameKey k;
-    std::memcpy(k.text, field, NAME_SIZE);
+    std::memcpy(k.text_, field, NAME_SIZE);
+    k.order_ = name_order(k.text_);
     return k;
   }
   static NameKey of_text(const char* text) {
     NameKey k;
-    name_set(k.text, text);
+    name_set(k.text_, text);
+    k.order_ = name_order(k.text_);
     return k;
   }
-  void encode(uint8_t* p) const { encode_name(p, text); }
+  const char* text() const { return text_; }
+  void encode(uint8_t* p) const { encode_name(p, text_); }
   static NameKey decode(const uint8_t* p) {
     NameKey k;
-    decode_name(k.text, p);
+    decode_name(k.text_, p);
+    k.order_ = name_order(k.text_);
     return k;
   }
   // True when decoding and encoding again gives these very bytes (the field
   // holds its zero byte).
   static bool clean(const uint8_t* p) { return std::memchr(p, 0, NAME_SIZE) != nullptr; }
   friend int key_compare(const NameKey& a, const NameKey& b) {
-    return name_compare(a.text, b.text);
+    return name_order_compare(a.order_, b.order_);
   }
+  friend bool key_less(const NameKey& a, const NameKey& b) {
+    // Without branches: searches ask it in no order a branch could learn.
+    return (a.order_.hi < b.order_.hi) | ((a.order_.hi == b.order_.hi) & (a.order_.lo < b.order_.lo));
+  }
+
+ private:
+  NameOrder order_{};
+  char text_[NAME_SIZE] = {};
 };
 
 // Key of the fleet table: a signed 32-bit number.
@@ -84,6 +100,7 @@ struct NumberKey {
   friend int key_compare(NumberKey a, NumberKey b) {
     return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
   }
+  friend bool key_less(NumberKey a, NumberKey b) { return a.value < b.value; }
 };
 
 // Key handling of a record whose key is its `name` field.

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 #include <cerrno>
@@ -93,7 +93,31 @@ struct File::Cache {
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
-  std::unordered_map<long, int> where;  // block number -> slot
+  // Block number -> slot: a table for the first kNearBlocks blocks (-1 when
+  // not cached), a map for blocks beyond them (a write far past the end).
+  static constexpr long kNearBlocks = 1L << 18;  // 4 GiB of file
+  std::vector<int> near;
+  std::unordered_map<long, int> far;
+
+  int slot_of(long index) const {
+    if (index < kNearBlocks) {
+      return static_cast<std::size_t>(index) < near.size() ? near[static_cast<std::size_t>(index)] : -1;
+    }
+    auto it = far.find(index);
+    return it == far.end() ? -1 : it->second;
+  }
+  void set_slot(long index, int slot) {
+    if (index >= kNearBlocks) {
+      if (slot < 0) {
+        far.erase(index);
+      } else {
+        far[index] = slot;
+      }
+      return;
+    }
+    if (static_cast<std::size_t>(index) >= near.size()) near.resize(static_cast<std::size_t>(index) + 1, -1);
+    near[static_cast<std::size_t>(index)] = slot;
+  }
 
   bool write_back(Block& b) {
     if (b.dirty_hi <= b.dirty_lo) return true;
@@ -115,9 +139,9 @@ struct File::Cache {
     run[n++] = &first;
     while (n < kRunBlocks && run[n - 1]->dirty_hi == kBlockSize &&
            run[n - 1]->dirty_lo < run[n - 1]->dirty_hi) {
-      auto it = where.find(run[n - 1]->index + 1);
-      if (it == where.end()) break;
-      Block& next = slots[static_cast<std::size_t>(it->second)];
+      int found = slot_of(run[n - 1]->index + 1);
+      if (found < 0) break;
+      Block& next = slots[static_cast<std::size_t>(found)];
       if (next.dirty_lo != 0 || next.dirty_hi <= next.dirty_lo) break;
       run[n++] = &next;
     }
@@ -147,9 +171,9 @@ struct File::Cache {
       b.used = ++clock;
       return &b;
     }
-    auto it = where.find(index);
-    if (it != where.end()) {
-      last = it->second;
+    int found = slot_of(index);
+    if (found >= 0) {
+      last = found;
       Block& b = slots[static_cast<std::size_t>(last)];
       b.used = ++clock;
       return &b;
@@ -157,7 +181,7 @@ struct File::Cache {
     int slot;
     if (slots.size() < kMaxBlocks) {
       slots.emplace_back();
-      slots.back().bytes = std::make_unique<uint8_t[]>(kBlockSize);
+      slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
       slot = static_cast<int>(slots.size() - 1);
     } else {
       slot = 0;
@@ -166,22 +190,27 @@ struct File::Cache {
       }
       Block& old = slots[static_cast<std::size_t>(slot)];
       write_back_run(old);
-      where.erase(old.index);
+      if (old.index >= 0) set_slot(old.index, -1);
     }
     Block& b = slots[static_cast<std::size_t>(slot)];
-    std::memset(b.bytes.get(), 0, kBlockSize);
     long start = index * kBlockSize;
     // A file opened for writing only is never read back: its blocks start
-    // empty and only their changed bytes are written.
-    if (readable && start < disk_size && pread_all(fd, b.bytes.get(), kBlockSize, start) < 0) {
-      b.index = -1;
-      last = -1;
-      return nullptr;
+    // empty and only their changed bytes are written.  What the disk does not
+    // hold reads as zero bytes.
+    long got = 0;
+    if (readable && start < disk_size) {
+      got = pread_all(fd, b.bytes.get(), kBlockSize, start);
+      if (got < 0) {
+        b.index = -1;
+        last = -1;
+        return nullptr;
+      }
     }
+    std::memset(b.bytes.get() + got, 0, static_cast<std::size_t>(kBlockSize - got));
     b.index = index;
     b.dirty_lo = b.dirty_hi = 0;
     b.used = ++clock;
-    where[index] = slot;
+    set_slot(index, slot);
     last = slot;
     return &b;
   }
@@ -309,6 +338,21 @@ std::size_t File::read_slow(void* buf, std::size_t n) {
     pos_ += chunk;
   }
   return static_cast<std::size_t>(done);
+}
+
+const uint8_t* File::view_slow(std::size_t n) {
+  if (!is_open() || !readable_ || pos_ > cache_->size - static_cast<long>(n)) return nullptr;
+  long index = pos_ / kBlockSize;
+  long off = pos_ % kBlockSize;
+  if (off + static_cast<long>(n) > kBlockSize) return nullptr;
+  Cache::Block* b = cache_->block(index);
+  if (b == nullptr) {
+    clear_window();
+    return nullptr;
+  }
+  set_window(b->bytes.get(), b->index);
+  pos_ += static_cast<long>(n);
+  return b->bytes.get() + off;
 }
 
 bool File::write(const void* buf, std::size_t n) {

@@ -52,6 +52,18 @@ class File {
     }
     return read_slow(buf, n);
   }
+  // The next `n` bytes where the cache holds them, the position moved past
+  // them, when they lie inside one block of the cache; null otherwise (the
+  // end of the file, two blocks, a failed read), with the position unchanged,
+  // and `read` then gives the bytes.  Valid until the next call on this file.
+  const uint8_t* view(std::size_t n) {
+    if (pos_ >= window_start_ && pos_ + static_cast<long>(n) <= window_end_) {
+      const uint8_t* at = window_ + (pos_ - window_start_);
+      pos_ += static_cast<long>(n);
+      return at;
+    }
+    return view_slow(n);
+  }
   // Writes `n` bytes; false if not all of them could be written.
   bool write(const void* buf, std::size_t n);
   // Reads one byte: 0 to 255, or -1 at end of file or on error.
@@ -89,6 +101,7 @@ class File {
   struct Cache;
   bool write_blocks(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
+  const uint8_t* view_slow(std::size_t n);
   // Makes `bytes`, the cached block `index`, the block of the latest access.
   void set_window(const uint8_t* bytes, long index);
   void clear_window();

@@ -1,6 +1,8 @@
 // Names in 16-byte fields: copying, ending and the two comparisons.
 #include "util/name.h"
 
+#include "util/name_order.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -26,26 +28,8 @@ void name_get(char* out, const char* field) {
   name_terminate(out);
 }
 
-namespace {
-
-// True when the 16 bytes of the field hold a zero byte: a word's zero byte
-// is the one place where subtracting one from each byte borrows into a byte
-// whose top bit was clear.
-bool holds_zero(const char* field) {
-  static_assert(NAME_SIZE == 16);
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kTops = 0x8080808080808080ULL;
-  uint64_t a;
-  uint64_t b;
-  std::memcpy(&a, field, 8);
-  std::memcpy(&b, field + 8, 8);
-  return ((((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kTops) != 0;
-}
-
-}  // namespace
-
 void name_terminate(char* field) {
-  if (!holds_zero(field)) field[NAME_CHARS] = '\0';
+  if (!name_holds_zero(field)) field[NAME_CHARS] = '\0';
 }
 
 std::size_t name_length(const char* field) {
@@ -53,6 +37,8 @@ std::size_t name_length(const char* field) {
   return zero == nullptr ? NAME_SIZE : static_cast<std::size_t>(static_cast<const char*>(zero) - field);
 }
 
+// A byte loop that stops at the zero byte: callers pass strings shorter than
+// a field too.  (name_order gives the same order for whole fields.)
 int name_compare(const char* a, const char* b) {
   for (std::size_t i = 0; i < NAME_SIZE; ++i) {
     auto ra = static_cast<unsigned char>(a[i]);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ struct Sequence {
   Record fast_rec{};
   Record ref_rec{};
   std::string trace;
+  // Wide sequences draw from thousands of keys, start from hundreds of
+  // records (or none) and insert at every other step, so that the sorted
+  // index in memory spans several blocks, fills them and splits them, and
+  // inserts, changes of key and searches cross their edges.
+  bool wide = false;
 
   long pick(long n) { return static_cast<long>(draw() % static_cast<unsigned long>(n)); }
 
@@ -64,14 +70,19 @@ struct Sequence {
   std::string key_bytes() {
     std::string k(static_cast<std::size_t>(kKey), '\0');
     if (kKey == 4) {
-      auto v = static_cast<int32_t>(pick(40) - 5);
+      auto v = static_cast<int32_t>(wide ? pick(3000) - 50 : pick(40) - 5);
       encode_i32(reinterpret_cast<uint8_t*>(k.data()), v);
       return k;
     }
     k[0] = static_cast<char>(pick(2) == 0 ? 'K' : 'k');
     k[1] = static_cast<char>('0' + pick(6));
     k[2] = static_cast<char>(pick(2) == 0 ? 'a' + pick(4) : 'A' + pick(4));
-    if (pick(30) == 0) {
+    if (wide) {
+      k[2] = static_cast<char>(pick(2) == 0 ? 'a' + pick(26) : 'A' + pick(26));
+      k[3] = static_cast<char>(pick(2) == 0 ? 'a' + pick(26) : 'A' + pick(26));
+    }
+    // (Rarely in wide sequences: one such name in the index keeps it off the blocks.)
+    if (pick(wide ? 3000 : 30) == 0) {
       for (std::size_t i = 3; i < k.size(); ++i) k[i] = static_cast<char>('a' + pick(26));
     } else if (pick(4) == 0) {
       k[4] = static_cast<char>(1 + pick(255));  // bytes after the zero carry no meaning
@@ -93,10 +104,14 @@ struct Sequence {
     std::string data(T::kDataMagic, 8);
     std::string index(T::kIndexMagic, 8);
     if (pick(4) != 0) {
-      long n = pick(30);
+      long n = wide ? 300 + pick(500) : pick(30);
       std::vector<std::pair<std::string, std::string>> entries;  // key, entry bytes
+      // Wide starts hold each key once, so that their index is sorted.
+      auto less = [](const Key& a, const Key& b) { return key_compare(a, b) < 0; };
+      std::set<Key, decltype(less)> keys(less);
       for (long k = 0; k < n; ++k) {
         std::string r = record_bytes();
+        if (wide && !keys.insert(Key::decode(reinterpret_cast<const uint8_t*>(r.data() + 1))).second) continue;
         uint8_t at[4];
         encode_i32(at, static_cast<int32_t>(data.size()));
         entries.push_back({r.substr(1, static_cast<std::size_t>(kKey)),
@@ -221,7 +236,9 @@ struct Sequence {
     if (reopen() != RC_OK) return;
     for (int step = 0; step < steps; ++step) {
       bool ok = true;
-      switch (pick(17)) {
+      int op = static_cast<int>(pick(17));
+      if (wide && pick(2) == 0) op = 1;  // growing: blocks fill and split
+      switch (op) {
         case 0:
           ok = both("clear", [](auto&, Record& r) {
             r = Record{};
@@ -332,6 +349,16 @@ TYPED_TEST(ReferenceCompareTest, RandomSequencesLeaveTheSameFilesAsTheReference)
     Sequence<TypeParam> s(static_cast<unsigned>(seed));
     SCOPED_TRACE("seed " + std::to_string(seed));
     s.run(250);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TYPED_TEST(ReferenceCompareTest, WideSequencesAcrossIndexBlocksLeaveTheSameFiles) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    Sequence<TypeParam> s(1000 + seed);
+    s.wide = true;
+    SCOPED_TRACE("wide seed " + std::to_string(seed));
+    s.run(300);
     if (::testing::Test::HasFailure()) return;
   }
 }

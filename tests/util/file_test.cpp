@@ -207,6 +207,59 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   }
 }
 
+// Bytes seen in place (view) and read by copy, between writes at random
+// places over an existing file, a file growing at its end and the bytes
+// around its end: both must give what a plain in-memory copy holds, and a
+// view that cannot be had leaves the position for the read.
+TEST(FileTest, ViewsAndReadsMatchThePlainCopyBetweenWrites) {
+  TempDir dir;
+  std::mt19937 rng(11);
+  std::string expect(200000, '\0');
+  for (char& c : expect) c = static_cast<char>(rng());
+  write_file(dir.file("v"), expect);
+  File f;
+  ASSERT_TRUE(f.open(dir.file("v").c_str(), FileMode::kUpdate));
+  long views = 0;
+  for (int i = 0; i < 20000; ++i) {
+    auto size = static_cast<long>(expect.size());
+    long at = static_cast<long>(rng() % static_cast<unsigned>(size + 80)) - 40;
+    at = std::max(0L, at);
+    std::size_t n = 1 + rng() % 70;
+    ASSERT_TRUE(f.seek(at));
+    switch (rng() % 3) {
+      case 0: {
+        std::string chunk(n, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(f.write(chunk.data(), n));
+        if (static_cast<std::size_t>(at) + n > expect.size()) expect.resize(static_cast<std::size_t>(at) + n, '\0');
+        expect.replace(static_cast<std::size_t>(at), n, chunk);
+        break;
+      }
+      case 1: {
+        const uint8_t* seen = f.view(n);
+        if (seen != nullptr) {
+          ++views;
+          ASSERT_LE(at + static_cast<long>(n), size);
+          EXPECT_EQ(std::string(reinterpret_cast<const char*>(seen), n), expect.substr(static_cast<std::size_t>(at), n)) << i;
+          EXPECT_EQ(f.tell(), at + static_cast<long>(n));
+          break;
+        }
+        EXPECT_EQ(f.tell(), at);
+        [[fallthrough]];
+      }
+      default: {
+        char got[80];
+        std::size_t want = at >= size ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(size - at));
+        ASSERT_EQ(f.read(got, n), want) << i;
+        EXPECT_EQ(std::string(got, want), expect.substr(static_cast<std::size_t>(std::min(at, size)), want)) << i;
+        break;
+      }
+    }
+  }
+  EXPECT_GT(views, 5000);  // most views lie inside one block
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(dir.file("v")), expect);
+}
+
 TEST(FileTest, AppendAddsAtTheEndOfAnExistingFileWhereverThePositionIs) {
   TempDir dir;
   write_file(dir.file("log"), "old\n");

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <random>
+#include <vector>
+
+#include "util/name_order.h"
 
 namespace {
 
@@ -25,6 +30,21 @@ TEST(NameTest, KeyOrderFoldsOnlyAsciiLettersAndComparesUnsigned) {
     std::strcpy(b, c.b);
     int got = name_compare(a, b);
     EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+// Callers compare plain strings too (a game name from the command line with
+// one from a list): nothing past a string's zero byte may be read, which the
+// sanitizer build checks on these literals of every length up to a field's.
+TEST(NameTest, ComparesStringsShorterThanAField) {
+  const OrderCase cases[] = {
+      {"", "", 0}, {"a", "A", 0}, {"vega", "VEGA", 0}, {"a", "b", -1}, {"ab", "a", 1},
+      {"ABCDEFGHIJKLMNO", "abcdefghijklmno", 0}, {"ABCDEFGHIJKLMN", "abcdefghijklmno", -1},
+  };
+  for (const auto& c : cases) {
+    int got = name_compare(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(name_equal_nocase(c.a, c.b), c.sign == 0) << c.a << " vs " << c.b;
   }
 }
 
@@ -75,6 +95,81 @@ TEST(NameTerminateTest, EndsOnlyAFieldWithoutAZeroByte) {
       if (zero < 0) expected[NAME_CHARS] = '\0';
       name_terminate(field);
       EXPECT_EQ(std::memcmp(field, expected, NAME_SIZE), 0) << "fill " << int{fill} << " zero at " << zero;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+// The word-wise key order of whole fields (name_order) against the byte loop
+// (name_compare), over fields drawn to hit every way two names can differ:
+// bytes around 'A'-'Z' and 'a'-'z' ('@' '[' '_' '`' '{'), bytes from 0x80 on
+// (which fold to nothing and must compare unsigned), 0x01 and 0x7F next to
+// the zero, fields without a zero byte, zero bytes anywhere, and bytes after
+// the zero that must carry no meaning.  Pairs share a prefix of random length
+// so that the difference falls in either word and at the word boundary.
+TEST(NameOrderTest, OrdersExactlyAsTheByteLoop) {
+  const unsigned char alphabet[] = {0x00, 0x01, '@', 'A', 'B', 'Y', 'Z', '[', '_', '`', 'a',
+                                    'b', 'y', 'z', '{', 0x7F, 0x80, 0x81, 0xC1, 0xDA, 0xE1, 0xFF};
+  std::mt19937 draw(16);
+  auto byte = [&]() -> char {
+    return static_cast<char>(draw() % 3 == 0 ? draw() % 256 : alphabet[draw() % sizeof alphabet]);
+  };
+  auto field = [&](char* f) {
+    for (std::size_t i = 0; i < NAME_SIZE; ++i) f[i] = byte();
+    switch (draw() % 4) {
+      case 0:  // no zero byte
+        for (std::size_t i = 0; i < NAME_SIZE; ++i) {
+          if (f[i] == '\0') f[i] = 'q';
+        }
+        break;
+      case 1:
+        f[draw() % NAME_SIZE] = '\0';
+        break;
+      default:
+        break;
+    }
+  };
+  for (int i = 0; i < 200000; ++i) {
+    char a[NAME_SIZE];
+    char b[NAME_SIZE];
+    field(a);
+    field(b);
+    std::size_t shared = draw() % (NAME_SIZE + 1);
+    std::memcpy(b, a, shared);
+    if (shared < NAME_SIZE && draw() % 2 == 0) {
+      // The same letter in the other case, or the same name past its zero.
+      char c = a[shared];
+      if (c >= 'a' && c <= 'z') b[shared] = static_cast<char>(c - 'a' + 'A');
+      if (c >= 'A' && c <= 'Z') b[shared] = static_cast<char>(c - 'A' + 'a');
+      if (c == '\0') b[shared] = '\0';
+    }
+    int want = sign(name_compare(a, b));
+    ASSERT_EQ(sign(name_order_compare(name_order(a), name_order(b))), want) << "pair " << i;
+    ASSERT_EQ(name_order(a) == name_order(b), want == 0) << "pair " << i;
+  }
+}
+
+// Every single byte value against every other at each place of a field,
+// after a shared prefix, before a zero or at the field's end.
+TEST(NameOrderTest, EveryBytePairAtTheWordEdges) {
+  for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{15}}) {
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        char a[NAME_SIZE];
+        char b[NAME_SIZE];
+        std::memset(a, 'm', NAME_SIZE);
+        std::memset(b, 'M', NAME_SIZE);
+        a[at] = static_cast<char>(x);
+        b[at] = static_cast<char>(y);
+        int want = sign(name_compare(a, b));
+        ASSERT_EQ(sign(name_order_compare(name_order(a), name_order(b))), want) << at << " " << x << " " << y;
+        ASSERT_EQ(name_order(a) == name_order(b), want == 0) << at << " " << x << " " << y;
+      }
     }
   }
 }

@@ -15,6 +15,12 @@
 
 #include "data/record_keys.h"
 
+// Key order as first written: names byte by byte (name_compare).
+inline int reference_key_compare(const NameKey& a, const NameKey& b) {
+  return name_compare(a.text(), b.text());
+}
+inline int reference_key_compare(NumberKey a, NumberKey b) { return key_compare(a, b); }
+
 template <class T>
 class ReferenceRecordFile {
  public:
@@ -182,13 +188,13 @@ long ReferenceRecordFile<T>::search(File& index, const Key& key, Entry* e) {
     long place = kMagicSize + mid * kEntrySize;
     if (index.seek(place) && read_entry(index, e) == RC_OK) {
       probed = true;
-      if (key_compare(e->key, key) == 0) return place;
+      if (reference_key_compare(e->key, key) == 0) return place;
     }
     if (lo > hi || !probed) {
       index.seek(start);
       return 0;
     }
-    if (key_compare(e->key, key) < 0) {
+    if (reference_key_compare(e->key, key) < 0) {
       lo = mid + 1;
     } else {
       hi = mid - 1;
@@ -221,7 +227,7 @@ int ReferenceRecordFile<T>::sort_pass(File& index) {
   if (!index.seek(kMagicSize) || read_entry(index, &a) != RC_OK) return kPassFailed;
   for (long j = 1; j < n; ++j) {
     if (read_entry(index, &b) != RC_OK) return kPassFailed;
-    if (key_compare(a.key, b.key) > 0) {
+    if (reference_key_compare(a.key, b.key) > 0) {
       if (!index.seek(kMagicSize + (j - 1) * kEntrySize) || write_entry(index, b) != RC_OK ||
           write_entry(index, a) != RC_OK) {
         return kPassFailed;
@@ -238,7 +244,7 @@ int ReferenceRecordFile<T>::sort_pass(File& index) {
   for (long j = n - 1; j >= 1; --j) {
     long place = kMagicSize + (j - 1) * kEntrySize;
     if (!index.seek(place) || read_entry(index, &a) != RC_OK) return kPassFailed;
-    if (key_compare(a.key, b.key) > 0) {
+    if (reference_key_compare(a.key, b.key) > 0) {
       if (!index.seek(place) || write_entry(index, b) != RC_OK || write_entry(index, a) != RC_OK) {
         return kPassFailed;
       }
@@ -447,7 +453,7 @@ int ReferenceRecordFile<T>::update_record(Record* r, long* place_out) {
   *place_out = place;
   if (place == 0) return RC_INDEX;
   Key key = T::key(*r);
-  bool rekeyed = key_compare(e.key, key) != 0;
+  bool rekeyed = reference_key_compare(e.key, key) != 0;
   if (rekeyed) {
     Entry other;
     if (search(index_, key, &other) != 0) {
@@ -480,10 +486,10 @@ int ReferenceRecordFile<T>::update_record(Record* r, long* place_out) {
 // walk then goes on from its own place instead, so that it ends.
 template <class T>
 void ReferenceRecordFile<T>::mend_cursors(const Key& key, long place) {
-  if (key_walk_ >= 0 && place != key_walk_ && key_compare(key, key_walk_key_) == 0) {
+  if (key_walk_ >= 0 && place != key_walk_ && reference_key_compare(key, key_walk_key_) == 0) {
     index_.seek(key_walk_ + kEntrySize);
   }
-  if (file_walk_ >= 0 && key_compare(key, file_walk_key_) == 0 &&
+  if (file_walk_ >= 0 && reference_key_compare(key, file_walk_key_) == 0 &&
       data_.tell() != file_walk_ + kRecordSize) {
     data_.seek(file_walk_ + kRecordSize);
   }
@@ -594,12 +600,12 @@ bool ReferenceRecordFile<T>::consistent() {
   Record r{};
   for (long i = 0; ok && i < entries; ++i) {
     ok = index_.seek(kMagicSize + i * kEntrySize) && read_entry(index_, &e) == RC_OK &&
-         (i == 0 || key_compare(prev.key, e.key) < 0) && e.offset >= kMagicSize &&
+         (i == 0 || reference_key_compare(prev.key, e.key) < 0) && e.offset >= kMagicSize &&
          (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < data_.size();
     if (!ok) break;
     auto k = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
     ok = !seen[k] && data_.seek(e.offset) && read_record(data_, &r) == RC_OK &&
-         key_compare(T::key(r), e.key) == 0;
+         reference_key_compare(T::key(r), e.key) == 0;
     seen[k] = true;
     prev = e;
   }
