@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 #include "util/dir.h"
 #include "util/result.h"
@@ -101,10 +102,23 @@ int record_read(const std::string& game_dir, long turn, TurnRecord* out) {
 }
 
 int record_latest(const std::string& game_dir, TurnRecord* out) {
-  std::vector<long> turns;
-  if (!record_list(game_dir, &turns)) return RC_IO;
-  if (turns.empty()) return RC_NONE;
-  return record_read(game_dir, turns.back(), out);
+  // Only the names from the highest number down are looked at, until one is
+  // a directory: a game with a long history costs no more than a new one.
+  std::string history = record_history_dir(game_dir);
+  if (!dir_exists(history.c_str())) return RC_NONE;
+  std::vector<std::string> names;
+  if (!dir_list(history.c_str(), &names)) return RC_IO;
+  std::vector<std::pair<long, const std::string*>> numbered;
+  for (const std::string& n : names) {
+    long t = turn_of(n);
+    if (t >= 0) numbered.emplace_back(t, &n);
+  }
+  std::sort(numbered.begin(), numbered.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [turn, name] : numbered) {
+    if (dir_exists((history + *name).c_str())) return record_read(game_dir, turn, out);
+  }
+  return RC_NONE;
 }
 
 std::string record_text(const TurnRecord& r) {

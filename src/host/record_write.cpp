@@ -1,6 +1,7 @@
 // Making, finishing, removing and restoring turn records.
 #include "host/record_write.h"
 
+#include <utility>
 #include <vector>
 
 #include "util/dir.h"
@@ -9,8 +10,15 @@
 
 namespace {
 
-// The tables' scratch files, which only a pack holds.
+// The tables' scratch files, which a pack holds, or a table file while it
+// is put back.
 constexpr const char* kScratch[] = {"empire.temp", "planet.temp", "fleets.temp"};
+
+// The scratch file of the pair that `table` belongs to: "planet.temp" for
+// "planet.data" and "planet.index".
+std::string scratch_of(const std::string& game_dir, const std::string& table) {
+  return game_dir + table.substr(0, table.find('.')) + ".temp";
+}
 
 // A directory name without its trailing '/', for the calls that want one.
 std::string bare(const std::string& dir) {
@@ -18,16 +26,60 @@ std::string bare(const std::string& dir) {
   return dir.empty() ? "." : dir;
 }
 
-// Copies `file` from the game directory into `to` when it exists.
-bool copy_if_present(const std::string& from_dir, const std::string& to_dir, const char* file) {
-  std::string from = from_dir + file;
-  if (file_size_of(from.c_str()) < 0) return true;
-  return file_copy_synced(from.c_str(), (to_dir + file).c_str());
+// The files written into a record directory, synced together once all are
+// written.
+class Written {
+ public:
+  explicit Written(std::string dir) : dir_(std::move(dir)) {}
+  // Copies `file` from `from_dir` when it exists.
+  bool copy_if_present(const std::string& from_dir, const char* file) {
+    std::string from = from_dir + file;
+    if (file_size_of(from.c_str()) < 0) return true;
+    return file_copy(from.c_str(), (dir_ + file).c_str(), &batch_);
+  }
+  bool copy_tables(const std::string& game_dir) {
+    for (const char* t : kRecordTables) {
+      if (!copy_if_present(game_dir, t)) return false;
+    }
+    return true;
+  }
+  bool write(const char* file, const std::string& bytes) {
+    return file_write((dir_ + file).c_str(), bytes, &batch_);
+  }
+  // Puts every file written on the disk, then the directory's entries.
+  bool sync() { return batch_.sync() && record_sync_dir(dir_); }
+
+ private:
+  std::string dir_;
+  SyncBatch batch_;
+};
+
+// Puts the game's six table files and their names on the disk.
+bool sync_tables(const std::string& game_dir) {
+  for (const char* t : kRecordTables) {
+    if (!file_sync_named((game_dir + t).c_str())) return false;
+  }
+  return record_sync_dir(game_dir);
 }
 
-bool copy_tables(const std::string& game_dir, const std::string& to_dir) {
+// Gives every table file of the game that has another name too (the
+// create's record keeps its tables so, or an operator's hard link) a file
+// of its own with the same bytes, before a turn writes into it: copied to
+// its pair's scratch name, which is renamed over it.  *renewed tells
+// whether any was.  The copies reach the disk with the turn's end, or with
+// record_drop.
+bool renew_shared_tables(const std::string& game_dir, bool* renewed) {
+  *renewed = false;
   for (const char* t : kRecordTables) {
-    if (!copy_if_present(game_dir, to_dir, t)) return false;
+    std::string live = game_dir + t;
+    if (file_names_of(live.c_str()) < 2) continue;
+    *renewed = true;
+    std::string scratch = scratch_of(game_dir, t);
+    if (!file_copy_synced(live.c_str(), scratch.c_str())) return false;
+    if (!file_rename(scratch.c_str(), live.c_str())) {
+      (void)file_remove(scratch.c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -59,16 +111,17 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
   }
   std::string name = record_name(r.turn);
   std::string temp = history + name + ".temp/";
+  Written w(temp);
   bool ok = dir_make(bare(temp).c_str());
-  ok = ok && (!with_tables || copy_tables(game_dir, temp));
-  ok = ok && copy_if_present(game_dir, temp, "detail.data");
+  ok = ok && (!with_tables || w.copy_tables(game_dir));
+  ok = ok && w.copy_if_present(game_dir, "detail.data");
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
   std::string orders = game_dir + "orders.data";
   ok = ok && (r.kind == RecordKind::kCreate || !file_exists(orders.c_str()) ||
-              copy_if_present(game_dir, temp, "orders.data"));
-  ok = ok && file_write_synced((temp + "record").c_str(), record_text(r));
-  ok = ok && record_sync_dir(temp);
+              w.copy_if_present(game_dir, "orders.data"));
+  ok = ok && w.write("record", record_text(r));
+  ok = ok && w.sync();
   ok = ok && file_rename(bare(temp).c_str(), (history + name).c_str());
   if (!ok) {
     // Whatever stands half built is garbage; a later turn removes it if this cannot.
@@ -80,18 +133,36 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
     (void)record_remove(game_dir, r.turn);
     return RC_IO;
   }
+  bool renewed = false;
+  if (with_tables && (!renew_shared_tables(game_dir, &renewed) ||
+                      (renewed && !record_sync_dir(game_dir)))) {
+    (void)record_remove(game_dir, r.turn);
+    return RC_IO;
+  }
   return RC_OK;
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {
   std::string dir = record_dir(game_dir, turn);
-  return copy_tables(game_dir, dir) && record_sync_dir(dir) ? RC_OK : RC_IO;
+  if (!sync_tables(game_dir)) return RC_IO;
+  for (const char* t : kRecordTables) {
+    std::string live = game_dir + t;
+    if (file_size_of(live.c_str()) < 0) continue;
+    // A table name that is a symbolic link the operator made is copied.
+    bool ok = file_is_plain(live.c_str()) ? file_share(live.c_str(), (dir + t).c_str())
+                                          : file_copy_synced(live.c_str(), (dir + t).c_str());
+    if (!ok) return RC_IO;
+  }
+  return record_sync_dir(dir) ? RC_OK : RC_IO;
 }
 
 int record_finish(const std::string& game_dir, long turn, const std::string& report) {
   std::string dir = record_dir(game_dir, turn);
-  bool ok = report.empty() || file_copy_synced(report.c_str(), (dir + "report.data").c_str());
-  ok = ok && file_write_synced((dir + "finished").c_str(), "");
+  // The report's entry is on the disk before the marker is made, so the
+  // marker never stands without it.
+  bool ok = report.empty() ||
+            (file_share(report.c_str(), (dir + "report.data").c_str()) && record_sync_dir(dir));
+  ok = ok && file_make_empty((dir + "finished").c_str());
   ok = ok && record_sync_dir(dir);
   return ok ? RC_OK : RC_IO;
 }
@@ -115,7 +186,15 @@ int record_restore_tables(const std::string& game_dir, long turn) {
     std::string kept = dir + t;
     std::string live = game_dir + t;
     if (file_size_of(kept.c_str()) >= 0) {
-      ok = ok && file_copy_synced(kept.c_str(), live.c_str());
+      // A plain file is copied under the scratch name and renamed into
+      // place, so that a stop half way leaves the old file or the new one,
+      // never a torn one.  A symbolic link the operator made is written
+      // through, as ever.
+      std::string scratch = scratch_of(game_dir, t);
+      bool through = file_in_the_way(live.c_str()) && !file_is_plain(live.c_str());
+      ok = ok && (through ? file_copy_synced(kept.c_str(), live.c_str())
+                          : file_copy_synced(kept.c_str(), scratch.c_str()) &&
+                                file_rename(scratch.c_str(), live.c_str()));
     } else if (file_size_of(live.c_str()) >= 0) {
       ok = ok && file_remove(live.c_str());
     }

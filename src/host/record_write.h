@@ -11,16 +11,26 @@
 // directory: history/NNNN.temp/ with copies of the six table files (those
 // present; `with_tables` false leaves them out, as the create's record
 // starts), detail.data and orders.data (when present), and the record file;
-// synced, renamed to history/NNNN/, history/ synced.  A leftover *.temp
-// record is removed first.  0, or 3 with no partial record left behind.
+// every file written first, then each synced, the directory synced, renamed
+// to history/NNNN/, history/ synced.  Then every table file of the game that
+// has another name too (the create's record keeps its tables so) gets a
+// synced file of its own, so that nothing the turn writes reaches another
+// name.  A leftover *.temp record is removed first.  0, or 3 with no partial
+// record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
-// Copies the six table files of the game into the record of `turn` (the
-// create's record, after the create made them).  0 or 3.
+// Puts the six table files of the game (as the create made them) and the
+// game directory on the disk, then gives the record of `turn` (the
+// create's) the same files by second names (hard links; synced copies where
+// the file system refuses links or a name is a symbolic link) and syncs its
+// directory.  The next turn gives the game files of its own before it
+// changes any (record_begin).  0 or 3.
 [[nodiscard]] int record_add_tables(const std::string& game_dir, long turn);
 
-// Completes the record of `turn`: a copy of `report` (a file name, or empty
-// for none) as report.data, then the marker `finished`, both synced.  0 or 3.
+// Completes the record of `turn`: `report` (a file name, or empty for none;
+// its bytes already on the disk) as report.data, a second name of the same
+// file where the file system allows it, else a synced copy; then the marker
+// `finished`.  Each entry is synced before the next step.  0 or 3.
 [[nodiscard]] int record_finish(const std::string& game_dir, long turn, const std::string& report);
 
 // Removes the record of `turn` (a turn that did not happen): renamed to
@@ -28,8 +38,9 @@
 [[nodiscard]] int record_remove(const std::string& game_dir, long turn);
 
 // Puts the game's six table files back as the record of `turn` holds them
-// (a file the record lacks is removed), removes the tables' scratch files,
-// and syncs the game directory.  0 or 3.
+// (each a synced copy under its pair's scratch name renamed into place; a
+// file the record lacks is removed), removes the tables' scratch files, and
+// syncs the game directory.  0 or 3.
 [[nodiscard]] int record_restore_tables(const std::string& game_dir, long turn);
 
 // Removes leftover history/*.temp records.  0 or 3.

@@ -26,14 +26,16 @@ bool write_at(int fd, const char* buf, long n, long offset) {
 }
 
 // Writes what `next` hands out (until it gives 0 bytes; negative: a failed
-// read) into `to`, created or emptied, then syncs and closes it.
+// read) into `to`, created or emptied; then hands it to `batch`, or syncs it
+// when `sync` and closes it.  On failure nothing is left under `to`.
 template <class Next>
-bool write_synced(const char* to, Next next) {
+bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr) {
   int out = file_calls().open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) return false;
   bool ok = true;
   long at = 0;
-  static char buf[1 << 16];
+  // Large enough that a table of some megabytes takes few calls.
+  static char buf[1 << 18];
   for (;;) {
     long n = next(buf, static_cast<long>(sizeof buf));
     if (n < 0) ok = false;
@@ -44,10 +46,51 @@ bool write_synced(const char* to, Next next) {
     }
     at += n;
   }
-  ok = ok && file_calls().fsync(out) == 0;
+  if (ok && batch != nullptr) {
+    batch->add(out);
+    return true;
+  }
+  ok = ok && (!sync || file_calls().fdatasync(out) == 0);
   ok = ::close(out) == 0 && ok;
   if (!ok) file_calls().unlink(to);
   return ok;
+}
+
+bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = nullptr) {
+  int in = ::open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  bool ok = write_file(
+      to,
+      [in](char* buf, long cap) -> long {
+        for (;;) {
+          ssize_t r = ::read(in, buf, static_cast<std::size_t>(cap));
+          if (r < 0 && errno == EINTR) continue;
+          return static_cast<long>(r);
+        }
+      },
+      sync, batch);
+  ::close(in);
+  return ok;
+}
+
+bool write_bytes(const char* name, const std::string& bytes, bool sync, SyncBatch* batch = nullptr) {
+  std::size_t at = 0;
+  return write_file(
+      name,
+      [&](char* buf, long cap) -> long {
+        std::size_t n = std::min(bytes.size() - at, static_cast<std::size_t>(cap));
+        std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n), buf);
+        at += n;
+        return static_cast<long>(n);
+      },
+      sync, batch);
+}
+
+// The refusals of a file system that cannot or may not give a file a
+// second name; any other failure (a full disk, an I/O error) is one.
+bool link_refused(int error) {
+  return error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
+         error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -91,28 +134,55 @@ bool dir_remove_all(const char* name) {
   return ok && file_calls().rmdir(name) == 0;
 }
 
-bool file_copy_synced(const char* from, const char* to) {
-  int in = ::open(from, O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  bool ok = write_synced(to, [in](char* buf, long cap) -> long {
-    for (;;) {
-      ssize_t r = ::read(in, buf, static_cast<std::size_t>(cap));
-      if (r < 0 && errno == EINTR) continue;
-      return static_cast<long>(r);
-    }
-  });
-  ::close(in);
+bool file_copy_synced(const char* from, const char* to) { return copy_file(from, to, true); }
+
+bool file_write_synced(const char* name, const std::string& bytes) {
+  return write_bytes(name, bytes, true);
+}
+
+SyncBatch::~SyncBatch() {
+  for (int fd : fds_) ::close(fd);
+}
+
+bool SyncBatch::sync() {
+  bool ok = true;
+  for (int fd : fds_) {
+    ok = ok && file_calls().fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+  }
+  fds_.clear();
   return ok;
 }
 
-bool file_write_synced(const char* name, const std::string& bytes) {
-  std::size_t at = 0;
-  return write_synced(name, [&](char* buf, long cap) -> long {
-    std::size_t n = std::min(bytes.size() - at, static_cast<std::size_t>(cap));
-    std::copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n), buf);
-    at += n;
-    return static_cast<long>(n);
-  });
+bool file_copy(const char* from, const char* to, SyncBatch* batch) {
+  return copy_file(from, to, false, batch);
+}
+
+bool file_write(const char* name, const std::string& bytes, SyncBatch* batch) {
+  return write_bytes(name, bytes, false, batch);
+}
+
+bool file_make_empty(const char* name) {
+  int fd = file_calls().open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if (::close(fd) != 0) {
+    file_calls().unlink(name);
+    return false;
+  }
+  return true;
+}
+
+bool file_share(const char* from, const char* to, Shared* how) {
+  // A file under `to` could be a name of another one (an earlier link):
+  // it is removed, not emptied.
+  if (file_calls().unlink(to) != 0 && errno != ENOENT) return false;
+  if (file_calls().link(from, to) == 0) {
+    if (how != nullptr) *how = Shared::kLinked;
+    return true;
+  }
+  if (!link_refused(errno)) return false;
+  if (how != nullptr) *how = Shared::kCopied;
+  return file_copy_synced(from, to);
 }
 
 bool file_read_all(const char* name, std::string* bytes) {
@@ -141,7 +211,7 @@ long file_size_of(const char* name) {
 bool file_sync_named(const char* name) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT;
-  bool ok = file_calls().fsync(fd) == 0;
+  bool ok = file_calls().fdatasync(fd) == 0;
   ::close(fd);
   return ok;
 }
@@ -149,4 +219,15 @@ bool file_sync_named(const char* name) {
 bool file_in_the_way(const char* name) {
   struct stat st;
   return ::lstat(name, &st) == 0;
+}
+
+bool file_is_plain(const char* name) {
+  struct stat st;
+  return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long file_names_of(const char* name) {
+  struct stat st;
+  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<long>(st.st_nlink);
 }

@@ -26,12 +26,55 @@ bool dir_exists(const char* name);
 [[nodiscard]] bool file_copy_synced(const char* from, const char* to);
 // Creates `name` holding `bytes` and puts it on the disk.
 [[nodiscard]] bool file_write_synced(const char* name, const std::string& bytes);
+// Files written and still open, put on the disk together: a caller that
+// makes several files writes them all first and then syncs them one after
+// the other, which the disk does faster than a sync after each.
+class SyncBatch {
+ public:
+  SyncBatch() = default;
+  ~SyncBatch();  // closes the files not synced yet
+  SyncBatch(const SyncBatch&) = delete;
+  SyncBatch& operator=(const SyncBatch&) = delete;
+  // Takes over the open file descriptor `fd` of a file just written.
+  void add(int fd) { fds_.push_back(fd); }
+  // Puts every file taken over on the disk (its bytes and size) and closes
+  // it; false if any of that failed.
+  [[nodiscard]] bool sync();
+
+ private:
+  std::vector<int> fds_;
+};
+// As file_copy_synced and file_write_synced, but the file is synced with
+// `batch` (on failure nothing is left under `to` and nothing goes to it).
+[[nodiscard]] bool file_copy(const char* from, const char* to, SyncBatch* batch);
+[[nodiscard]] bool file_write(const char* name, const std::string& bytes, SyncBatch* batch);
+// Creates or empties `name` without syncing it: a marker whose only content
+// is its name, which the sync of its directory puts on the disk.
+[[nodiscard]] bool file_make_empty(const char* name);
+
+// How file_share gave `to` the bytes of `from`.
+enum class Shared {
+  kLinked,  // a second name for the same file
+  kCopied,  // the file system refused a link: a synced copy
+};
+// Makes `to` (whatever stood under the name is removed first, never written
+// through) hold the bytes of `from`, which must already be on the disk: a
+// hard link, or where the file system refuses one (another file system,
+// links not supported or not permitted, too many links) a synced copy.
+// Either way `to` reaches the disk with its directory's sync.  False if it
+// failed; then nothing stands under `to`.  `how`, when given, says which.
+[[nodiscard]] bool file_share(const char* from, const char* to, Shared* how = nullptr);
 // The whole file, or false if it cannot be read.
 [[nodiscard]] bool file_read_all(const char* name, std::string* bytes);
-// Puts what was written to the file `name` on the disk; true also when there
-// is no such file.
+// Puts what was written to the file `name` on the disk (its bytes and size;
+// its times may follow later); true also when there is no such file.
 [[nodiscard]] bool file_sync_named(const char* name);
 // True if anything at all stands under `name`, a dangling link included.
 bool file_in_the_way(const char* name);
+// True if `name` itself is a plain file (not a symbolic link to one).
+bool file_is_plain(const char* name);
+// How many names the plain file `name` has (hard links); 0 if it is no
+// plain file.
+long file_names_of(const char* name);
 // The size of `name` in bytes, or -1 if there is no such file.
 long file_size_of(const char* name);

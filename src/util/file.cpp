@@ -28,12 +28,13 @@ long sys_pwrite(int fd, const void* buf, std::size_t n, long offset) {
 }
 int sys_mkdir(const char* name, unsigned mode) { return ::mkdir(name, static_cast<mode_t>(mode)); }
 
-constexpr FileCalls kSystemCalls{sys_open, sys_pwrite, ::fsync, ::rename, ::unlink, sys_mkdir,
-                                 ::rmdir, nullptr};
+constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync,  ::rename,   ::unlink,
+                                 sys_mkdir, ::rmdir,    nullptr,  ::link,     ::fdatasync};
 const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
+constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -140,6 +141,40 @@ struct File::Cache {
     return ok;
   }
 
+  // Writes back `first` together with the cached blocks after it whose
+  // changed bytes continue its own without a gap (a file written from start
+  // to end), in one call: the operating system takes one large write much
+  // faster than many of a block each.  The blocks stay cached, unchanged.
+  bool write_back_run(Block& first) {
+    Block* run[kRunBlocks];
+    std::size_t n = 0;
+    run[n++] = &first;
+    while (n < kRunBlocks && run[n - 1]->dirty_hi == kBlockSize &&
+           run[n - 1]->dirty_lo < run[n - 1]->dirty_hi) {
+      int found = slot_of(run[n - 1]->index + 1);
+      if (found < 0) break;
+      Block& next = slots[static_cast<std::size_t>(found)];
+      if (next.dirty_lo != 0 || next.dirty_hi <= next.dirty_lo) break;
+      run[n++] = &next;
+    }
+    if (n == 1) return write_back(first);
+    static thread_local std::unique_ptr<uint8_t[]> staging;
+    if (!staging) staging = std::make_unique<uint8_t[]>(kRunBlocks * kBlockSize);
+    long at = first.index * kBlockSize + first.dirty_lo;
+    long len = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      Block& b = *run[i];
+      std::memcpy(staging.get() + len, b.bytes.get() + b.dirty_lo,
+                  static_cast<std::size_t>(b.dirty_hi - b.dirty_lo));
+      len += b.dirty_hi - b.dirty_lo;
+      b.dirty_lo = b.dirty_hi = 0;
+    }
+    bool ok = pwrite_all(fd, staging.get(), len, at);
+    if (ok && at + len > disk_size) disk_size = at + len;
+    if (!ok) failed = true;
+    return ok;
+  }
+
   // The cached block `index`, read from the disk when it is not cached yet;
   // null if it cannot be read.
   Block* block(long index) {
@@ -166,7 +201,7 @@ struct File::Cache {
         if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
       }
       Block& old = slots[static_cast<std::size_t>(slot)];
-      write_back(old);
+      write_back_run(old);
       if (old.index >= 0) set_slot(old.index, -1);
     }
     Block& b = slots[static_cast<std::size_t>(slot)];
@@ -198,7 +233,7 @@ struct File::Cache {
       if (b.dirty_hi > b.dirty_lo) dirty.push_back(&b);
     }
     std::sort(dirty.begin(), dirty.end(), [](Block* a, Block* b) { return a->index < b->index; });
-    for (Block* b : dirty) write_back(*b);
+    for (Block* b : dirty) write_back_run(*b);
     bool ok = !failed;
     failed = false;
     return ok;
@@ -400,7 +435,8 @@ bool File::flush() { return is_open() && cache_->flush(); }
 
 bool File::sync() {
   if (!flush()) return false;
-  return g_calls->fsync(fd_) == 0;
+  // The bytes and the size; the file's times are not worth a wait.
+  return g_calls->fdatasync(fd_) == 0;
 }
 
 int File::read_line(char* buf, int cap) {

@@ -83,7 +83,8 @@ class File {
   // Hands every changed byte to the operating system; false if that, or any
   // earlier write-back since the last flush, failed.
   bool flush();
-  // Flushes and asks the operating system to put the data on the disk.
+  // Flushes and asks the operating system to put the data on the disk (its
+  // bytes and its size; its times may follow later).
   bool sync();
 
   // Reads one text line the way a DOS program reads a file in text mode: at
@@ -150,6 +151,11 @@ struct FileCalls {
   int (*mkdir)(const char* name, unsigned mode);
   int (*rmdir)(const char* name);
   bool (*buffered_write)();
+  // A second name `to` for the file `from` (a hard link).
+  int (*link)(const char* from, const char* to);
+  // Puts a file's bytes, and what reading them back needs (its size), on
+  // the disk; its times may follow later.
+  int (*fdatasync)(int fd);
 };
 // The operating system's calls.
 const FileCalls& file_system_calls();

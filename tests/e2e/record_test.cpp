@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -24,6 +26,7 @@
 #include "record_support.h"
 #include "support/exchange_text.h"
 #include "support/game_files.h"
+#include "util/result.h"
 
 namespace {
 
@@ -93,6 +96,57 @@ std::vector<std::string> join_all(RecordGame& g, int n) {
   std::vector<std::string> homes = g.homes();
   std::remove((g.dir + "report.data").c_str());
   return homes;
+}
+
+TEST(RecordTest, FirstTurnCrashedAnywhereLeavesTheCreateRecordAsTheCreateMadeIt) {
+  // The create's record keeps the game's tables by second names until the
+  // first turn gives the game files of its own: a first turn ended at any
+  // call (sampled; every one with CORVANTH_TEST_EXHAUSTIVE), then recover,
+  // leaves record 0 as the create made it and the game's tables its own.
+  std::vector<order> joins;
+  for (int i = 0; i < 4; ++i) joins.push_back(make_order::join(i + 1, "E" + std::to_string(i)));
+  long calls = 0;
+  {
+    RecordGame g;
+    set_orders(g.dir, joins);
+    ProgramEnv env;
+    env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
+    ProgramRun run = run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
+                                 g.host.root(), env);
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_EQ(std::sscanf(run.err.c_str(), "calls %ld", &calls), 1) << run.err;
+  }
+  const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
+  const char* wrapper = std::getenv("CORVANTH_TEST_WRAPPER");
+  long step = all != nullptr && *all != '\0' ? 1 : std::max(1L, calls / 30);
+  if (wrapper != nullptr && *wrapper != '\0') step *= 8;
+  for (long n = 1; n <= calls; n += step) {
+    SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
+    RecordGame g;
+    const Files created = dir_contents(record_dir(g.dir, 0));
+    set_orders(g.dir, joins);
+    ProgramEnv env;
+    env.set = {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}};
+    ProgramRun crash = run_wrapped(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
+                                   g.host.root(), env);
+    ASSERT_EQ(crash.status, 99) << crash.out;
+    ProgramRun rec = g.admin({"recover"});
+    ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
+    EXPECT_EQ(dir_contents(record_dir(g.dir, 0)), created);
+    TurnRecord r;
+    if (record_read(g.dir, 1, &r) == RC_NONE) {
+      // Stopped before its record: the turn did not happen; it is played now.
+      ASSERT_EQ(g.turn().status, 0);
+      EXPECT_EQ(dir_contents(record_dir(g.dir, 0)), created);
+    }
+    EXPECT_TRUE(record_of(g.dir, 1).finished);
+    for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+      struct stat st;
+      ASSERT_EQ(::stat((g.dir + t).c_str(), &st), 0) << t;
+      EXPECT_EQ(st.st_nlink, 1u) << t;
+    }
+    if (HasFatalFailure()) return;
+  }
 }
 
 TEST(RecordTest, CreateAndTurnsKeepFinishedRecordsThatFrontEndsNeverSee) {

@@ -10,7 +10,10 @@
 // by the next turn.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +115,15 @@ class TurnFaultTest : public ::testing::Test {
     return references_[seed] = g.files();
   }
 
+  // The calls that changed a file in a faulty run that ended by itself
+  // (its "calls N" line), or -1.
+  static long calls_made(const ProgramRun& run) {
+    std::size_t at = run.err.rfind("calls ");
+    long n = -1;
+    if (at == std::string::npos || (at > 0 && run.err[at - 1] != '\n')) return -1;
+    return std::sscanf(run.err.c_str() + at, "calls %ld", &n) == 1 ? n : -1;
+  }
+
   // The calls that change a file in one whole turn.
   long calls_of_a_turn() const {
     FaultGame g(start_);
@@ -166,7 +178,7 @@ class TurnFaultTest : public ::testing::Test {
   // ":full"); every one when the turn is short or CORVANTH_TEST_EXHAUSTIVE
   // is set, else an even sample of about 150 (16 times fewer under a wrapper
   // such as valgrind).
-  void strike_everywhere(const std::string& suffix) {
+  void strike_everywhere(const std::string& suffix, const std::string& link_error = "") {
     long calls = calls_of_a_turn();
     ASSERT_GT(calls, 50) << "the turn's calls were counted";
     long step = 1;
@@ -176,10 +188,17 @@ class TurnFaultTest : public ::testing::Test {
     if (w != nullptr && *w != '\0') step *= 16;
     for (long n = 1; n <= calls + 1; n += step) {
       FaultGame g(start_);
-      ProgramRun run = g.turn({{"CORVANTH_FAULT_CALL", std::to_string(n) + suffix}});
+      ProgramRun run = g.turn({{"CORVANTH_FAULT_CALL", std::to_string(n) + suffix},
+                               {"CORVANTH_FAULT_LINK", link_error},
+                               {"CORVANTH_FAULT_COUNT", "1"}});
       std::string what = "call " + std::to_string(n) + " of " + std::to_string(calls) + suffix;
       if (suffix == ":exit") {
-        ASSERT_TRUE(run.status == 99 || (n > calls && run.status == 0)) << what << run.out;
+        // A run may make a call or two fewer than the counted one: the log
+        // writes what it holds after a second, so a slower run writes more
+        // often.  A run that never came to call n ends as a whole turn.
+        long made = calls_made(run);
+        ASSERT_TRUE(run.status == 99 || (run.status == 0 && made >= 0 && made < n))
+            << what << run.out << run.err;
       }
       expect_recovers(g, run, what);
       if (HasFatalFailure()) return;
@@ -196,6 +215,34 @@ TEST_F(TurnFaultTest, FailingCallAnywhereIsRecoveredExactly) { strike_everywhere
 TEST_F(TurnFaultTest, CrashAtAnyCallIsRecoveredExactly) { strike_everywhere(":exit"); }
 
 TEST_F(TurnFaultTest, DiskFullFromAnyCallIsRecoveredExactly) { strike_everywhere(":full"); }
+
+TEST_F(TurnFaultTest, CrashAtAnyCallWhereLinksAreRefusedIsRecoveredExactly) {
+  // The record then keeps a copy of the report instead of a second name.
+  strike_everywhere(":exit", std::to_string(EXDEV));
+}
+
+TEST_F(TurnFaultTest, RecordKeepsTheReportByASecondNameOrACopyWhereLinksAreRefused) {
+  // The same turn on a file system that refuses links in each of its ways:
+  // it ends the same, byte for byte, and the record keeps a copy.
+  for (int link_error : {0, EXDEV, EPERM, EMLINK, EOPNOTSUPP}) {
+    SCOPED_TRACE(link_error);
+    FaultGame g(start_);
+    ProgramRun run = link_error == 0 ? g.turn() : g.turn({{"CORVANTH_FAULT_LINK", std::to_string(link_error)}});
+    ASSERT_EQ(run.status, 0) << run.out;
+    TurnRecord r = record_of(g.dir, 1);
+    EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed)));
+    struct stat delivered;
+    struct stat kept;
+    ASSERT_EQ(::stat((g.dir + "report.data").c_str(), &delivered), 0);
+    ASSERT_EQ(::stat((r.dir + "report.data").c_str(), &kept), 0);
+    EXPECT_EQ(delivered.st_ino == kept.st_ino, link_error == 0);
+    EXPECT_EQ(read_file(r.dir + "report.data"), read_file(g.dir + "report.data"));
+    // The front end takes the report away; the record keeps it.
+    std::string bytes = read_file(g.dir + "report.data");
+    ASSERT_EQ(std::remove((g.dir + "report.data").c_str()), 0);
+    EXPECT_EQ(read_file(r.dir + "report.data"), bytes);
+  }
+}
 
 TEST_F(TurnFaultTest, FailingWriteIntoTheCacheIsRecoveredExactly) {
   // The switch above the cache: a write the file layer refuses at once

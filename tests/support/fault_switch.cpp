@@ -20,6 +20,7 @@ long g_call_at = 0;  // the changing call that is hit, counted from 1; 0: off
 long g_call_count = 0;
 FaultAction g_call_action = FaultAction::kFail;
 bool g_full = false;  // the disk has filled up
+int g_link_error = 0;  // every link fails with this error; 0: links work
 
 bool buffered_write() {
   ++g_write_count;
@@ -61,6 +62,15 @@ int f_rename(const char* from, const char* to) { return hit(false) ? -1 : real()
 int f_unlink(const char* name) { return hit(false) ? -1 : real().unlink(name); }
 int f_mkdir(const char* name, unsigned mode) { return hit(true) ? -1 : real().mkdir(name, mode); }
 int f_rmdir(const char* name) { return hit(false) ? -1 : real().rmdir(name); }
+int f_link(const char* from, const char* to) {
+  if (g_call_at != 0 && hit(true)) return -1;
+  if (g_link_error != 0) {
+    errno = g_link_error;
+    return -1;
+  }
+  return real().link(from, to);
+}
+int f_fdatasync(int fd) { return hit(false) ? -1 : real().fdatasync(fd); }
 
 // The table is in place only while a switch is set, so other tests run on
 // the operating system's calls.
@@ -75,7 +85,10 @@ void update() {
     calls.unlink = f_unlink;
     calls.mkdir = f_mkdir;
     calls.rmdir = f_rmdir;
+    calls.link = f_link;
+    calls.fdatasync = f_fdatasync;
   }
+  if (g_link_error != 0) calls.link = f_link;
   if (g_write_at != 0) calls.buffered_write = buffered_write;
   file_calls_set(&calls);
 }
@@ -112,7 +125,14 @@ void fault_calls_set(long nth_call, FaultAction action) {
 
 long fault_calls_count() { return g_call_count; }
 
+void fault_link_error_set(int error) {
+  g_link_error = error;
+  update();
+}
+
 void fault_switch_from_env() {
   from_setting("CORVANTH_FAULT_WRITE", file_fault_set);
   from_setting("CORVANTH_FAULT_CALL", fault_calls_set);
+  const char* link = std::getenv("CORVANTH_FAULT_LINK");
+  if (link != nullptr && *link != '\0') fault_link_error_set(std::atoi(link));
 }

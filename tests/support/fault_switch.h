@@ -20,12 +20,18 @@ long file_fault_writes();
 
 // The calls that change a file, below the cache: an open that creates or
 // empties a file, a write-back (pwrite), a sync, a rename, a remove, a
-// directory made or removed.  After fault_calls_set(n, action) the n-th of
+// link, a directory made or removed.  After fault_calls_set(n, action) the n-th of
 // them from now is hit.  n = 0 switches it off.
 void fault_calls_set(long nth_call, FaultAction action = FaultAction::kFail);
 // Such calls counted since the last fault_calls_set.
 long fault_calls_count();
 
+// From now on every hard link fails with the error number `error`, as on a
+// file system that refuses them (EXDEV, EPERM, EMLINK, EOPNOTSUPP) or one
+// that fails (EIO, ENOSPC).  0 lets links work again.
+void fault_link_error_set(int error);
+
 // Reads CORVANTH_FAULT_WRITE and CORVANTH_FAULT_CALL ("N", "N:exit" or
-// "N:full") and sets the switches they name.
+// "N:full") and sets the switches they name; CORVANTH_FAULT_LINK (an error
+// number) makes every link fail with that error.
 void fault_switch_from_env();

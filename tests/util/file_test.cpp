@@ -133,6 +133,80 @@ TEST(FileTest, ScatteredWritesBeyondTheCacheReadBackExactly) {
   EXPECT_EQ(read_file(dir.file("big")), expect.substr(0, static_cast<std::size_t>(size)));
 }
 
+TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
+  // Writes from start to end (written back many blocks in one call), gaps,
+  // rewrites and small scattered writes, in each writing mode, checked
+  // against a plain in-memory copy on the disk after every flush, after
+  // evictions and after the close.
+  struct Mode {
+    FileMode mode;
+    std::string before;  // the file's bytes before the open ("" also: none)
+  };
+  const Mode modes[] = {{FileMode::kCreateUpdate, ""},
+                        {FileMode::kCreate, ""},
+                        {FileMode::kCreateNew, ""},
+                        {FileMode::kUpdate, std::string(300000, 'o')},
+                        {FileMode::kAppend, std::string(20000, 'o')}};
+  for (std::size_t m = 0; m < std::size(modes); ++m) {
+    SCOPED_TRACE(m);
+    const Mode& mode = modes[m];
+    TempDir dir;
+    std::string name = dir.file("f");
+    if (!mode.before.empty()) write_file(name, mode.before);
+    std::string expect = mode.before;
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), mode.mode));
+    std::mt19937 rng(static_cast<unsigned>(11 + m));
+    long pos = mode.mode == FileMode::kAppend ? static_cast<long>(expect.size()) : 0;
+    for (int i = 0; i < 400; ++i) {
+      unsigned kind = rng() % 10;
+      std::size_t len = kind < 4 ? 1 + rng() % 200000 : 1 + rng() % 40;  // a long run or a few bytes
+      if (kind == 9 && mode.mode != FileMode::kAppend) {
+        pos = static_cast<long>(rng() % (expect.size() + 70000));  // anywhere, beyond the end too
+      }
+      if (kind >= 6 && kind <= 8 && mode.mode != FileMode::kAppend) {
+        // A few bytes just before or after a multiple of 16 KiB, where the
+        // cache's blocks meet (and a run must not skip a gap).
+        long edge = 16384L * static_cast<long>(rng() % (expect.size() / 16384 + 2));
+        pos = std::max(0L, edge - 30 + static_cast<long>(rng() % 60));
+      }
+      if (mode.mode == FileMode::kAppend) pos = static_cast<long>(expect.size());
+      std::string chunk(len, '\0');
+      for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+      ASSERT_TRUE(f.seek(pos));
+      ASSERT_TRUE(f.write(chunk.data(), chunk.size()));
+      if (expect.size() < pos + len) expect.resize(static_cast<std::size_t>(pos) + len, '\0');
+      expect.replace(static_cast<std::size_t>(pos), len, chunk);
+      pos += static_cast<long>(len);
+      if (rng() % 25 == 0) {
+        ASSERT_TRUE(f.flush());
+        ASSERT_EQ(read_file(name), expect) << "after flush " << i;
+      }
+    }
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(name), expect);
+  }
+}
+
+TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
+  // A run written back in one call: when that call fails, the close says so
+  // at every point of the file's life the failure may strike.
+  for (long n = 2; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    TempDir dir;
+    fault_calls_set(n);
+    File f;
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
+    std::string big(5L << 20, 'z');                                    // more than the cache holds
+    bool wrote = f.write(big.data(), big.size());
+    bool closed = f.close();
+    long calls = fault_calls_count();
+    fault_calls_set(0);
+    ASSERT_GE(calls, n) << "the write-backs were fewer than expected";
+    EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
+  }
+}
+
 // Bytes seen in place (view) and read by copy, between writes at random
 // places over an existing file, a file growing at its end and the bytes
 // around its end: both must give what a plain in-memory copy holds, and a
