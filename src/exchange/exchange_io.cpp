@@ -50,8 +50,7 @@ void RecordReader::field(Field f, const Slot& slot) {
     int c = byte();
     if (c >= 0) *slot.letter = static_cast<char>(c);
   } else if (slot.number != nullptr) {
-    bool count = f == Field::kProduction || f == Field::kDistance;
-    if (count) {
+    if (field_is_count(f)) {
       if (bytes(b, 2)) *slot.number = decode_u16(b);
     } else if (bytes(b, 4)) {
       *slot.number = decode_i32(b);
@@ -96,7 +95,7 @@ void RecordWriter::field(Field f, const Slot& slot) {
     b[0] = static_cast<uint8_t>(*slot.letter);
     n = 1;
   } else if (slot.number != nullptr) {
-    if (f == Field::kProduction || f == Field::kDistance) {
+    if (field_is_count(f)) {
       encode_u16(b, static_cast<uint16_t>(*slot.number));  // the low 16 bits
       n = 2;
     } else {

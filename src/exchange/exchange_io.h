@@ -58,6 +58,9 @@ struct Slot {
   std::optional<std::string>* text = nullptr;
 };
 
+// Production and distance travel as 16-bit counts; the other numbers take 32 bits.
+inline bool field_is_count(Field f) { return f == Field::kProduction || f == Field::kDistance; }
+
 inline bool layout_has(std::span<const Field> layout, Field f) {
   for (Field g : layout) {
     if (g == f) return true;

@@ -123,71 +123,22 @@ uint8_t* put_count(uint8_t* p, int32_t v) {
   return p + 2;
 }
 
-// Stores one fixed field of the record.
-uint8_t* put_field(uint8_t* p, const report& r, Field f) {
-  switch (f) {
-    case Field::kPlayerId:
-      return put_i32(p, r.player_id);
-    case Field::kFleetNumber:
-      return put_i32(p, r.fleet_number);
-    case Field::kShips:
-      return put_i32(p, r.ships);
-    case Field::kEnemyShips:
-      return put_i32(p, r.enemy_ships);
-    case Field::kProduction:
-      return put_count(p, r.production);
-    case Field::kEmpireName:
-      return put_name(p, r.empire_name);
-    case Field::kHomeworld:
-      return put_name(p, r.homeworld);
-    case Field::kEnemyName:
-      return put_name(p, r.enemy_name);
-    case Field::kPlanetName:
-      return put_name(p, r.planet_name);
-    case Field::kCentre:
-      return put_name(p, r.centre);
-    case Field::kOrigin:
-      return put_name(p, r.origin);
-    case Field::kDestination:
-      return put_name(p, r.destination);
-    case Field::kWinner:
-      return put_name(p, r.winner);
-    case Field::kSender:
-      return put_name(p, r.sender);
-    case Field::kRecipient:
-      return put_name(p, r.recipient);
-    case Field::kReason:
-      *p = static_cast<uint8_t>(r.reason);
-      return p + 1;
-    default:
-      return p;
+// Stores one field through its slot, as the reader reads it back.
+uint8_t* put_slot(uint8_t* p, Field f, const Slot& slot) {
+  if (slot.name != nullptr) return put_name(p, slot.name);
+  if (slot.number != nullptr) {
+    return field_is_count(f) ? put_count(p, *slot.number) : put_i32(p, *slot.number);
   }
-}
-
-// Stores one field of a list entry.
-uint8_t* put_entry_field(uint8_t* p, const report_entry& e, Field f) {
-  switch (f) {
-    case Field::kFleetNumber:
-      return put_i32(p, e.fleet_number);
-    case Field::kShips:
-      return put_i32(p, e.ships);
-    case Field::kProduction:
-      return put_count(p, e.production);
-    case Field::kDistance:
-      return put_count(p, e.distance);
-    case Field::kName:
-      return put_name(p, e.name);
-    case Field::kOrigin:
-      return put_name(p, e.origin);
-    case Field::kDestination:
-      return put_name(p, e.destination);
-    case Field::kLocation:
-      encode_i16(p, e.loc.x);
-      encode_i16(p + 2, e.loc.y);
-      return p + 4;
-    default:
-      return p;
+  if (slot.letter != nullptr) {
+    *p = static_cast<uint8_t>(*slot.letter);
+    return p + 1;
   }
+  if (slot.loc != nullptr) {
+    encode_i16(p, slot.loc->x);
+    encode_i16(p + 2, slot.loc->y);
+    return p + 4;
+  }
+  return p;
 }
 
 // Whether a reader would take the entry for the list's terminator.
@@ -257,7 +208,9 @@ int ReportHandle::append(const report* r) {
   for (Field f : layout.fields) {
     if (f == Field::kEntries) {
       for (const report_entry& e : r->entries) {
-        for (Field g : layout.entry_fields) p = put_entry_field(p, e, g);
+        for (Field g : layout.entry_fields) {
+          p = put_slot(p, g, report_entry_slot(const_cast<report_entry&>(e), g));  // only read
+        }
       }
       if (fleet_list(r->kind)) {
         p = put_i32(p, kFleetListEnd);
@@ -270,7 +223,7 @@ int ReportHandle::append(const report* r) {
       if (text > 0) std::memcpy(p, r->text->data(), text);
       p += text;
     } else {
-      p = put_field(p, *r, f);
+      p = put_slot(p, f, report_slot(const_cast<report&>(*r), f));  // only read
     }
   }
   return exchange_append(file_, encoded_.data(), static_cast<std::size_t>(p - encoded_.data()),
