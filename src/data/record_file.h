@@ -115,7 +115,7 @@ class RecordFile {
   // finds and walk.
   long search_near(const Key& key, int32_t offset, Entry* e);
   bool holds_at(long k, const Key& key, int32_t offset, Entry* e) const;
-  long place_of_record(int32_t offset);
+  long place_of_record(int32_t offset, const Key& key, Entry* e);
   void note_appended(long k, const Entry& e, uint64_t before);
   long place_of(const Key& key) const;
   void sort_pass();
@@ -127,7 +127,7 @@ class RecordFile {
 
   int walk(Record* r, int order, Step step, long from = kMagicSize);
   int read_at(int32_t offset, Record* r);
-  int update_record(Record* r, long* place);
+  int update_record(Record* r, const Key& saved, long* place);
   void mend_cursors(const Key& key, long place);
   void forget_walks() { key_walk_ = file_walk_ = -1; }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
@@ -146,11 +146,16 @@ class RecordFile {
   long found_place_ = -1;
   Key found_key_{};
   // The place of the entry pointing at each record, by record number (-1
-  // where none does), for the sorted index of version places_version_.  It
-  // is made again only once as many asks as a 64th of the entries have
-  // waited for it, so that a table changing between asks does not make it
-  // at every ask.
-  std::vector<int32_t> places_;
+  // where none does), and the entry itself where it stands in ordered_, for
+  // the sorted index of version places_version_ (no entry moves while the
+  // version stays).  It is made again only once as many asks as a 64th of
+  // the entries have waited for it, so that a table changing between asks
+  // does not make it at every ask.
+  struct Placed {
+    const Entry* entry = nullptr;
+    long place = -1;
+  };
+  std::vector<Placed> places_;
   uint64_t places_version_ = UINT64_MAX;
   long places_waiting_ = 0;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
@@ -314,8 +319,8 @@ long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e) {
     long k = -1;
     if (holds_at(key_walk_, key, offset, e)) {
       k = key_walk_;
-    } else if (offset != 0 && holds_at(place_of_record(offset), key, offset, e)) {
-      k = place_of_record(offset);
+    } else if (offset != 0 && (k = place_of_record(offset, key, e)) >= 0) {
+      // the entry pointing at the record holds the key
     } else if (found_place_ >= 0) {
       // Finds in key order: the entry after the latest one found, or for
       // numbers as far from it as the number is.
@@ -340,41 +345,47 @@ long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e) {
   return k;
 }
 
-// The place of the entry last known to point at the record at `offset`; -1
-// when none is known.
+// The place of the entry last known to point at the record at `offset`,
+// with `e` filled, when that entry holds `key`; -1 otherwise.
 template <class T>
-long RecordFile<T>::place_of_record(int32_t offset) {
+long RecordFile<T>::place_of_record(int32_t offset, const Key& key, Entry* e) {
   if (offset < kMagicSize || (offset - kMagicSize) % kRecordSize != 0) return -1;
-  long n = ordered_.size();
   if (places_version_ != ordered_.version()) {
-    if (++places_waiting_ * 64 < n) return -1;
+    if (++places_waiting_ * 64 < ordered_.size()) return -1;
     places_waiting_ = 0;
-    places_.assign(static_cast<std::size_t>(count(data_, kRecordSize)), -1);
+    places_.assign(static_cast<std::size_t>(count(data_, kRecordSize)), Placed{});
     long k = 0;
     ordered_.for_each_from(0, [this, &k](const Entry& x) {
       long r = (static_cast<long>(x.offset) - kMagicSize) / kRecordSize;
       if (x.offset >= kMagicSize && (x.offset - kMagicSize) % kRecordSize == 0 &&
           r < static_cast<long>(places_.size())) {
-        places_[static_cast<std::size_t>(r)] = static_cast<int32_t>(k);
+        places_[static_cast<std::size_t>(r)] = Placed{&x, k};
       }
       ++k;
     });
     places_version_ = ordered_.version();
   }
   auto r = static_cast<std::size_t>((offset - kMagicSize) / kRecordSize);
-  return r < places_.size() ? places_[r] : -1;
+  if (r >= places_.size()) return -1;
+  const Placed& at = places_[r];
+  if (at.entry == nullptr || at.entry->offset != offset || key_compare(at.entry->key, key) != 0) {
+    return -1;
+  }
+  *e = *at.entry;
+  return at.place;
 }
 
 // Keeps the places of the records after an entry went to place k of the
-// sorted index, at its end, when they were known before (at version `before`).
+// sorted index, at its end, when they were known before (at version `before`):
+// an entry put at the end moves no other.
 template <class T>
 void RecordFile<T>::note_appended(long k, const Entry& e, uint64_t before) {
   if (places_version_ != before || k + 1 != ordered_.size()) return;
   places_version_ = ordered_.version();
   if (e.offset < kMagicSize || (e.offset - kMagicSize) % kRecordSize != 0) return;
   auto r = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
-  if (r >= places_.size()) places_.resize(r + 1, -1);
-  places_[r] = static_cast<int32_t>(k);
+  if (r >= places_.size()) places_.resize(r + 1, Placed{});
+  places_[r] = Placed{&ordered_.back(), k};
 }
 
 // One pass of a two-way bubble sort over an index that is not sorted: a
@@ -492,7 +503,7 @@ template <class T>
 void RecordFile<T>::reset() {
   forget_walks();
   found_place_ = -1;
-  std::vector<int32_t>().swap(places_);
+  std::vector<Placed>().swap(places_);
   places_version_ = UINT64_MAX;
   places_waiting_ = 0;
   ordered_.clear();
@@ -708,7 +719,7 @@ int RecordFile<T>::update(Record* r) {
   if (!is_open()) return RC_IO;
   const Key saved = T::saved_key(*r);
   long place = -1;
-  int rc = update_record(r, &place);
+  int rc = update_record(r, saved, &place);
   mend_cursors(saved, place);
   return rc;
 }
@@ -716,14 +727,19 @@ int RecordFile<T>::update(Record* r) {
 // The update itself; `place` receives where the search for the saved key
 // found its entry (-1: nowhere).
 template <class T>
-int RecordFile<T>::update_record(Record* r, long* place_out) {
+int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
   long before = cursor_;
   Entry e;
-  long place = search_near(T::saved_key(*r), r->file_offset, &e);
+  long place = search_near(saved, r->file_offset, &e);
   *place_out = place;
   if (place < 0) return RC_INDEX;
-  Key key = T::key(*r);
-  bool rekeyed = key_compare(e.key, key) != 0;
+  // The entry holds the saved key: a key whose bytes are those is the same.
+  Key key = e.key;
+  bool rekeyed = false;
+  if (!T::key_kept(*r)) {
+    key = T::key(*r);
+    rekeyed = key_compare(e.key, key) != 0;
+  }
   if (rekeyed) {
     Entry other;
     if (search(key, &other) >= 0) {
@@ -776,8 +792,8 @@ void RecordFile<T>::mend_cursors(const Key& key, long place) {
   if (key_walk_ >= 0 && place != key_walk_ && key_compare(key, key_walk_key_) == 0) {
     cursor_ = key_walk_ + 1;
   }
-  if (file_walk_ >= 0 && key_compare(key, file_walk_key_) == 0 &&
-      data_.tell() != file_walk_ + kRecordSize) {
+  if (file_walk_ >= 0 && data_.tell() != file_walk_ + kRecordSize &&
+      key_compare(key, file_walk_key_) == 0) {
     data_.seek(file_walk_ + kRecordSize);
   }
 }

@@ -12,6 +12,8 @@
 //   key(r), saved_key(r), remember_key(r)     the key, the key as last read or
 //                                             written, and noting it after a read or write
 //   recall_key(r)                             putting the saved key back into the key
+//   key_kept(r)                               true when the key's bytes are still
+//                                             those of the saved key (the same key)
 //   encode(r, bytes), decode(bytes, r)        the record's on-disk image
 #pragma once
 
@@ -112,4 +114,5 @@ struct NamedRecord {
   static Key saved_key(const R& r) { return NameKey::of_field(r.saved_name); }
   static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }
   static void recall_key(R& r) { std::memcpy(r.name, r.saved_name, NAME_SIZE); }
+  static bool key_kept(const R& r) { return std::memcmp(r.name, r.saved_name, NAME_SIZE) == 0; }
 };

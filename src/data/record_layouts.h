@@ -76,6 +76,7 @@ struct FleetTable {
   static Key saved_key(const fleet& f) { return NumberKey{f.saved_number}; }
   static void remember_key(fleet& f) { f.saved_number = f.number; }
   static void recall_key(fleet& f) { f.number = f.saved_number; }
+  static bool key_kept(const fleet& f) { return f.number == f.saved_number; }
 
   static void encode(const fleet& f, uint8_t* p) {
     p[0] = f.flags;

@@ -408,3 +408,7 @@ long lookup_unclaimed_from() {
 void lookup_note_unclaimed(long offset) {
   if (g_active) g_unclaimed_from = offset;
 }
+
+bool lookup_planets_ready() {
+  return g_active && g_planets.state == State::kReady;
+}

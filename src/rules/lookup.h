@@ -86,3 +86,8 @@ bool lookup_last_fleet_number(int32_t* number);
 long lookup_unclaimed_from();
 // A join's walk found its first unclaimed planet at `offset`.
 void lookup_note_unclaimed(long offset);
+
+// True when the planet lookup is built and answers the finds of this phase:
+// the table was found sound, so a find by a planet's stored name reads the
+// very record that carries it.  Never builds the lookup.
+bool lookup_planets_ready();

@@ -97,8 +97,12 @@ int send_order(const order* o, const detail* d) {
 
   // Read the destination again: when it is the origin itself, the copy read
   // above still holds the ships just taken off.  A read that fails leaves
-  // that copy, as it always has.
-  (void)lookup_find_planet(&dest, destination);
+  // that copy, as it always has.  Where the lookup answers, the table is
+  // sound: the find by the stored name reads the record read above, which
+  // only the origin's write can have changed.
+  if (!lookup_planets_ready() || dest.file_offset == orig.file_offset) {
+    (void)lookup_find_planet(&dest, destination);
+  }
   planet_set_claimed(&dest, 1);
   rc = planet_write(&dest);
 
