@@ -8,19 +8,23 @@
 // order, dropped, doubled or pointing anywhere, names without their zero
 // byte, files ending inside a record or an entry).  After every step the
 // result codes, the record objects and both files must be the same byte for
-// byte.  Some sequences also read records at their offsets and write them,
-// find the record they hold, and find the keys a walk has just read.
+// byte.  Some sequences also read records at their offsets and write them
+// (one at a time, in long runs, and two read before both are written, with
+// records renamed in the data file behind their entries), find the record
+// they hold, and find the keys a walk has just read.
 // CORVANTH_COMPARE_SEQUENCES sets the
 // number of sequences per table (default 60).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/record_file.h"
@@ -141,7 +145,8 @@ struct Sequence {
     long entries = (static_cast<long>(index->size()) - 8) / kEntry;
     if (entries < 2) return;
     auto at = [&](long i) { return static_cast<std::size_t>(8 + i * kEntry); };
-    switch (pick(6)) {
+    // (Near sequences also rename records in the data file behind their entries.)
+    switch (pick(near ? 7 : 6)) {
       case 0: {  // two entries swapped
         long i = pick(entries);
         long j = pick(entries);
@@ -167,6 +172,13 @@ struct Sequence {
       case 4:  // a key changed in the index
         index->replace(at(pick(entries)) + 4, kKey, key_bytes());
         break;
+      case 6: {  // a record renamed in the data file
+        long records = (static_cast<long>(data->size()) - 8) / kRecord;
+        if (records > 0) {
+          data->replace(static_cast<std::size_t>(8 + pick(records) * kRecord + 1), kKey, key_bytes());
+        }
+        break;
+      }
       default:  // a file ending inside a record or an entry
         if (pick(2) == 0) {
           data->resize(data->size() - 1 - static_cast<std::size_t>(pick(kRecord - 1)));
@@ -201,6 +213,16 @@ struct Sequence {
       for (int i = 0; i < 3; ++i)
         b[1 + kKey + pick(kRecord - 1 - kKey)] = static_cast<uint8_t>(pick(256));
     }
+    T::decode(b, fast_rec);
+    T::decode(b, ref_rec);
+  }
+
+  // Changes the letter case of the held objects' first key letter, if it
+  // has one: other bytes, the same key.
+  void recase() {
+    uint8_t b[kRecord];
+    T::encode(fast_rec, b);
+    if (kKey == 16 && std::isalpha(b[1]) != 0) b[1] ^= 0x20;
     T::decode(b, fast_rec);
     T::decode(b, ref_rec);
   }
@@ -242,7 +264,7 @@ struct Sequence {
     if (reopen() != RC_OK) return;
     for (int step = 0; step < steps; ++step) {
       bool ok = true;
-      int op = static_cast<int>(pick(near ? 21 : 17));
+      int op = static_cast<int>(pick(near ? 23 : 17));
       if (wide && pick(2) == 0) op = 1;  // growing: blocks fill and split
       switch (op) {
         case 0:
@@ -372,6 +394,47 @@ struct Sequence {
               change(pick(6) == 0);
               ok = both("write-walked", [](auto& t, Record& r) { return t.write(&r); });
             }
+          }
+          break;
+        }
+        case 21: {  // a run of records read at their offsets and written, as sends do
+          long records = (static_cast<long>(read_file(fast_dir.file(T::kDataName)).size()) - 8) / kRecord;
+          if (records == 0) break;
+          for (long i = 10 + pick(60); ok && i > 0; --i) {
+            long offset = 8 + pick(records) * kRecord;
+            ok = both("run-read-at", [&](auto& t, Record& r) { return t.first_from(&r, offset); });
+            long how = pick(12);
+            if (!ok || how >= 9) continue;
+            if (how == 0) {
+              change(true);
+            } else if (how == 1) {
+              recase();
+            } else {
+              change(false);
+            }
+            ok = both("run-write-at", [](auto& t, Record& r) { return t.write(&r); });
+          }
+          break;
+        }
+        case 22: {  // two records read at their offsets, then the first written and the second
+          long records = (static_cast<long>(read_file(fast_dir.file(T::kDataName)).size()) - 8) / kRecord;
+          if (records == 0) break;
+          long first = 8 + pick(records) * kRecord;
+          long second = pick(4) == 0 ? first : 8 + pick(records) * kRecord;
+          ok = both("pair-read-first", [&](auto& t, Record& r) { return t.first_from(&r, first); });
+          Record fast_first = fast_rec;
+          Record ref_first = ref_rec;
+          ok = ok && both("pair-read-second", [&](auto& t, Record& r) { return t.first_from(&r, second); });
+          if (!ok) break;
+          std::swap(fast_first, fast_rec);
+          std::swap(ref_first, ref_rec);
+          change(pick(8) == 0);
+          ok = both("pair-write-first", [](auto& t, Record& r) { return t.write(&r); });
+          std::swap(fast_first, fast_rec);
+          std::swap(ref_first, ref_rec);
+          if (ok) {
+            change(false);
+            ok = both("pair-write-second", [](auto& t, Record& r) { return t.write(&r); });
           }
           break;
         }

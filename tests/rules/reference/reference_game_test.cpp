@@ -206,7 +206,7 @@ class ReferenceGame {
       }
       const PlanetSeen& any = planets[pick(static_cast<int>(planets.size()))];
       const PlanetSeen& from = own.empty() ? any : *own[pick(static_cast<int>(own.size()))];
-      switch (pick(13)) {
+      switch (pick(14)) {
         case 0:
         case 1:
         case 2:
@@ -267,6 +267,12 @@ class ReferenceGame {
           orders_append(o);
           add('M', e);
           orders_set_centre(o, from.name.c_str());
+          break;
+        case 13:  // a send from a planet to itself, its name spelled another way
+          add('S', e);
+          orders_set_origin(o, from.name.c_str());
+          orders_set_destination(o, spell(from.name).c_str());
+          orders_set_ships(o, 1 + pick(4));
           break;
         default:
           if (pick(4) != 0) continue;
