@@ -95,7 +95,9 @@ class RecordFile {
   static void encode_entry(uint8_t* b, const Entry& e);
   static Entry decode_entry(const uint8_t* b);
   static int write_entry(File& f, const Entry& e);
-  static int read_record(File& f, Record* r);
+  static int read_record(File& f, Record* r) { return read_record_at(f, f.tell(), r); }
+  // read_record where the data position is known to be `at`.
+  static int read_record_at(File& f, long at, Record* r);
   static int write_record(File& f, Record* r);
   static int build_index(std::vector<Entry>& all, const char* index_name, const char* temp_name);
 
@@ -107,6 +109,10 @@ class RecordFile {
   Entry entry(long k) const {
     if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
     return ordered_.at(k);
+  }
+  int32_t entry_offset(long k) const {
+    if (!sorted_) return decode_i32(plain_.data() + k * kEntrySize);
+    return ordered_.at(k).offset;
   }
   void put_plain(long k, const Entry& e);
   long search(const Key& key, Entry* e);
@@ -203,8 +209,7 @@ int RecordFile<T>::write_entry(File& f, const Entry& e) {
 // One record at the data position; 2 (the object and the position unchanged)
 // at the end of the file or at a torn last record.
 template <class T>
-int RecordFile<T>::read_record(File& f, Record* r) {
-  long at = f.tell();
+int RecordFile<T>::read_record_at(File& f, long at, Record* r) {
   if (at < kMagicSize || at > INT32_MAX) return RC_NONE;
   // Decoded where the cache holds the bytes, else from a copy.
   const uint8_t* b = f.view(kRecordSize);
@@ -818,7 +823,7 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
-    rc = read_at(entry(at).offset, r);
+    rc = read_at(entry_offset(at), r);
     if (rc == RC_OK) walk_place = at;
   } else {
     long at = data_.tell();
@@ -837,7 +842,7 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     }
     walk_place = -1;
     if (at < kMagicSize || !data_.seek(at)) return RC_NONE;
-    rc = read_record(data_, r);
+    rc = read_record_at(data_, at, r);
     if (rc == RC_OK) walk_place = r->file_offset;
   }
   if (rc == RC_OK) (keyed ? key_walk_key_ : file_walk_key_) = T::key(*r);
@@ -851,7 +856,7 @@ int RecordFile<T>::read_at(int32_t offset, Record* r) {
   if (offset < kMagicSize || (offset - kMagicSize) % kRecordSize != 0) return RC_NONE;
   long here = data_.tell();
   if (!data_.seek(offset)) return RC_NONE;
-  int rc = read_record(data_, r);
+  int rc = read_record_at(data_, offset, r);
   if (rc != RC_OK) data_.seek(here);
   return rc;
 }
