@@ -45,6 +45,8 @@ class EntryBlocks {
   uint64_t version() const { return version_; }
 
   // Puts `e` at place k (0 <= k <= size()); the entries from k on move up one.
+  // Every block keeps room for kMaxBlock entries, so an entry put at the end
+  // moves no other in memory.
   void insert(long k, const E& e) {
     ++version_;
     if (blocks_.empty()) {

@@ -151,7 +151,7 @@ class RecordFile {
   // The place of the latest entry a search found, with its key.
   long found_place_ = -1;
   Key found_key_{};
-  // The place of the entry pointing at each record, by record number (-1
+  // The place of the entry pointing at each record, by record number (none
   // where none does), and the entry itself where it stands in ordered_, for
   // the sorted index of version places_version_ (no entry moves while the
   // version stays).  It is made again only once as many asks as a 64th of
