@@ -175,6 +175,16 @@ struct File::Cache {
     return ok;
   }
 
+  // The block `index` made the latest access where it is cached; null where not.
+  Block* cached(long index) {
+    int found = slot_of(index);
+    if (found < 0) return nullptr;
+    last = found;
+    Block& b = slots[static_cast<std::size_t>(found)];
+    b.used = ++clock;
+    return &b;
+  }
+
   // The cached block `index`, read from the disk when it is not cached yet;
   // null if it cannot be read.
   Block* block(long index) {
@@ -183,13 +193,7 @@ struct File::Cache {
       b.used = ++clock;
       return &b;
     }
-    int found = slot_of(index);
-    if (found >= 0) {
-      last = found;
-      Block& b = slots[static_cast<std::size_t>(last)];
-      b.used = ++clock;
-      return &b;
-    }
+    if (Block* b = cached(index)) return b;
     int slot;
     if (slots.size() < kMaxBlocks) {
       slots.emplace_back();
@@ -362,7 +366,9 @@ const uint8_t* File::view_slow(std::size_t n) {
   long index = pos_ / kBlockSize;
   long off = pos_ % kBlockSize;
   if (off + static_cast<long>(n) > kBlockSize) return nullptr;
-  Cache::Block* b = cache_->block(index);
+  // (Records read in key order land in blocks all over the file, mostly cached.)
+  Cache::Block* b = cache_->cached(index);
+  if (b == nullptr) b = cache_->block(index);
   if (b == nullptr) {
     clear_window();
     return nullptr;
@@ -419,15 +425,13 @@ bool File::write_blocks(const void* buf, std::size_t n) {
 
 bool File::put(uint8_t byte) { return write(&byte, 1); }
 
-bool File::seek(long offset, int whence) {
+bool File::seek_slow(long offset, int whence) {
   if (!is_open()) return false;
   long base = whence == SEEK_CUR ? pos_ : (whence == SEEK_END ? cache_->size : 0);
   if ((offset > 0 && base > LONG_MAX - offset) || base + offset < 0) return false;
   pos_ = base + offset;
   return true;
 }
-
-long File::tell() { return is_open() ? pos_ : -1; }
 
 long File::size() { return is_open() ? cache_->size : -1; }
 

@@ -75,9 +75,16 @@ class File {
   bool put(uint8_t byte);
 
   // Moves the position; false on failure.  Positions beyond the end are allowed.
-  bool seek(long offset, int whence = SEEK_SET);
+  bool seek(long offset, int whence = SEEK_SET) {
+    // To a position from the start: the one kind the record files ask for.
+    if (whence == SEEK_SET && offset >= 0 && is_open()) {
+      pos_ = offset;
+      return true;
+    }
+    return seek_slow(offset, whence);
+  }
   // The current position, or -1 on failure.
-  long tell();
+  long tell() { return is_open() ? pos_ : -1; }
   // The size of the file in bytes, or -1 on failure; the position is unchanged.
   long size();
   // Hands every changed byte to the operating system; false if that, or any
@@ -102,6 +109,7 @@ class File {
   bool write_blocks(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
   const uint8_t* view_slow(std::size_t n);
+  bool seek_slow(long offset, int whence);
   // Makes `bytes`, the cached block `index`, the block of the latest access,
   // clearing the bytes from `*valid` up to the end of the file or the block
   // first (`*valid` is moved past them).

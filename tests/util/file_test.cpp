@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <random>
 #include <string>
 
@@ -355,6 +356,42 @@ TEST(FileTest, AFifoIsRefusedWithoutWaiting) {
   }
   EXPECT_FALSE(file_exists(fifo.c_str()));
   ::alarm(0);
+}
+
+// Every kind of move, from a position of 5 in a file of 10 bytes: where it
+// leaves the position, and that a refused one leaves it where it was.
+TEST(FileTest, SeekMovesOrRefusesAndTellFollows) {
+  struct Case {
+    long offset;
+    int whence;
+    bool moved;
+    long at;
+  };
+  const Case cases[] = {
+      {0, SEEK_SET, true, 0},           {7, SEEK_SET, true, 7},
+      {25, SEEK_SET, true, 25},         {-1, SEEK_SET, false, 5},
+      {3, SEEK_CUR, true, 8},           {-5, SEEK_CUR, true, 0},
+      {-6, SEEK_CUR, false, 5},         {LONG_MAX, SEEK_CUR, false, 5},
+      {0, SEEK_END, true, 10},          {-4, SEEK_END, true, 6},
+      {-11, SEEK_END, false, 5},        {LONG_MAX - 5, SEEK_CUR, true, LONG_MAX},
+  };
+  TempDir dir;
+  write_file(dir.file("t"), "0123456789");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " from " + std::to_string(c.whence));
+    File f;
+    ASSERT_TRUE(f.open(dir.file("t").c_str(), FileMode::kRead));
+    ASSERT_TRUE(f.seek(5));
+    EXPECT_EQ(f.seek(c.offset, c.whence), c.moved);
+    EXPECT_EQ(f.tell(), c.at);
+    if (c.at == 7) {
+      EXPECT_EQ(f.get(), '7');  // reads go on from there
+    }
+  }
+  File closed;
+  EXPECT_FALSE(closed.seek(0));
+  EXPECT_FALSE(closed.seek(0, SEEK_END));
+  EXPECT_EQ(closed.tell(), -1);
 }
 
 }  // namespace
