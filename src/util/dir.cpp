@@ -145,6 +145,12 @@ SyncBatch::~SyncBatch() {
 }
 
 bool SyncBatch::sync() {
+  // These files were written whole by this run, which does not read them
+  // again.  Saying so starts their write-back at once (Linux does), so the
+  // syncs below find the bytes of all of them on their way and share one
+  // journal commit instead of waiting for one each.  Only a hint: every
+  // file is still synced on its own.
+  for (int fd : fds_) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   bool ok = true;
   for (int fd : fds_) {
     ok = ok && file_calls().fdatasync(fd) == 0;
@@ -214,6 +220,17 @@ bool file_sync_named(const char* name) {
   bool ok = file_calls().fdatasync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+bool files_sync_written(const std::vector<std::string>& names) {
+  SyncBatch batch;
+  for (const std::string& n : names) {
+    int fd = ::open(n.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) continue;
+    if (fd < 0) return false;
+    batch.add(fd);
+  }
+  return batch.sync();
 }
 
 bool file_in_the_way(const char* name) {
