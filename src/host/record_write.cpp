@@ -54,7 +54,6 @@ class Written {
   SyncBatch batch_;
 };
 
-
 // Gives every table file of the game that has another name too (the
 // create's record keeps its tables so, or an operator's hard link) a file
 // of its own with the same bytes, before a turn writes into it: copied to
@@ -164,10 +163,11 @@ int record_add_tables(const std::string& game_dir, long turn) {
 int record_finish(const std::string& game_dir, long turn, const std::string& report,
                   const std::vector<std::string>& in_place) {
   std::string dir = record_dir(game_dir, turn);
-  // The report's second name is made first and synced with the report, the
-  // files written in place and the game directory, so that one journal
-  // commit can take them all.  Its entry is on the disk before the marker
-  // is made, so the marker never stands without it.
+  // The report's second name is made first, before the syncs of the report,
+  // the files written in place and the game directory, which then put it on
+  // the disk with them where the file system keeps its entries in order.
+  // Its entry is on the disk before the marker is made, so the marker never
+  // stands without it.
   bool ok = report.empty() || (file_share(report.c_str(), (dir + "report.data").c_str()) &&
                                 files_sync_written({report}));
   for (const std::string& f : in_place) ok = ok && file_sync_named(f.c_str());

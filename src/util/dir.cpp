@@ -147,9 +147,9 @@ SyncBatch::~SyncBatch() {
 bool SyncBatch::sync() {
   // These files were written whole by this run, which does not read them
   // again.  Saying so starts their write-back at once (Linux does), so the
-  // syncs below find the bytes of all of them on their way and share one
-  // journal commit instead of waiting for one each.  Only a hint: every
-  // file is still synced on its own.
+  // disk writes them all together and each sync below waits for little
+  // more than its own flush.  Only a hint: every file is still synced on
+  // its own, and pages not yet written are never dropped.
   for (int fd : fds_) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   bool ok = true;
   for (int fd : fds_) {
