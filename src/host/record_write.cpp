@@ -168,9 +168,13 @@ int record_finish(const std::string& game_dir, long turn, const std::string& rep
   // the disk with them where the file system keeps its entries in order.
   // Its entry is on the disk before the marker is made, so the marker never
   // stands without it.
+  // The report's write-back starts first and goes on while the files
+  // written in place are synced.
+  SyncBatch batch;
   bool ok = report.empty() || (file_share(report.c_str(), (dir + "report.data").c_str()) &&
-                                files_sync_written({report}));
+                                batch.add_named(report.c_str()));
   for (const std::string& f : in_place) ok = ok && file_sync_named(f.c_str());
+  ok = ok && batch.sync();
   if (!report.empty() || !in_place.empty()) {
     ok = ok && record_sync_dir(game_dir) && record_sync_dir(dir);
   }

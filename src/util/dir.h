@@ -35,11 +35,15 @@ class SyncBatch {
   ~SyncBatch();  // closes the files not synced yet
   SyncBatch(const SyncBatch&) = delete;
   SyncBatch& operator=(const SyncBatch&) = delete;
-  // Takes over the open file descriptor `fd` of a file just written.
-  void add(int fd) { fds_.push_back(fd); }
+  // Takes over the open file descriptor `fd` of a file just written whole,
+  // which this run does not read again: its write-back starts now, while
+  // the caller goes on.
+  void add(int fd);
+  // Opens the file `name`, written whole by this run, and takes it over as
+  // add() does; true also when there is no such file.
+  [[nodiscard]] bool add_named(const char* name);
   // Puts every file taken over on the disk (its bytes and size) and closes
-  // it; false if any of that failed.  The files are taken to be written
-  // whole and not read again: their write-back starts before the first sync.
+  // it; false if any of that failed.
   [[nodiscard]] bool sync();
 
  private:
