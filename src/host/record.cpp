@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+#include <string>
 #include <utility>
 
 #include "util/dir.h"
@@ -26,12 +26,14 @@ long turn_of(const std::string& name) {
 
 // Parses the `key value` lines of a record file (CR LF or LF).
 bool parse(const std::string& text, TurnRecord* r) {
-  std::istringstream in(text);
-  std::string line;
   bool have_turn = false;
   bool have_kind = false;
   bool have_seed = false;
-  while (std::getline(in, line)) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end_of_line = text.find('\n', at);
+    if (end_of_line == std::string::npos) end_of_line = text.size();
+    std::string line = text.substr(at, end_of_line - at);
+    at = end_of_line + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::size_t space = line.find(' ');
@@ -122,10 +124,11 @@ int record_latest(const std::string& game_dir, TurnRecord* out) {
 }
 
 std::string record_text(const TurnRecord& r) {
-  std::ostringstream out;
-  out << "turn " << r.turn << "\n"
-      << "kind " << (r.kind == RecordKind::kCreate ? "create" : "turn") << "\n"
-      << "seed " << r.seed << "\n"
-      << "started " << r.started << "\n";
-  return out.str();
+  // Plain decimal, as a stream in the classic locale writes it; no stream,
+  // whose locale would cost more to set up than the whole record.
+  std::string out = "turn " + std::to_string(r.turn) + "\n";
+  out += r.kind == RecordKind::kCreate ? "kind create\n" : "kind turn\n";
+  out += "seed " + std::to_string(r.seed) + "\n";
+  out += "started " + std::to_string(r.started) + "\n";
+  return out;
 }

@@ -54,14 +54,6 @@ class Written {
   SyncBatch batch_;
 };
 
-// Puts the game's six table files and their names on the disk.
-bool sync_tables(const std::string& game_dir) {
-  for (const char* t : kRecordTables) {
-    if (!file_sync_named((game_dir + t).c_str())) return false;
-  }
-  return record_sync_dir(game_dir);
-}
-
 // Gives every table file of the game that has another name too (the
 // create's record keeps its tables so, or an operator's hard link) a file
 // of its own with the same bytes, before a turn writes into it: copied to
@@ -106,9 +98,8 @@ int record_clean(const std::string& game_dir) {
 int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
   if (record_clean(game_dir) != RC_OK) return RC_IO;
   std::string history = record_history_dir(game_dir);
-  if (!dir_exists(history.c_str())) {
-    if (!dir_make(bare(history).c_str()) || !record_sync_dir(game_dir)) return RC_IO;
-  }
+  bool new_history = !dir_exists(history.c_str());
+  if (new_history && !dir_make(bare(history).c_str())) return RC_IO;
   std::string name = record_name(r.turn);
   std::string temp = history + name + ".temp/";
   Written w(temp);
@@ -133,6 +124,13 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
     (void)record_remove(game_dir, r.turn);
     return RC_IO;
   }
+  // A new history/ is named in the game directory, synced last: the syncs
+  // before it have put that entry on the disk already where the file system
+  // keeps its entries in order, and the record counts only once all are done.
+  if (new_history && !record_sync_dir(game_dir)) {
+    (void)record_remove(game_dir, r.turn);
+    return RC_IO;
+  }
   bool renewed = false;
   if (with_tables && (!renew_shared_tables(game_dir, &renewed) ||
                       (renewed && !record_sync_dir(game_dir)))) {
@@ -144,7 +142,7 @@ int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tab
 
 int record_add_tables(const std::string& game_dir, long turn) {
   std::string dir = record_dir(game_dir, turn);
-  if (!sync_tables(game_dir)) return RC_IO;
+  std::vector<std::string> tables;
   for (const char* t : kRecordTables) {
     std::string live = game_dir + t;
     if (file_size_of(live.c_str()) < 0) continue;
@@ -152,16 +150,34 @@ int record_add_tables(const std::string& game_dir, long turn) {
     bool ok = file_is_plain(live.c_str()) ? file_share(live.c_str(), (dir + t).c_str())
                                           : file_copy_synced(live.c_str(), (dir + t).c_str());
     if (!ok) return RC_IO;
+    tables.push_back(std::move(live));
   }
-  return record_sync_dir(dir) ? RC_OK : RC_IO;
+  // The second names come first and the syncs after them: the record is
+  // unfinished until they are all done, and the tables' syncs then put the
+  // new names on the disk with them where the file system keeps its
+  // entries in order, so the directory syncs that follow find little to do.
+  bool ok = files_sync_written(tables) && record_sync_dir(game_dir) && record_sync_dir(dir);
+  return ok ? RC_OK : RC_IO;
 }
 
-int record_finish(const std::string& game_dir, long turn, const std::string& report) {
+int record_finish(const std::string& game_dir, long turn, const std::string& report,
+                  const std::vector<std::string>& in_place) {
   std::string dir = record_dir(game_dir, turn);
-  // The report's entry is on the disk before the marker is made, so the
-  // marker never stands without it.
-  bool ok = report.empty() ||
-            (file_share(report.c_str(), (dir + "report.data").c_str()) && record_sync_dir(dir));
+  // The report's second name is made first, before the syncs of the report,
+  // the files written in place and the game directory, which then put it on
+  // the disk with them where the file system keeps its entries in order.
+  // Its entry is on the disk before the marker is made, so the marker never
+  // stands without it.
+  // The report's write-back starts first and goes on while the files
+  // written in place are synced.
+  SyncBatch batch;
+  bool ok = report.empty() || (file_share(report.c_str(), (dir + "report.data").c_str()) &&
+                                batch.add_named(report.c_str()));
+  for (const std::string& f : in_place) ok = ok && file_sync_named(f.c_str());
+  ok = ok && batch.sync();
+  if (!report.empty() || !in_place.empty()) {
+    ok = ok && record_sync_dir(game_dir) && record_sync_dir(dir);
+  }
   ok = ok && file_make_empty((dir + "finished").c_str());
   ok = ok && record_sync_dir(dir);
   return ok ? RC_OK : RC_IO;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/record.h"
 
@@ -19,19 +20,23 @@
 // record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
-// Puts the six table files of the game (as the create made them) and the
-// game directory on the disk, then gives the record of `turn` (the
-// create's) the same files by second names (hard links; synced copies where
-// the file system refuses links or a name is a symbolic link) and syncs its
-// directory.  The next turn gives the game files of its own before it
+// Gives the record of `turn` (the create's, unfinished) the six table files
+// of the game as the create made them by second names (hard links; synced
+// copies where the file system refuses links or a name is a symbolic link),
+// then puts the tables, the game directory and the record's directory on
+// the disk.  The next turn gives the game files of its own before it
 // changes any (record_begin).  0 or 3.
 [[nodiscard]] int record_add_tables(const std::string& game_dir, long turn);
 
-// Completes the record of `turn`: `report` (a file name, or empty for none;
-// its bytes already on the disk) as report.data, a second name of the same
-// file where the file system allows it, else a synced copy; then the marker
-// `finished`.  Each entry is synced before the next step.  0 or 3.
-[[nodiscard]] int record_finish(const std::string& game_dir, long turn, const std::string& report);
+// Completes the record of `turn`: `report` (a file name, or empty for none)
+// as report.data, a second name of the same file where the file system
+// allows it, else a synced copy; then puts the report, the files `in_place`
+// (the game's tables the turn wrote in place) and, when either is given,
+// the game directory and the record's directory on the disk; then the
+// marker `finished`, synced.  Each step is on the disk before the next.
+// 0 or 3.
+[[nodiscard]] int record_finish(const std::string& game_dir, long turn, const std::string& report,
+                                const std::vector<std::string>& in_place = {});
 
 // Removes the record of `turn` (a turn that did not happen): renamed to
 // NNNN.temp, history/ synced, then removed.  0 or 3.

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "host/record.h"
 #include "host/record_write.h"
@@ -99,12 +100,12 @@ int turn_record_finish(const char* game_dir) {
   // the record says the turn finished.  A finishing turn has packed the
   // empires and the fleets, and each pack put its new files on the disk
   // before renaming them into place: of the tables only the planets, written
-  // in place, are synced here, and the directory for the packs' renames.
+  // in place, are synced here (with the report, by record_finish), and the
+  // directory for the packs' renames.
   static constexpr const char* kWrittenInPlace[] = {"planet.data", "planet.index"};
-  bool ok = file_sync_named(scratch.c_str());
-  for (const char* t : kWrittenInPlace) ok = ok && file_sync_named((dir + t).c_str());
-  ok = ok && record_sync_dir(dir);
-  ok = ok && record_finish(dir, g_turn, scratch) == RC_OK;
+  std::vector<std::string> in_place;
+  for (const char* t : kWrittenInPlace) in_place.push_back(dir + t);
+  bool ok = record_finish(dir, g_turn, scratch, in_place) == RC_OK;
   ok = ok && file_rename(scratch.c_str(), (dir + "report.data").c_str());
   ok = ok && record_sync_dir(dir);
   if (!ok) {

@@ -144,6 +144,23 @@ SyncBatch::~SyncBatch() {
   for (int fd : fds_) ::close(fd);
 }
 
+void SyncBatch::add(int fd) {
+  // The file was written whole by this run, which does not read it again.
+  // Saying so starts its write-back at once (Linux does), so the disk
+  // writes the batch's files while the run goes on, and each sync waits
+  // for little more than its own flush.  Only a hint: every file is still
+  // synced on its own, and pages not yet written are never dropped.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  fds_.push_back(fd);
+}
+
+bool SyncBatch::add_named(const char* name) {
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  add(fd);
+  return true;
+}
+
 bool SyncBatch::sync() {
   bool ok = true;
   for (int fd : fds_) {
@@ -214,6 +231,14 @@ bool file_sync_named(const char* name) {
   bool ok = file_calls().fdatasync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+bool files_sync_written(const std::vector<std::string>& names) {
+  SyncBatch batch;
+  for (const std::string& n : names) {
+    if (!batch.add_named(n.c_str())) return false;
+  }
+  return batch.sync();
 }
 
 bool file_in_the_way(const char* name) {

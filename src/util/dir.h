@@ -35,8 +35,13 @@ class SyncBatch {
   ~SyncBatch();  // closes the files not synced yet
   SyncBatch(const SyncBatch&) = delete;
   SyncBatch& operator=(const SyncBatch&) = delete;
-  // Takes over the open file descriptor `fd` of a file just written.
-  void add(int fd) { fds_.push_back(fd); }
+  // Takes over the open file descriptor `fd` of a file just written whole,
+  // which this run does not read again: its write-back starts now, while
+  // the caller goes on.
+  void add(int fd);
+  // Opens the file `name`, written whole by this run, and takes it over as
+  // add() does; true also when there is no such file.
+  [[nodiscard]] bool add_named(const char* name);
   // Puts every file taken over on the disk (its bytes and size) and closes
   // it; false if any of that failed.
   [[nodiscard]] bool sync();
@@ -58,10 +63,11 @@ enum class Shared {
   kCopied,  // the file system refused a link: a synced copy
 };
 // Makes `to` (whatever stood under the name is removed first, never written
-// through) hold the bytes of `from`, which must already be on the disk: a
-// hard link, or where the file system refuses one (another file system,
-// links not supported or not permitted, too many links) a synced copy.
-// Either way `to` reaches the disk with its directory's sync.  False if it
+// through) hold the bytes of `from`: a hard link, or where the file system
+// refuses one (another file system, links not supported or not permitted,
+// too many links) a synced copy.  A link holds only what of `from` is on
+// the disk, so `from` is synced before anything relies on `to`.  Either way
+// `to` reaches the disk with its directory's sync.  False if it
 // failed; then nothing stands under `to`.  `how`, when given, says which.
 [[nodiscard]] bool file_share(const char* from, const char* to, Shared* how = nullptr);
 // The whole file, or false if it cannot be read.
@@ -69,6 +75,10 @@ enum class Shared {
 // Puts what was written to the file `name` on the disk (its bytes and size;
 // its times may follow later); true also when there is no such file.
 [[nodiscard]] bool file_sync_named(const char* name);
+// As file_sync_named for each of `names`, for files this run wrote whole
+// and does not read again: the write-back of all of them starts before the
+// first sync waits, which the disk does faster than one after the other.
+[[nodiscard]] bool files_sync_written(const std::vector<std::string>& names);
 // True if anything at all stands under `name`, a dangling link included.
 bool file_in_the_way(const char* name);
 // True if `name` itself is a plain file (not a symbolic link to one).

@@ -4,18 +4,21 @@
 #include "host/record.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/record_write.h"
 #include "support/fault_switch.h"
 #include "support/testfs.h"
+#include "util/dir.h"
 #include "util/file.h"
 #include "util/result.h"
 
@@ -75,6 +78,10 @@ TEST(TurnRecordFilesTest, RecordFileIsReadWithEitherLineEndAndDamageIsRefused) {
       {"turn 5\nkind turn\n", RC_BAD},
       {"turn 5\nkind turn\nseed x1\n", RC_BAD},
       {"nonsense", RC_BAD},
+      {"turn 5\nkind turn\nseed 1", RC_OK},  // the last line without its end
+      {"\n\r\nturn 5\n\nkind create\r\n\nseed 7\n\n", RC_OK},
+      {"turn 5\nkind turn\nseed 1\nbroken\n", RC_BAD},
+      {"", RC_BAD},
   };
   for (const Case& c : cases) {
     write_file(game + "history/0005/record", c.text);
@@ -342,6 +349,193 @@ TEST(TurnRecordFilesTest, FinishKeepsTheWholeReportOrLeavesTheRecordUnfinished) 
         break;
       }
     }
+  }
+}
+
+// A disk that loses on a power cut whatever was not synced: the bytes of a
+// file written since its last sync, and the names made, renamed or removed
+// in a directory since that directory's last sync.  It watches the file
+// layer's calls and knows which files and directories hold such changes.
+class DiskModel {
+ public:
+  DiskModel() {
+    g_model = this;
+    calls_ = file_system_calls();
+    calls_.open = [](const char* name, int flags, unsigned mode) {
+      bool existed = ::access(name, F_OK) == 0;
+      if ((flags & O_CREAT) != 0 && g_model->on_create_) g_model->on_create_(name);
+      int fd = file_system_calls().open(name, flags, mode);
+      // A new file is empty, which a power cut cannot tear; an emptied one is changed.
+      if (fd >= 0 && existed && (flags & O_TRUNC) != 0) g_model->touch_fd(fd);
+      if (fd >= 0 && !existed) g_model->touch_parent(name);
+      return fd;
+    };
+    calls_.pwrite = [](int fd, const void* buf, std::size_t n, long offset) {
+      g_model->touch_fd(fd);
+      return file_system_calls().pwrite(fd, buf, n, offset);
+    };
+    calls_.fsync = [](int fd) { return g_model->synced(fd, file_system_calls().fsync(fd)); };
+    calls_.fdatasync = [](int fd) { return g_model->synced(fd, file_system_calls().fdatasync(fd)); };
+    calls_.rename = [](const char* from, const char* to) {
+      g_model->touch_parent(from);
+      g_model->touch_parent(to);
+      return file_system_calls().rename(from, to);
+    };
+    calls_.unlink = [](const char* name) {
+      g_model->touch_parent(name);
+      return file_system_calls().unlink(name);
+    };
+    calls_.mkdir = [](const char* name, unsigned mode) {
+      g_model->touch_parent(name);
+      return file_system_calls().mkdir(name, mode);
+    };
+    calls_.rmdir = [](const char* name) {
+      g_model->touch_parent(name);
+      return file_system_calls().rmdir(name);
+    };
+    calls_.link = [](const char* from, const char* to) {
+      g_model->touch_parent(to);
+      if (g_model->link_error_ != 0) {
+        errno = g_model->link_error_;
+        return -1;
+      }
+      return file_system_calls().link(from, to);
+    };
+    file_calls_set(&calls_);
+  }
+  ~DiskModel() {
+    file_calls_set(nullptr);
+    g_model = nullptr;
+  }
+  DiskModel(const DiskModel&) = delete;
+  DiskModel& operator=(const DiskModel&) = delete;
+
+  // True if a power cut now keeps `path` as it stands: its own bytes (a
+  // file) or names (a directory) and its name in its directory.
+  bool durable(const std::string& path) const {
+    return names_durable(path) && names_durable(parent(path));
+  }
+  // True if a power cut now keeps the bytes of the file `path`, or the
+  // names in the directory `path`.
+  bool names_durable(const std::string& path) const { return changes_.count(key_of(path)) == 0; }
+  // The names in `dir` (a directory) a power cut now could lose or tear.
+  std::vector<std::string> not_durable_in(const std::string& dir) const {
+    std::vector<std::string> lost;
+    if (!durable(dir)) lost.push_back(dir);
+    std::vector<std::string> names;
+    EXPECT_TRUE(dir_list(dir.c_str(), &names));
+    for (const std::string& n : names) {
+      if (!durable(dir + n)) lost.push_back(dir + n);
+    }
+    return lost;
+  }
+  // Calls `f` with the name of every file about to be created.
+  void on_create(void (*f)(const char*)) { on_create_ = f; }
+  void refuse_links(int error) { link_error_ = error; }
+
+  static DiskModel* g_model;
+
+ private:
+  using Key = std::pair<dev_t, ino_t>;
+  static Key key_of(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? Key{st.st_dev, st.st_ino} : Key{0, 0};
+  }
+  static std::string parent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash + 1);
+  }
+  void touch_fd(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) changes_.insert({st.st_dev, st.st_ino});
+  }
+  void touch_parent(const char* name) { changes_.insert(key_of(parent(name))); }
+  int synced(int fd, int rc) {
+    struct stat st;
+    if (rc == 0 && ::fstat(fd, &st) == 0) changes_.erase({st.st_dev, st.st_ino});
+    return rc;
+  }
+
+  FileCalls calls_{};
+  std::set<Key> changes_;
+  void (*on_create_)(const char*) = nullptr;
+  int link_error_ = 0;
+};
+DiskModel* DiskModel::g_model = nullptr;
+
+// Writes `bytes` into `path` through the file layer (the model sees it).
+void write_through(const std::string& path, const std::string& bytes) {
+  File f;
+  ASSERT_TRUE(f.open(path.c_str(), FileMode::kCreate)) << path;
+  ASSERT_TRUE(f.write(bytes.data(), bytes.size()) && f.close()) << path;
+}
+
+// What a power cut could lose at the moment the marker `finished` is made:
+// anything in the record, any table of the game, the game's own names.
+std::vector<std::string> g_lost_at_marker;
+std::string g_game;
+void check_at_marker(const char* name) {
+  std::string n = name;
+  if (n.size() < 9 || n.compare(n.size() - 9, 9, "/finished") != 0) return;
+  std::string dir = n.substr(0, n.size() - 8);
+  g_lost_at_marker = DiskModel::g_model->not_durable_in(dir);
+  for (const char* t : kRecordTables) {
+    std::string table = g_game + t;
+    if (file_present(table) && !DiskModel::g_model->durable(table)) g_lost_at_marker.push_back(table);
+  }
+  if (!DiskModel::g_model->durable(g_game)) g_lost_at_marker.push_back(g_game);
+}
+
+TEST(TurnRecordFilesTest, NothingTheRecordVouchesForCanBeLostToAPowerCut) {
+  // The create's record (new history/, its tables given by links or by
+  // copies) and a turn's record (begun over the tables, finished with the
+  // report and the planets written in place): once a record is begun it
+  // survives a power cut, and when the marker `finished` is made, nothing
+  // in the record and none of the game's tables or names can be lost.
+  for (int link_error : {0, EXDEV}) {
+    SCOPED_TRACE(link_error);
+    TempDir d;
+    std::string game = d.prefix();
+    g_game = game;
+    g_lost_at_marker = {"no marker made"};
+    DiskModel disk;
+    disk.refuse_links(link_error);
+    disk.on_create(check_at_marker);
+    write_through(game + "detail.data", "name X\n");
+
+    TurnRecord r;
+    r.turn = 0;
+    r.kind = RecordKind::kCreate;
+    ASSERT_EQ(record_begin(game, r, false), RC_OK);
+    EXPECT_EQ(disk.not_durable_in(record_dir(game, 0)), std::vector<std::string>{});
+    EXPECT_TRUE(disk.durable(record_history_dir(game))) << "history/ is new, and named in the game";
+    for (const char* t : {"empire.data", "empire.index", "planet.data", "planet.index"}) {
+      write_through(game + t, std::string("CRV100") + t);
+    }
+    ASSERT_EQ(record_add_tables(game, 0), RC_OK);
+    ASSERT_EQ(record_finish(game, 0, ""), RC_OK);
+    EXPECT_EQ(g_lost_at_marker, std::vector<std::string>{});
+    EXPECT_EQ(disk.not_durable_in(record_dir(game, 0)), std::vector<std::string>{});
+
+    // A turn: its record, then the planets written in place, a report.
+    write_through(game + "orders.data", "O");
+    r.turn = 1;
+    r.kind = RecordKind::kTurn;
+    ASSERT_EQ(record_begin(game, r, true), RC_OK);
+    EXPECT_EQ(disk.not_durable_in(record_dir(game, 1)), std::vector<std::string>{});
+    EXPECT_TRUE(disk.names_durable(record_history_dir(game)));
+    write_through(game + "planet.data", "the planets after the turn");
+    write_through(game + "planet.index", "their index");
+    write_through(game + "report.temp", "R");
+    g_lost_at_marker = {"no marker made"};
+    ASSERT_EQ(record_finish(game, 1, game + "report.temp",
+                            {game + "planet.data", game + "planet.index"}),
+              RC_OK);
+    EXPECT_EQ(g_lost_at_marker, std::vector<std::string>{});
+    EXPECT_EQ(disk.not_durable_in(record_dir(game, 1)), std::vector<std::string>{});
+    EXPECT_EQ(read_file(record_file(game, 1, "report.data")), "R");
   }
 }
 
