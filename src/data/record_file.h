@@ -81,8 +81,18 @@ class RecordFile {
 
   // True when the open pair is sound: both files whole records and entries,
   // the keys strictly ascending, one entry per record, each pointing at a
-  // record that carries its key.  Leaves both cursors as they were.
+  // record that carries its key.  Leaves both cursors as they were.  The
+  // verdict "sound" is kept until something changes that could spoil it
+  // (anything but an update that keeps the record's key), so asking again
+  // costs nothing.
   bool consistent();
+
+  // When the pair is sound, calls visit(record) for every record in key
+  // order, leaving both cursors as they were, and returns true; false when
+  // it is not (nothing visited) or when a record cannot be read (those
+  // before it visited).
+  template <class Visit>
+  bool each_if_sound(Visit&& visit);
 
  private:
   struct Entry {
@@ -131,6 +141,7 @@ class RecordFile {
   void mend_cursors(const Key& key, long place);
   void forget_walks() { key_walk_ = file_walk_ = -1; }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
+  bool check_sound();
 
   File data_;
   File index_;
@@ -168,6 +179,11 @@ class RecordFile {
   Key key_walk_key_{};
   long file_walk_ = -1;
   Key file_walk_key_{};
+  // Counts the changes that may leave the pair unsound (every write of the
+  // data file or the index but an update keeping its key, and every open and
+  // close); sound_at_ is the count when consistent() last found it sound.
+  uint64_t changes_ = 0;
+  uint64_t sound_at_ = UINT64_MAX;
 };
 
 // Whole records or entries in a file after its magic; a torn last one does not count.
@@ -490,6 +506,7 @@ int RecordFile<T>::write_back() {
 
 template <class T>
 void RecordFile<T>::reset() {
+  ++changes_;
   forget_walks();
   found_place_ = -1;
   std::vector<int32_t>().swap(places_);
@@ -602,6 +619,7 @@ int RecordFile<T>::pack(const char* dir) {
       !recordfile_path(temp_name, dir, T::kTempName)) {
     return RC_IO;
   }
+  ++changes_;  // an open pair's files are no longer the ones it checked
   File data;
   if (!data.open(data_name, FileMode::kRead)) return RC_IO;
   if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
@@ -669,6 +687,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     return RC_DUPLICATE;
   }
   key_walk_ = -1;
+  ++changes_;
   // New records go after the last whole record, over a torn one if the file ends inside it.
   long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
   long n = entries();
@@ -739,8 +758,13 @@ int RecordFile<T>::update_record(Record* r, long* place_out) {
       (e.offset + kRecordSize > size && e.offset != size) || !data_.seek(e.offset)) {
     return RC_INDEX;
   }
-  if (write_record(data_, r) != RC_OK) return RC_IO;
+  if (write_record(data_, r) != RC_OK) {
+    ++changes_;
+    return RC_IO;
+  }
+  // A record written over its own with its entry's key keeps the pair as sound as it was.
   if (!rekeyed) return RC_OK;
+  ++changes_;
   key_walk_ = -1;
   e.key = key;
   cursor_ = place;
@@ -860,6 +884,7 @@ int RecordFile<T>::remove(Record* r) {
   Record image = *r;
   T::recall_key(image);
   image.flags ^= 1;
+  ++changes_;
   if (!data_.seek(r->file_offset) || write_record(data_, &image) != RC_OK) return RC_IO;
   r->flags = image.flags;
   r->stored = 1;
@@ -874,11 +899,39 @@ bool RecordFile<T>::last_key(Key* out) {
   return true;
 }
 
-// One pass over the data file takes the key of every record, then one over
-// the index checks each entry against them.
 template <class T>
 bool RecordFile<T>::consistent() {
   if (!is_open()) return false;
+  if (sound_at_ == changes_) return true;
+  if (!check_sound()) return false;
+  sound_at_ = changes_;
+  return true;
+}
+
+template <class T>
+template <class Visit>
+bool RecordFile<T>::each_if_sound(Visit&& visit) {
+  if (!consistent()) return false;
+  long data_at = data_.tell();
+  Record r{};
+  bool ok = true;
+  auto each = [&](const Entry& e) {
+    ok = ok && read_at(e.offset, &r) == RC_OK;
+    if (ok) visit(static_cast<const Record&>(r));
+  };
+  if (sorted_) {
+    ordered_.for_each_from(0, each);
+  } else {
+    for (long k = 0, n = entries(); ok && k < n; ++k) each(entry(k));
+  }
+  data_.seek(data_at);
+  return ok;
+}
+
+// One pass over the data file takes the key of every record, then one over
+// the index checks each entry against them.
+template <class T>
+bool RecordFile<T>::check_sound() {
   long data_at = data_.tell();
   long records = count(data_, kRecordSize);
   long n = entries();

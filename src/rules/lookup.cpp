@@ -12,6 +12,7 @@
 #include "data/planet.h"
 #include "data/record_layouts.h"
 #include "util/name.h"
+#include "util/name_order.h"
 #include "util/result.h"
 
 namespace {
@@ -41,22 +42,15 @@ NameBytes exact_bytes(const char* field) {
 }
 
 // A name's key as planet_find searches it: at most 15 characters, letter
-// case of A to Z folded, so two keys are equal exactly when name_compare
-// finds the names equal.
-NameBytes folded_bytes(const char* text) {
-  NameBytes k;
-  for (std::size_t i = 0; i < NAME_CHARS && text[i] != '\0'; ++i) {
-    char c = text[i];
-    k.b[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return k;
+// case of A to Z folded, as two numbers; two keys are equal exactly when
+// name_compare finds the names equal.
+NameOrder folded_key(const char* text) {
+  char field[NAME_SIZE] = {};
+  name_set(field, text);
+  return name_order(field);
 }
 
-uint64_t hash_of(const NameBytes& k) {
-  uint64_t lo = 0;
-  uint64_t hi = 0;
-  std::memcpy(&lo, k.b, 8);
-  std::memcpy(&hi, k.b + 8, 8);
+uint64_t hash_of(uint64_t lo, uint64_t hi) {
   // Every byte of the name reaches the low bits that pick the slot.
   uint64_t h = lo ^ (hi * 0x9E3779B97F4A7C15ULL);
   h ^= h >> 33;
@@ -65,6 +59,63 @@ uint64_t hash_of(const NameBytes& k) {
   h *= 0xC4CEB9FE1A85EC53ULL;
   return h ^ (h >> 33);
 }
+
+uint64_t hash_of(const NameBytes& k) {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  std::memcpy(&lo, k.b, 8);
+  std::memcpy(&hi, k.b + 8, 8);
+  return hash_of(lo, hi);
+}
+
+uint64_t hash_of(const NameOrder& k) {
+  return hash_of(k.hi, k.lo);
+}
+
+// The places of the planets by their folded names, in an open-addressed
+// table sized once for all of them: the name of place k is keys_[k].
+class NameIds {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  // Room for `n` names without growing.
+  void reserve(std::size_t n) {
+    std::size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    if (slots <= slots_.size()) return;
+    slots_.assign(slots, kAbsent);
+    keys_.reserve(n);
+    for (uint32_t id = 0; id < keys_.size(); ++id) slots_[free_slot(keys_[id])] = id;
+  }
+
+  uint32_t find(const NameOrder& k) const {
+    if (slots_.empty()) return kAbsent;
+    for (std::size_t s = hash_of(k) & mask();; s = (s + 1) & mask()) {
+      uint32_t id = slots_[s];
+      if (id == kAbsent || keys_[id] == k) return id;
+    }
+  }
+
+  // Gives `k` the next place; false when a place has it already.
+  bool add(const NameOrder& k) {
+    if (2 * (keys_.size() + 1) > slots_.size()) reserve(keys_.size() + 1);
+    if (find(k) != kAbsent) return false;
+    slots_[free_slot(k)] = static_cast<uint32_t>(keys_.size());
+    keys_.push_back(k);
+    return true;
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t free_slot(const NameOrder& k) const {
+    std::size_t s = hash_of(k) & mask();
+    while (slots_[s] != kAbsent) s = (s + 1) & mask();
+    return s;
+  }
+
+  std::vector<uint32_t> slots_;
+  std::vector<NameOrder> keys_;
+};
 
 // Numbers 0, 1, 2, ... for distinct keys, in an open-addressed table.
 class KeyIds {
@@ -165,10 +216,52 @@ uint64_t cell_entry(uint32_t key, uint32_t place) {
   return static_cast<uint64_t>(key) << 32 | place;
 }
 
+// The cell entries of the planets, ascending.  The planets come in place
+// order, so sorting them stably by row and then by column gives the order
+// of the whole entries; where the map is too wide for that, a sort does.
+void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* out) {
+  std::size_t n = walked.size();
+  out->resize(n);
+  int32_t x_min = INT32_MAX;
+  int32_t x_max = INT32_MIN;
+  int32_t y_min = INT32_MAX;
+  int32_t y_max = INT32_MIN;
+  for (const WalkedPlanet& w : walked) {
+    x_min = std::min<int32_t>(x_min, cell_of(w.loc.x));
+    x_max = std::max<int32_t>(x_max, cell_of(w.loc.x));
+    y_min = std::min<int32_t>(y_min, w.loc.y);
+    y_max = std::max<int32_t>(y_max, w.loc.y);
+  }
+  auto columns = static_cast<std::size_t>(x_max - x_min + 1);
+  auto rows = static_cast<std::size_t>(y_max - y_min + 1);
+  if (columns + rows > 4 * n + 1024) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const WalkedPlanet& w = walked[k];
+      (*out)[k] = cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place);
+    }
+    std::sort(out->begin(), out->end());
+    return;
+  }
+  // By row, places ascending within a row; then by column, rows ascending.
+  std::vector<uint32_t> starts(std::max(columns, rows) + 1);
+  std::vector<uint32_t> by_row(n);
+  for (const WalkedPlanet& w : walked) ++starts[static_cast<std::size_t>(w.loc.y - y_min) + 1];
+  for (std::size_t r = 1; r <= rows; ++r) starts[r] += starts[r - 1];
+  for (const WalkedPlanet& w : walked) by_row[starts[static_cast<std::size_t>(w.loc.y - y_min)]++] = w.place;
+  std::fill(starts.begin(), starts.end(), 0);
+  for (const WalkedPlanet& w : walked) ++starts[static_cast<std::size_t>(cell_of(w.loc.x) - x_min) + 1];
+  for (std::size_t c = 1; c <= columns; ++c) starts[c] += starts[c - 1];
+  for (uint32_t place : by_row) {
+    const WalkedPlanet& w = walked[place];
+    int32_t cx = cell_of(w.loc.x);
+    (*out)[starts[static_cast<std::size_t>(cx - x_min)]++] = cell_entry(cell_key(cx, w.loc.y), place);
+  }
+}
+
 struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
-  KeyIds names;  // folded names; the id is the place
+  NameIds names;  // folded names; the id is the place
   OwnedBy<uint32_t> owned;
   std::vector<uint64_t> cells;  // cell key in the high half, place in the low, ascending
 };
@@ -176,6 +269,7 @@ struct PlanetSide {
 struct FleetSide {
   State state = State::kUnbuilt;
   int32_t last_number = 0;
+  long count = 0;
   OwnedBy<int32_t> owned;
 };
 
@@ -187,75 +281,56 @@ long g_unclaimed_from = 0;
 // lookup (-1: not counted yet).
 long g_table_finds_left = -1;
 
-// One walk of the planets in key order.  The structures are trusted when the
-// table is sound and the walk ended at the end of the index (a prev after the
-// last next gives the planet before the last, not the last one, which it
-// would after an entry the walk could not read).  Then the literal walk, and
-// every lookup by name, meet the same records in the same order: each name
-// finds the one entry of its key, whose record the walk read.
+// The planets of a sound table in key order, as the literal walk meets
+// them: each name finds the one entry of its key, whose record the walk
+// reads, so the walk and every lookup by name meet the same records in the
+// same order.
+void add_planet(const planet* p, void* context) {
+  auto* side = static_cast<PlanetSide*>(context);
+  WalkedPlanet& w = side->walked.emplace_back();
+  w.place = static_cast<uint32_t>(side->walked.size() - 1);
+  name_get(w.name, p->name);
+  w.loc = p->loc;
+  w.offset = p->file_offset;
+  side->owned.add(p->owner, w.place);
+}
+
 void build_planets() {
   PlanetSide side;
-  planet p{};
-  for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
-    WalkedPlanet w{};
-    w.place = static_cast<uint32_t>(side.walked.size());
-    name_get(w.name, p.name);
-    w.loc = p.loc;
-    w.offset = p.file_offset;
-    side.walked.push_back(w);
-    side.owned.add(p.owner, w.place);
-  }
-  std::size_t n = side.walked.size();
-  if (n < 2) return;  // too small to judge; asked again next time
-  planet q{};
-  if (planet_prev(&q, KEY_ORDER) != RC_OK || q.file_offset != side.walked[n - 2].offset ||
-      !planet_consistent()) {
+  if (!planet_each_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
   }
-  side.cells.reserve(n);
+  std::size_t n = side.walked.size();
+  if (n < 2) return;  // too small to bother; asked again next time
+  side.names.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
-    bool added = false;
-    if (side.names.intern(folded_bytes(w.name), &added) != w.place || !added) {
+    // A sound index holds each key once: a second one would be a fault of the check.
+    if (!side.names.add(name_order(w.name))) {
       g_planets.state = State::kLiteral;
       return;
     }
-    side.cells.push_back(cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place));
   }
-  std::sort(side.cells.begin(), side.cells.end());
+  sort_cells(side.walked, &side.cells);
   side.state = State::kReady;
   g_planets = std::move(side);
 }
 
 // The same for the fleets, by number.
+void add_fleet(const fleet* f, void* context) {
+  auto* side = static_cast<FleetSide*>(context);
+  side->last_number = f->number;
+  side->owned.add(f->owner, f->number);
+  ++side->count;
+}
+
 void build_fleets() {
   FleetSide side;
-  std::vector<int32_t> numbers;
-  std::vector<int32_t> offsets;
-  fleet f{};
-  for (int rc = fleets_first(&f, KEY_ORDER); rc == RC_OK; rc = fleets_next(&f, KEY_ORDER)) {
-    if (!numbers.empty() && numbers.back() >= f.number) {
-      g_fleets.state = State::kLiteral;
-      return;
-    }
-    numbers.push_back(f.number);
-    offsets.push_back(f.file_offset);
-    side.owned.add(f.owner, f.number);
-  }
-  std::size_t n = numbers.size();
-  if (n < 2) return;
-  fleet q{};
-  if (fleets_prev(&q, KEY_ORDER) != RC_OK || q.file_offset != offsets[n - 2]) {
+  if (!fleets_each_if_sound(add_fleet, &side)) {
     g_fleets.state = State::kLiteral;
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (fleets_find(&q, numbers[i]) != RC_OK || q.file_offset != offsets[i]) {
-      g_fleets.state = State::kLiteral;
-      return;
-    }
-  }
-  side.last_number = numbers.back();
+  if (side.count < 2) return;
   side.state = State::kReady;
   g_fleets = std::move(side);
 }
@@ -312,8 +387,8 @@ LookupSession::~LookupSession() {
 
 int lookup_find_planet(planet* p, const char* name) {
   if (find_in_table() || !planets_ready()) return planet_find(p, name);
-  uint32_t place = g_planets.names.find(folded_bytes(name));
-  if (place == KeyIds::kAbsent) return RC_NONE;
+  uint32_t place = g_planets.names.find(folded_key(name));
+  if (place == NameIds::kAbsent) return RC_NONE;
   return lookup_read_planet(p, &g_planets.walked[place]);
 }
 
@@ -376,8 +451,8 @@ bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out) {
 void lookup_note_owner(const planet* p) {
   if (!g_active || g_planets.state != State::kReady) return;
   // The planet was read through the table, so its name finds its place.
-  uint32_t place = g_planets.names.find(folded_bytes(p->saved_name));
-  if (place == KeyIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
+  uint32_t place = g_planets.names.find(name_order(p->saved_name));
+  if (place == NameIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
     g_planets.state = State::kLiteral;
     return;
   }
