@@ -34,6 +34,8 @@ int planet_pack(const char* dir);
 // in key order and returns true, leaving the walks where they were; false
 // when it is not (nothing visited) or when a record cannot be read (those
 // before it visited).
+// The number of entries of the open index (one per planet in a sound pair).
+long planet_count();
 [[nodiscard]] bool planet_each_if_sound(void (*visit)(const planet* record, void* context),
                                   void* context);
 

@@ -75,6 +75,9 @@ class RecordFile {
     return r->flags & 1;
   }
 
+  // The number of entries of the index.
+  long size() const { return entries(); }
+
   // The key of the index's last entry, leaving both cursors as they were;
   // false when the index is empty.
   bool last_key(Key* out);
@@ -928,39 +931,39 @@ bool RecordFile<T>::each_if_sound(Visit&& visit) {
   return ok;
 }
 
-// One pass over the data file takes the key of every record, then one over
-// the index checks each entry against them.
+// One pass over the index finds the entry of every record, then one over the
+// data file in order checks each record against its entry.
 template <class T>
 bool RecordFile<T>::check_sound() {
   long data_at = data_.tell();
   long records = count(data_, kRecordSize);
   long n = entries();
   bool ok = records == n && data_.size() == kMagicSize + records * kRecordSize && tail_.empty();
-  std::vector<Key> keys;
-  if (ok) keys.reserve(static_cast<std::size_t>(records));
-  Record r{};
-  ok = ok && data_.seek(kMagicSize);
-  for (long k = 0; ok && k < records; ++k) {
-    ok = read_record(data_, &r) == RC_OK;
-    keys.push_back(T::key(r));
-  }
-  std::vector<bool> seen(ok ? static_cast<std::size_t>(records) : 0, false);
-  Key prev{};
-  bool first = true;
+  if (!ok) return false;
+  std::vector<const Entry*> entry_of(static_cast<std::size_t>(records), nullptr);
+  const Entry* prev = nullptr;
   auto check = [&](const Entry& e) {
-    ok = ok && (first || key_compare(prev, e.key) < 0) && e.offset >= kMagicSize &&
+    ok = ok && (prev == nullptr || key_compare(prev->key, e.key) < 0) && e.offset >= kMagicSize &&
          (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < kMagicSize + records * kRecordSize;
     if (!ok) return;
-    auto k = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
-    ok = !seen[k] && key_compare(keys[k], e.key) == 0;
-    seen[k] = true;
-    prev = e.key;
-    first = false;
+    const Entry*& of = entry_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)];
+    ok = of == nullptr;
+    of = &e;
+    prev = &e;
   };
+  std::vector<Entry> plain;  // a plain index's entries, decoded
   if (sorted_) {
     ordered_.for_each_from(0, check);
   } else {
-    for (long j = 0; ok && j < n; ++j) check(entry(j));
+    plain.reserve(static_cast<std::size_t>(n));
+    for (long j = 0; j < n; ++j) plain.push_back(entry(j));
+    for (const Entry& e : plain) check(e);
+  }
+  Record r{};
+  ok = ok && data_.seek(kMagicSize);
+  for (const Entry* e : entry_of) {
+    if (!ok) break;
+    ok = read_record(data_, &r) == RC_OK && key_compare(T::key(r), e->key) == 0;
   }
   data_.seek(data_at);
   return ok;

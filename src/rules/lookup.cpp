@@ -73,48 +73,49 @@ uint64_t hash_of(const NameOrder& k) {
 }
 
 // The places of the planets by their folded names, in an open-addressed
-// table sized once for all of them: the name of place k is keys_[k].
+// table sized once for all of them.  A slot holds only a place: the name is
+// the one the caller's `name_of` gives the place, so the table takes no
+// copy of the names.
 class NameIds {
  public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
 
-  // Room for `n` names without growing.
+  // Room for `n` names.
   void reserve(std::size_t n) {
     std::size_t slots = 16;
     while (slots < 2 * n) slots *= 2;
-    if (slots <= slots_.size()) return;
     slots_.assign(slots, kAbsent);
-    keys_.reserve(n);
-    for (uint32_t id = 0; id < keys_.size(); ++id) slots_[free_slot(keys_[id])] = id;
+    size_ = 0;
   }
 
-  uint32_t find(const NameOrder& k) const {
+  template <class NameOf>
+  uint32_t find(const NameOrder& k, const NameOf& name_of) const {
     if (slots_.empty()) return kAbsent;
     for (std::size_t s = hash_of(k) & mask();; s = (s + 1) & mask()) {
       uint32_t id = slots_[s];
-      if (id == kAbsent || keys_[id] == k) return id;
+      if (id == kAbsent || name_of(id) == k) return id;
     }
   }
 
-  // Gives `k` the next place; false when a place has it already.
-  bool add(const NameOrder& k) {
-    if (2 * (keys_.size() + 1) > slots_.size()) reserve(keys_.size() + 1);
-    if (find(k) != kAbsent) return false;
-    slots_[free_slot(k)] = static_cast<uint32_t>(keys_.size());
-    keys_.push_back(k);
+  // Gives `k` the place `id`; false when a place has it already or the
+  // table is full.
+  template <class NameOf>
+  bool add(const NameOrder& k, uint32_t id, const NameOf& name_of) {
+    if (2 * (size_ + 1) > slots_.size() || id == kAbsent) return false;
+    std::size_t s = hash_of(k) & mask();
+    for (; slots_[s] != kAbsent; s = (s + 1) & mask()) {
+      if (name_of(slots_[s]) == k) return false;
+    }
+    slots_[s] = id;
+    ++size_;
     return true;
   }
 
  private:
   std::size_t mask() const { return slots_.size() - 1; }
-  std::size_t free_slot(const NameOrder& k) const {
-    std::size_t s = hash_of(k) & mask();
-    while (slots_[s] != kAbsent) s = (s + 1) & mask();
-    return s;
-  }
 
   std::vector<uint32_t> slots_;
-  std::vector<NameOrder> keys_;
+  std::size_t size_ = 0;
 };
 
 // Numbers 0, 1, 2, ... for distinct keys, in an open-addressed table.
@@ -217,8 +218,9 @@ uint64_t cell_entry(uint32_t key, uint32_t place) {
 }
 
 // The cell entries of the planets, ascending.  The planets come in place
-// order, so sorting them stably by row and then by column gives the order
-// of the whole entries; where the map is too wide for that, a sort does.
+// order, so counting them into one bucket per column and row keeps the
+// places of a bucket ascending; where the map is too wide for that, a sort
+// does.
 void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* out) {
   std::size_t n = walked.size();
   out->resize(n);
@@ -232,9 +234,9 @@ void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* 
     y_min = std::min<int32_t>(y_min, w.loc.y);
     y_max = std::max<int32_t>(y_max, w.loc.y);
   }
-  auto columns = static_cast<std::size_t>(x_max - x_min + 1);
   auto rows = static_cast<std::size_t>(y_max - y_min + 1);
-  if (columns + rows > 4 * n + 1024) {
+  std::size_t buckets = static_cast<std::size_t>(x_max - x_min + 1) * rows;
+  if (buckets > 4 * n + 1024) {
     for (std::size_t k = 0; k < n; ++k) {
       const WalkedPlanet& w = walked[k];
       (*out)[k] = cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place);
@@ -242,19 +244,15 @@ void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* 
     std::sort(out->begin(), out->end());
     return;
   }
-  // By row, places ascending within a row; then by column, rows ascending.
-  std::vector<uint32_t> starts(std::max(columns, rows) + 1);
-  std::vector<uint32_t> by_row(n);
-  for (const WalkedPlanet& w : walked) ++starts[static_cast<std::size_t>(w.loc.y - y_min) + 1];
-  for (std::size_t r = 1; r <= rows; ++r) starts[r] += starts[r - 1];
-  for (const WalkedPlanet& w : walked) by_row[starts[static_cast<std::size_t>(w.loc.y - y_min)]++] = w.place;
-  std::fill(starts.begin(), starts.end(), 0);
-  for (const WalkedPlanet& w : walked) ++starts[static_cast<std::size_t>(cell_of(w.loc.x) - x_min) + 1];
-  for (std::size_t c = 1; c <= columns; ++c) starts[c] += starts[c - 1];
-  for (uint32_t place : by_row) {
-    const WalkedPlanet& w = walked[place];
-    int32_t cx = cell_of(w.loc.x);
-    (*out)[starts[static_cast<std::size_t>(cx - x_min)]++] = cell_entry(cell_key(cx, w.loc.y), place);
+  auto bucket = [&](const WalkedPlanet& w) {
+    return static_cast<std::size_t>(cell_of(w.loc.x) - x_min) * rows +
+           static_cast<std::size_t>(w.loc.y - y_min);
+  };
+  std::vector<uint32_t> starts(buckets + 1);
+  for (const WalkedPlanet& w : walked) ++starts[bucket(w) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
+  for (const WalkedPlanet& w : walked) {
+    (*out)[starts[bucket(w)]++] = cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place);
   }
 }
 
@@ -262,6 +260,11 @@ struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
   NameIds names;  // folded names; the id is the place
+
+  // The folded name of a place.
+  auto name_of() const {
+    return [this](uint32_t place) { return name_order(walked[place].name); };
+  }
   OwnedBy<uint32_t> owned;
   std::vector<uint64_t> cells;  // cell key in the high half, place in the low, ascending
 };
@@ -297,6 +300,7 @@ void add_planet(const planet* p, void* context) {
 
 void build_planets() {
   PlanetSide side;
+  side.walked.reserve(static_cast<std::size_t>(std::max(0L, planet_count())));
   if (!planet_each_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
@@ -306,7 +310,7 @@ void build_planets() {
   side.names.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
     // A sound index holds each key once: a second one would be a fault of the check.
-    if (!side.names.add(name_order(w.name))) {
+    if (!side.names.add(name_order(w.name), w.place, side.name_of())) {
       g_planets.state = State::kLiteral;
       return;
     }
@@ -387,7 +391,7 @@ LookupSession::~LookupSession() {
 
 int lookup_find_planet(planet* p, const char* name) {
   if (find_in_table() || !planets_ready()) return planet_find(p, name);
-  uint32_t place = g_planets.names.find(folded_key(name));
+  uint32_t place = g_planets.names.find(folded_key(name), g_planets.name_of());
   if (place == NameIds::kAbsent) return RC_NONE;
   return lookup_read_planet(p, &g_planets.walked[place]);
 }
@@ -451,7 +455,7 @@ bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out) {
 void lookup_note_owner(const planet* p) {
   if (!g_active || g_planets.state != State::kReady) return;
   // The planet was read through the table, so its name finds its place.
-  uint32_t place = g_planets.names.find(name_order(p->saved_name));
+  uint32_t place = g_planets.names.find(name_order(p->saved_name), g_planets.name_of());
   if (place == NameIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
     g_planets.state = State::kLiteral;
     return;

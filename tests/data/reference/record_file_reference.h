@@ -68,6 +68,8 @@ class ReferenceRecordFile {
   // the keys strictly ascending, one entry per record, each pointing at a
   // record that carries its key.  Leaves both cursors as they were.
   bool consistent();
+  // The number of whole entries of the index file.
+  long size() { return count(index_, kEntrySize); }
   // When consistent, calls visit(record) for every record in key order and
   // returns true; the cursors stay as they were.
   template <class Visit>
