@@ -690,6 +690,9 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     return RC_DUPLICATE;
   }
   key_walk_ = -1;
+  // A new record and its entry, both written, leave a sound pair sound while
+  // its index stays sorted.
+  bool was_sound = sound_at_ == changes_;
   ++changes_;
   // New records go after the last whole record, over a torn one if the file ends inside it.
   long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
@@ -711,6 +714,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     ordered_.insert(k, fresh);
     note_appended(k, fresh, version);
     cursor_ = k + 1;
+    if (was_sound) sound_at_ = changes_;
     return RC_OK;
   }
   append(fresh);
@@ -719,6 +723,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     sort_pass();
     keep_sorted_if_it_is();
   }
+  if (was_sound && sorted_) sound_at_ = changes_;
   return RC_OK;
 }
 
@@ -887,8 +892,13 @@ int RecordFile<T>::remove(Record* r) {
   Record image = *r;
   T::recall_key(image);
   image.flags ^= 1;
-  ++changes_;
-  if (!data_.seek(r->file_offset) || write_record(data_, &image) != RC_OK) return RC_IO;
+  // Over a record carrying the same key, a sound pair stays sound.
+  Record now{};
+  bool keeps_sound = sound_at_ == changes_ && read_at(r->file_offset, &now) == RC_OK &&
+                     key_compare(T::key(now), T::key(image)) == 0;
+  bool ok = data_.seek(r->file_offset) && write_record(data_, &image) == RC_OK;
+  if (!ok || !keeps_sound) ++changes_;
+  if (!ok) return RC_IO;
   r->flags = image.flags;
   r->stored = 1;
   return RC_OK;

@@ -213,14 +213,26 @@ uint32_t cell_key(int32_t cx, int32_t y) {
   return (static_cast<uint32_t>(cx + kBias) << 16) | static_cast<uint32_t>(y - INT16_MIN);
 }
 
-uint64_t cell_entry(uint32_t key, uint32_t place) {
-  return static_cast<uint64_t>(key) << 32 | place;
+// Places below this fit into a cell entry beside the column bits of x.
+constexpr uint32_t kPlaceLimit = 1U << (32 - kCellShift);
+
+// A planet's entry: its cell's key in the high half; in the low half the
+// bits of its x within the column above its place.
+uint64_t cell_entry(const WalkedPlanet& w) {
+  uint32_t key = cell_key(cell_of(w.loc.x), w.loc.y);
+  auto within = static_cast<uint32_t>(w.loc.x) & ((1U << kCellShift) - 1);
+  return static_cast<uint64_t>(key) << 32 | within << (32 - kCellShift) | w.place;
 }
 
-// The cell entries of the planets, ascending.  The planets come in place
-// order, so counting them into one bucket per column and row keeps the
-// places of a bucket ascending; where the map is too wide for that, a sort
-// does.
+// The first entry of a cell, or where the entries of the cells before it end.
+uint64_t cell_start(uint32_t key) {
+  return static_cast<uint64_t>(key) << 32;
+}
+
+// The cell entries of the planets in the order of their cells' keys.  The
+// planets come in place order, and counting them into one bucket per cell
+// keeps that order within a cell; where the map is too wide for so many
+// buckets, a sort orders them.
 void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* out) {
   std::size_t n = walked.size();
   out->resize(n);
@@ -237,10 +249,7 @@ void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* 
   auto rows = static_cast<std::size_t>(y_max - y_min + 1);
   std::size_t buckets = static_cast<std::size_t>(x_max - x_min + 1) * rows;
   if (buckets > 4 * n + 1024) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const WalkedPlanet& w = walked[k];
-      (*out)[k] = cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place);
-    }
+    for (std::size_t k = 0; k < n; ++k) (*out)[k] = cell_entry(walked[k]);
     std::sort(out->begin(), out->end());
     return;
   }
@@ -251,9 +260,21 @@ void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* 
   std::vector<uint32_t> starts(buckets + 1);
   for (const WalkedPlanet& w : walked) ++starts[bucket(w) + 1];
   for (std::size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
-  for (const WalkedPlanet& w : walked) {
-    (*out)[starts[bucket(w)]++] = cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place);
+  for (const WalkedPlanet& w : walked) (*out)[starts[bucket(w)]++] = cell_entry(w);
+}
+
+// Where the entries of each column begin (one more place for the end).
+void find_columns(const std::vector<uint64_t>& cells, int32_t* first, std::vector<uint32_t>* starts) {
+  auto column = [](uint64_t entry) {
+    return static_cast<int32_t>(entry >> 48) - (1 << (15 - kCellShift));
+  };
+  starts->clear();
+  *first = cells.empty() ? 0 : column(cells.front());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    auto c = static_cast<std::size_t>(column(cells[k]) - *first);
+    while (starts->size() <= c) starts->push_back(static_cast<uint32_t>(k));
   }
+  starts->push_back(static_cast<uint32_t>(cells.size()));
 }
 
 struct PlanetSide {
@@ -266,7 +287,10 @@ struct PlanetSide {
     return [this](uint32_t place) { return name_order(walked[place].name); };
   }
   OwnedBy<uint32_t> owned;
-  std::vector<uint64_t> cells;  // cell key in the high half, place in the low, ascending
+  std::vector<uint64_t> cells;  // cell_entry of every planet, by cell
+  int32_t first_column = 0;
+  std::vector<uint32_t> column_starts;  // of the columns from first_column on
+  std::vector<uint32_t> square;         // the places of the latest square
 };
 
 struct FleetSide {
@@ -307,6 +331,10 @@ void build_planets() {
   }
   std::size_t n = side.walked.size();
   if (n < 2) return;  // too small to bother; asked again next time
+  if (n >= kPlaceLimit) {
+    g_planets.state = State::kLiteral;
+    return;
+  }
   side.names.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
     // A sound index holds each key once: a second one would be a fault of the check.
@@ -316,6 +344,7 @@ void build_planets() {
     }
   }
   sort_cells(side.walked, &side.cells);
+  find_columns(side.cells, &side.first_column, &side.column_starts);
   side.state = State::kReady;
   g_planets = std::move(side);
 }
@@ -424,18 +453,24 @@ bool lookup_planets_near(location centre, int32_t radius,
   if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // a huge radius
   int32_t top = std::max<int32_t>(INT16_MIN, centre.y - radius);
   int32_t bottom = std::min<int32_t>(INT16_MAX, centre.y + radius);
-  std::vector<uint32_t> places;
+  std::vector<uint32_t>& places = g_planets.square;
+  places.clear();
   const auto& cells = g_planets.cells;
-  for (int32_t cx = x0; cx <= x1; ++cx) {
-    // The rows of the square in one column lie side by side.
-    auto it = std::lower_bound(cells.begin(), cells.end(), cell_entry(cell_key(cx, top), 0));
-    uint64_t end = cell_entry(cell_key(cx, bottom) + 1, 0);
+  const auto& starts = g_planets.column_starts;
+  for (int32_t cx = std::max(x0, g_planets.first_column); cx <= x1; ++cx) {
+    auto column = static_cast<std::size_t>(cx - g_planets.first_column);
+    if (column + 1 >= starts.size()) break;
+    // The rows of the square in one column lie side by side; x is tested
+    // only in a column that reaches past the square's sides.
+    auto it = std::lower_bound(cells.begin() + starts[column], cells.begin() + starts[column + 1],
+                               cell_start(cell_key(cx, top)));
+    uint64_t end = cell_start(cell_key(cx, bottom) + 1);
+    int32_t left = cx * (1 << kCellShift);
+    bool inside = left >= centre.x - radius && left + (1 << kCellShift) - 1 <= centre.x + radius;
     for (; it != cells.end() && *it < end; ++it) {
-      auto place = static_cast<uint32_t>(*it);
-      location loc = g_planets.walked[place].loc;
-      int32_t dx = std::abs(static_cast<int32_t>(loc.x) - centre.x);
-      int32_t dy = std::abs(static_cast<int32_t>(loc.y) - centre.y);
-      if (std::max(dx, dy) <= radius) places.push_back(place);
+      auto low = static_cast<uint32_t>(*it);
+      int32_t x = left + static_cast<int32_t>(low >> (32 - kCellShift));
+      if (inside || std::abs(x - centre.x) <= radius) places.push_back(low & (kPlaceLimit - 1));
     }
   }
   std::sort(places.begin(), places.end());
