@@ -442,12 +442,12 @@ template <class T>
 void RecordFile<T>::keep_sorted_if_it_is() {
   if (sorted_) return;
   long n = entries();
-  std::vector<Entry> all(static_cast<std::size_t>(n));
+  std::vector<Entry> all;
+  all.reserve(static_cast<std::size_t>(n));
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
     if (!Key::clean(b + 4)) return;
-    Entry& e = all[static_cast<std::size_t>(k)];
-    e = decode_entry(b);
+    const Entry& e = all.emplace_back(decode_entry(b));
     if (k > 0 && !key_less(all[static_cast<std::size_t>(k - 1)].key, e.key)) return;
   }
   ordered_.assign(all.data(), n);

@@ -173,10 +173,15 @@ class OwnedBy {
   void add(const char* owner, V value) {
     // The empty name owns nothing (no list is ever made for it).
     if (owner[0] == '\0') return;
-    bool added = false;
-    uint32_t id = ids_.intern(exact_bytes(owner), &added);
-    if (added) lists_.emplace_back();
-    List& l = lists_[id];
+    // An owner's fleets often come one after another.
+    NameBytes key = exact_bytes(owner);
+    if (latest_ == KeyIds::kAbsent || !(latest_key_ == key)) {
+      bool added = false;
+      latest_ = ids_.intern(key, &added);
+      latest_key_ = key;
+      if (added) lists_.emplace_back();
+    }
+    List& l = lists_[latest_];
     if (!l.values.empty() && l.values.back() >= value) l.in_order = false;
     l.values.push_back(value);
   }
@@ -200,6 +205,8 @@ class OwnedBy {
   };
   KeyIds ids_;
   std::vector<List> lists_;
+  uint32_t latest_ = KeyIds::kAbsent;  // the owner of the latest add
+  NameBytes latest_key_;
 };
 
 int32_t cell_of(int32_t coordinate) {
