@@ -85,9 +85,10 @@ class RecordFile {
   // True when the open pair is sound: both files whole records and entries,
   // the keys strictly ascending, one entry per record, each pointing at a
   // record that carries its key.  Leaves both cursors as they were.  The
-  // verdict "sound" is kept until something changes that could spoil it
-  // (anything but an update that keeps the record's key), so asking again
-  // costs nothing.
+  // verdict "sound" is kept until something changes that could spoil it, so
+  // asking again costs nothing; an update that keeps the record's key, a
+  // delete over a record of the same key and an insert that leaves the index
+  // sorted keep it.
   bool consistent();
 
   // When the pair is sound, calls visit(record) for every record in key
@@ -183,8 +184,9 @@ class RecordFile {
   long file_walk_ = -1;
   Key file_walk_key_{};
   // Counts the changes that may leave the pair unsound (every write of the
-  // data file or the index but an update keeping its key, and every open and
-  // close); sound_at_ is the count when consistent() last found it sound.
+  // data file or the index, and every open, close and pack); sound_at_ is
+  // the count when the pair was last known sound: found so by the check, or
+  // kept so by a write that cannot spoil it (see consistent()).
   uint64_t changes_ = 0;
   uint64_t sound_at_ = UINT64_MAX;
 };

@@ -1,6 +1,6 @@
 // The lookups of the orders: names, owners and map squares of the planets
-// and owners of the fleets, built from one key-order walk of each table and
-// trusted only where the table is sound.
+// and owners of the fleets, built from one visit of each table's records in
+// key order, made only where the table is sound.
 #include "rules/lookup.h"
 
 #include <algorithm>
