@@ -444,15 +444,20 @@ template <class T>
 void RecordFile<T>::keep_sorted_if_it_is() {
   if (sorted_) return;
   long n = entries();
-  std::vector<Entry> all;
-  all.reserve(static_cast<std::size_t>(n));
+  // Each entry goes to the end of the blocks as it is decoded (no copy of
+  // the whole index is made); an entry out of order gives the blocks up.
+  ordered_.clear();
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
-    if (!Key::clean(b + 4)) return;
-    const Entry& e = all.emplace_back(decode_entry(b));
-    if (k > 0 && !key_less(all[static_cast<std::size_t>(k - 1)].key, e.key)) return;
+    bool in_order = Key::clean(b + 4);
+    Entry e;
+    if (in_order) e = decode_entry(b);
+    if (!in_order || (k > 0 && !key_less(ordered_.back().key, e.key))) {
+      ordered_.clear();
+      return;
+    }
+    ordered_.insert(k, e);
   }
-  ordered_.assign(all.data(), n);
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
 }
