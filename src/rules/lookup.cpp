@@ -323,7 +323,7 @@ void add_planet(const planet* p, void* context) {
   auto* side = static_cast<PlanetSide*>(context);
   WalkedPlanet& w = side->walked.emplace_back();
   w.place = static_cast<uint32_t>(side->walked.size() - 1);
-  name_get(w.name, p->name);
+  std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
   w.loc = p->loc;
   w.offset = p->file_offset;
   side->owned.add(p->owner, w.place);
