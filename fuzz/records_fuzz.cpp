@@ -305,6 +305,8 @@ void compare(Bytes in, const std::string& data, const std::string& index) {
         break;
     }
     check(fast.sync(), ref.sync());
+    // The soundness the table keeps from step to step is what the files show.
+    check(fast.consistent(), ref.consistent());
     same_files();
   }
   fast.close();

@@ -37,6 +37,9 @@ int fleets_pack(const char* dir) {
 bool fleets_consistent() {
   return g_fleets.consistent();
 }
+bool fleets_each_if_sound(void (*visit)(const fleet* record, void* context), void* context) {
+  return g_fleets.each_if_sound([visit, context](const fleet& r) { visit(&r, context); });
+}
 
 fleet* fleets_new() {
   return new (std::nothrow) fleet{};

@@ -29,6 +29,12 @@ int fleets_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).
 [[nodiscard]] bool fleets_consistent();
+// When the open pair is sound, calls visit(record, context) for every fleet
+// in key order and returns true, leaving the walks where they were; false
+// when it is not (nothing visited) or when a record cannot be read (those
+// before it visited).
+[[nodiscard]] bool fleets_each_if_sound(void (*visit)(const fleet* record, void* context),
+                                  void* context);
 
 fleet* fleets_new();
 void fleets_free(fleet* f);

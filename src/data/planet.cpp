@@ -31,6 +31,12 @@ int planet_pack(const char* dir) {
 bool planet_consistent() {
   return g_planets.consistent();
 }
+long planet_count() {
+  return g_planets.size();
+}
+bool planet_each_if_sound(void (*visit)(const planet* record, void* context), void* context) {
+  return g_planets.each_if_sound([visit, context](const planet& r) { visit(&r, context); });
+}
 
 planet* planet_new() {
   return new (std::nothrow) planet{};

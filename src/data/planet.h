@@ -30,6 +30,14 @@ int planet_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).
 [[nodiscard]] bool planet_consistent();
+// When the open pair is sound, calls visit(record, context) for every planet
+// in key order and returns true, leaving the walks where they were; false
+// when it is not (nothing visited) or when a record cannot be read (those
+// before it visited).
+// The number of entries of the open index (one per planet in a sound pair).
+long planet_count();
+[[nodiscard]] bool planet_each_if_sound(void (*visit)(const planet* record, void* context),
+                                  void* context);
 
 planet* planet_new();
 void planet_free(planet* p);

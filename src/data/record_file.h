@@ -75,14 +75,28 @@ class RecordFile {
     return r->flags & 1;
   }
 
+  // The number of entries of the index.
+  long size() const { return entries(); }
+
   // The key of the index's last entry, leaving both cursors as they were;
   // false when the index is empty.
   bool last_key(Key* out);
 
   // True when the open pair is sound: both files whole records and entries,
   // the keys strictly ascending, one entry per record, each pointing at a
-  // record that carries its key.  Leaves both cursors as they were.
+  // record that carries its key.  Leaves both cursors as they were.  The
+  // verdict "sound" is kept until something changes that could spoil it, so
+  // asking again costs nothing; an update that keeps the record's key, a
+  // delete over a record of the same key and an insert that leaves the index
+  // sorted keep it.
   bool consistent();
+
+  // When the pair is sound, calls visit(record) for every record in key
+  // order, leaving both cursors as they were, and returns true; false when
+  // it is not (nothing visited) or when a record cannot be read (those
+  // before it visited).
+  template <class Visit>
+  bool each_if_sound(Visit&& visit);
 
  private:
   struct Entry {
@@ -137,6 +151,7 @@ class RecordFile {
   void mend_cursors(const Key& key, long place);
   void forget_walks() { key_walk_ = file_walk_ = -1; }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
+  bool check_sound();
 
   File data_;
   File index_;
@@ -179,6 +194,12 @@ class RecordFile {
   Key key_walk_key_{};
   long file_walk_ = -1;
   Key file_walk_key_{};
+  // Counts the changes that may leave the pair unsound (every write of the
+  // data file or the index, and every open, close and pack); sound_at_ is
+  // the count when the pair was last known sound: found so by the check, or
+  // kept so by a write that cannot spoil it (see consistent()).
+  uint64_t changes_ = 0;
+  uint64_t sound_at_ = UINT64_MAX;
 };
 
 // Whole records or entries in a file after its magic; a torn last one does not count.
@@ -439,15 +460,20 @@ template <class T>
 void RecordFile<T>::keep_sorted_if_it_is() {
   if (sorted_) return;
   long n = entries();
-  std::vector<Entry> all(static_cast<std::size_t>(n));
+  // Each entry goes to the end of the blocks as it is decoded (no copy of
+  // the whole index is made); an entry out of order gives the blocks up.
+  ordered_.clear();
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
-    if (!Key::clean(b + 4)) return;
-    Entry& e = all[static_cast<std::size_t>(k)];
-    e = decode_entry(b);
-    if (k > 0 && !key_less(all[static_cast<std::size_t>(k - 1)].key, e.key)) return;
+    bool in_order = Key::clean(b + 4);
+    Entry e;
+    if (in_order) e = decode_entry(b);
+    if (!in_order || (k > 0 && !key_less(ordered_.back().key, e.key))) {
+      ordered_.clear();
+      return;
+    }
+    ordered_.insert(k, e);
   }
-  ordered_.assign(all.data(), n);
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
 }
@@ -506,6 +532,7 @@ int RecordFile<T>::write_back() {
 
 template <class T>
 void RecordFile<T>::reset() {
+  ++changes_;
   forget_walks();
   found_place_ = -1;
   std::vector<Placed>().swap(places_);
@@ -618,6 +645,7 @@ int RecordFile<T>::pack(const char* dir) {
       !recordfile_path(temp_name, dir, T::kTempName)) {
     return RC_IO;
   }
+  ++changes_;  // an open pair's files are no longer the ones it checked
   File data;
   if (!data.open(data_name, FileMode::kRead)) return RC_IO;
   if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
@@ -685,6 +713,10 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     return RC_DUPLICATE;
   }
   key_walk_ = -1;
+  // A new record and its entry, both written, leave a sound pair sound while
+  // its index stays sorted.
+  bool was_sound = sound_at_ == changes_;
+  ++changes_;
   // New records go after the last whole record, over a torn one if the file ends inside it.
   long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
   long n = entries();
@@ -705,6 +737,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     ordered_.insert(k, fresh);
     note_appended(k, fresh, version);
     cursor_ = k + 1;
+    if (was_sound) sound_at_ = changes_;
     return RC_OK;
   }
   append(fresh);
@@ -713,6 +746,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
     sort_pass();
     keep_sorted_if_it_is();
   }
+  if (was_sound && sorted_) sound_at_ = changes_;
   return RC_OK;
 }
 
@@ -760,8 +794,13 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
       (e.offset + kRecordSize > size && e.offset != size) || !data_.seek(e.offset)) {
     return RC_INDEX;
   }
-  if (write_record(data_, r) != RC_OK) return RC_IO;
+  if (write_record(data_, r) != RC_OK) {
+    ++changes_;
+    return RC_IO;
+  }
+  // A record written over its own with its entry's key keeps the pair as sound as it was.
   if (!rekeyed) return RC_OK;
+  ++changes_;
   key_walk_ = -1;
   e.key = key;
   cursor_ = place;
@@ -881,7 +920,13 @@ int RecordFile<T>::remove(Record* r) {
   Record image = *r;
   T::recall_key(image);
   image.flags ^= 1;
-  if (!data_.seek(r->file_offset) || write_record(data_, &image) != RC_OK) return RC_IO;
+  // Over a record carrying the same key, a sound pair stays sound.
+  Record now{};
+  bool keeps_sound = sound_at_ == changes_ && read_at(r->file_offset, &now) == RC_OK &&
+                     key_compare(T::key(now), T::key(image)) == 0;
+  bool ok = data_.seek(r->file_offset) && write_record(data_, &image) == RC_OK;
+  if (!ok || !keeps_sound) ++changes_;
+  if (!ok) return RC_IO;
   r->flags = image.flags;
   r->stored = 1;
   return RC_OK;
@@ -895,40 +940,68 @@ bool RecordFile<T>::last_key(Key* out) {
   return true;
 }
 
-// One pass over the data file takes the key of every record, then one over
-// the index checks each entry against them.
 template <class T>
 bool RecordFile<T>::consistent() {
   if (!is_open()) return false;
+  if (sound_at_ == changes_) return true;
+  if (!check_sound()) return false;
+  sound_at_ = changes_;
+  return true;
+}
+
+template <class T>
+template <class Visit>
+bool RecordFile<T>::each_if_sound(Visit&& visit) {
+  if (!consistent()) return false;
+  long data_at = data_.tell();
+  Record r{};
+  bool ok = true;
+  auto each = [&](const Entry& e) {
+    ok = ok && read_at(e.offset, &r) == RC_OK;
+    if (ok) visit(static_cast<const Record&>(r));
+  };
+  if (sorted_) {
+    ordered_.for_each_from(0, each);
+  } else {
+    for (long k = 0, n = entries(); ok && k < n; ++k) each(entry(k));
+  }
+  data_.seek(data_at);
+  return ok;
+}
+
+// One pass over the index finds the entry of every record, then one over the
+// data file in order checks each record against its entry.
+template <class T>
+bool RecordFile<T>::check_sound() {
   long data_at = data_.tell();
   long records = count(data_, kRecordSize);
   long n = entries();
   bool ok = records == n && data_.size() == kMagicSize + records * kRecordSize && tail_.empty();
-  std::vector<Key> keys;
-  if (ok) keys.reserve(static_cast<std::size_t>(records));
-  Record r{};
-  ok = ok && data_.seek(kMagicSize);
-  for (long k = 0; ok && k < records; ++k) {
-    ok = read_record(data_, &r) == RC_OK;
-    keys.push_back(T::key(r));
-  }
-  std::vector<bool> seen(ok ? static_cast<std::size_t>(records) : 0, false);
-  Key prev{};
-  bool first = true;
+  if (!ok) return false;
+  std::vector<const Entry*> entry_of(static_cast<std::size_t>(records), nullptr);
+  const Entry* prev = nullptr;
   auto check = [&](const Entry& e) {
-    ok = ok && (first || key_compare(prev, e.key) < 0) && e.offset >= kMagicSize &&
+    ok = ok && (prev == nullptr || key_compare(prev->key, e.key) < 0) && e.offset >= kMagicSize &&
          (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < kMagicSize + records * kRecordSize;
     if (!ok) return;
-    auto k = static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize);
-    ok = !seen[k] && key_compare(keys[k], e.key) == 0;
-    seen[k] = true;
-    prev = e.key;
-    first = false;
+    const Entry*& of = entry_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)];
+    ok = of == nullptr;
+    of = &e;
+    prev = &e;
   };
+  std::vector<Entry> plain;  // a plain index's entries, decoded
   if (sorted_) {
     ordered_.for_each_from(0, check);
   } else {
-    for (long j = 0; ok && j < n; ++j) check(entry(j));
+    plain.reserve(static_cast<std::size_t>(n));
+    for (long j = 0; j < n; ++j) plain.push_back(entry(j));
+    for (const Entry& e : plain) check(e);
+  }
+  Record r{};
+  ok = ok && data_.seek(kMagicSize);
+  for (const Entry* e : entry_of) {
+    if (!ok) break;
+    ok = read_record(data_, &r) == RC_OK && key_compare(T::key(r), e->key) == 0;
   }
   data_.seek(data_at);
   return ok;

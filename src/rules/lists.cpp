@@ -63,7 +63,8 @@ void build_planet_list(report* r, planet* work, const char* empire) {
   if (owner_wanted[0] == '\0') return;
   // Only the planets that may be the empire's, in walk order, each read
   // afresh; or, where the lookup cannot answer, a walk of every planet.
-  std::vector<const WalkedPlanet*> owned;
+  // (The vector is kept from list to list, so lists take no memory of their own.)
+  static std::vector<const WalkedPlanet*> owned;
   if (lookup_owned_planets(owner_wanted, &owned)) {
     for (const WalkedPlanet* w : owned) {
       if (lookup_read_planet(work, w) == RC_OK) list_if_owned(r, work, owner_wanted);
@@ -87,7 +88,7 @@ void build_map_view(report* r, planet* work, const char* empire, const char* cen
   // The planets of the square around the centre, in walk order, where the
   // lookup can answer; the distance to a missing centre is taken from 0, 0,
   // as planet_distance does.
-  std::vector<const WalkedPlanet*> near;
+  static std::vector<const WalkedPlanet*> near;  // kept from map to map
   location at{};
   if (lookup_find_planet(work, middle) == RC_OK) at = planet_get_location(work);
   if (lookup_planets_near(at, kMapRadius, &near)) {

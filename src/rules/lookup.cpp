@@ -1,6 +1,6 @@
 // The lookups of the orders: names, owners and map squares of the planets
-// and owners of the fleets, built from one key-order walk of each table and
-// trusted only where the table is sound.
+// and owners of the fleets, built from one visit of each table's records in
+// key order, made only where the table is sound.
 #include "rules/lookup.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "data/planet.h"
 #include "data/record_layouts.h"
 #include "util/name.h"
+#include "util/name_order.h"
 #include "util/result.h"
 
 namespace {
@@ -41,22 +42,15 @@ NameBytes exact_bytes(const char* field) {
 }
 
 // A name's key as planet_find searches it: at most 15 characters, letter
-// case of A to Z folded, so two keys are equal exactly when name_compare
-// finds the names equal.
-NameBytes folded_bytes(const char* text) {
-  NameBytes k;
-  for (std::size_t i = 0; i < NAME_CHARS && text[i] != '\0'; ++i) {
-    char c = text[i];
-    k.b[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return k;
+// case of A to Z folded, as two numbers; two keys are equal exactly when
+// name_compare finds the names equal.
+NameOrder folded_key(const char* text) {
+  char field[NAME_SIZE] = {};
+  name_set(field, text);
+  return name_order(field);
 }
 
-uint64_t hash_of(const NameBytes& k) {
-  uint64_t lo = 0;
-  uint64_t hi = 0;
-  std::memcpy(&lo, k.b, 8);
-  std::memcpy(&hi, k.b + 8, 8);
+uint64_t hash_of(uint64_t lo, uint64_t hi) {
   // Every byte of the name reaches the low bits that pick the slot.
   uint64_t h = lo ^ (hi * 0x9E3779B97F4A7C15ULL);
   h ^= h >> 33;
@@ -65,6 +59,64 @@ uint64_t hash_of(const NameBytes& k) {
   h *= 0xC4CEB9FE1A85EC53ULL;
   return h ^ (h >> 33);
 }
+
+uint64_t hash_of(const NameBytes& k) {
+  uint64_t lo = 0;
+  uint64_t hi = 0;
+  std::memcpy(&lo, k.b, 8);
+  std::memcpy(&hi, k.b + 8, 8);
+  return hash_of(lo, hi);
+}
+
+uint64_t hash_of(const NameOrder& k) {
+  return hash_of(k.hi, k.lo);
+}
+
+// The places of the planets by their folded names, in an open-addressed
+// table sized once for all of them.  A slot holds only a place: the name is
+// the one the caller's `name_of` gives the place, so the table takes no
+// copy of the names.
+class NameIds {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  // Room for `n` names.
+  void reserve(std::size_t n) {
+    std::size_t slots = 16;
+    while (slots < 2 * n) slots *= 2;
+    slots_.assign(slots, kAbsent);
+    size_ = 0;
+  }
+
+  template <class NameOf>
+  uint32_t find(const NameOrder& k, const NameOf& name_of) const {
+    if (slots_.empty()) return kAbsent;
+    for (std::size_t s = hash_of(k) & mask();; s = (s + 1) & mask()) {
+      uint32_t id = slots_[s];
+      if (id == kAbsent || name_of(id) == k) return id;
+    }
+  }
+
+  // Gives `k` the place `id`; false when a place has it already or the
+  // table is full.
+  template <class NameOf>
+  bool add(const NameOrder& k, uint32_t id, const NameOf& name_of) {
+    if (2 * (size_ + 1) > slots_.size() || id == kAbsent) return false;
+    std::size_t s = hash_of(k) & mask();
+    for (; slots_[s] != kAbsent; s = (s + 1) & mask()) {
+      if (name_of(slots_[s]) == k) return false;
+    }
+    slots_[s] = id;
+    ++size_;
+    return true;
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+
+  std::vector<uint32_t> slots_;
+  std::size_t size_ = 0;
+};
 
 // Numbers 0, 1, 2, ... for distinct keys, in an open-addressed table.
 class KeyIds {
@@ -121,10 +173,15 @@ class OwnedBy {
   void add(const char* owner, V value) {
     // The empty name owns nothing (no list is ever made for it).
     if (owner[0] == '\0') return;
-    bool added = false;
-    uint32_t id = ids_.intern(exact_bytes(owner), &added);
-    if (added) lists_.emplace_back();
-    List& l = lists_[id];
+    // An owner's fleets often come one after another.
+    NameBytes key = exact_bytes(owner);
+    if (latest_ == KeyIds::kAbsent || !(latest_key_ == key)) {
+      bool added = false;
+      latest_ = ids_.intern(key, &added);
+      latest_key_ = key;
+      if (added) lists_.emplace_back();
+    }
+    List& l = lists_[latest_];
     if (!l.values.empty() && l.values.back() >= value) l.in_order = false;
     l.values.push_back(value);
   }
@@ -148,6 +205,8 @@ class OwnedBy {
   };
   KeyIds ids_;
   std::vector<List> lists_;
+  uint32_t latest_ = KeyIds::kAbsent;  // the owner of the latest add
+  NameBytes latest_key_;
 };
 
 int32_t cell_of(int32_t coordinate) {
@@ -161,21 +220,90 @@ uint32_t cell_key(int32_t cx, int32_t y) {
   return (static_cast<uint32_t>(cx + kBias) << 16) | static_cast<uint32_t>(y - INT16_MIN);
 }
 
-uint64_t cell_entry(uint32_t key, uint32_t place) {
-  return static_cast<uint64_t>(key) << 32 | place;
+// Places below this fit into a cell entry beside the column bits of x.
+constexpr uint32_t kPlaceLimit = 1U << (32 - kCellShift);
+
+// A planet's entry: its cell's key in the high half; in the low half the
+// bits of its x within the column above its place.
+uint64_t cell_entry(const WalkedPlanet& w) {
+  uint32_t key = cell_key(cell_of(w.loc.x), w.loc.y);
+  auto within = static_cast<uint32_t>(w.loc.x) & ((1U << kCellShift) - 1);
+  return static_cast<uint64_t>(key) << 32 | within << (32 - kCellShift) | w.place;
+}
+
+// The first entry of a cell, or where the entries of the cells before it end.
+uint64_t cell_start(uint32_t key) {
+  return static_cast<uint64_t>(key) << 32;
+}
+
+// The cell entries of the planets in the order of their cells' keys.  The
+// planets come in place order, and counting them into one bucket per cell
+// keeps that order within a cell; where the map is too wide for so many
+// buckets, a sort orders them.
+void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* out) {
+  std::size_t n = walked.size();
+  out->resize(n);
+  int32_t x_min = INT32_MAX;
+  int32_t x_max = INT32_MIN;
+  int32_t y_min = INT32_MAX;
+  int32_t y_max = INT32_MIN;
+  for (const WalkedPlanet& w : walked) {
+    x_min = std::min<int32_t>(x_min, cell_of(w.loc.x));
+    x_max = std::max<int32_t>(x_max, cell_of(w.loc.x));
+    y_min = std::min<int32_t>(y_min, w.loc.y);
+    y_max = std::max<int32_t>(y_max, w.loc.y);
+  }
+  auto rows = static_cast<std::size_t>(y_max - y_min + 1);
+  std::size_t buckets = static_cast<std::size_t>(x_max - x_min + 1) * rows;
+  if (buckets > 4 * n + 1024) {
+    for (std::size_t k = 0; k < n; ++k) (*out)[k] = cell_entry(walked[k]);
+    std::sort(out->begin(), out->end());
+    return;
+  }
+  auto bucket = [&](const WalkedPlanet& w) {
+    return static_cast<std::size_t>(cell_of(w.loc.x) - x_min) * rows +
+           static_cast<std::size_t>(w.loc.y - y_min);
+  };
+  std::vector<uint32_t> starts(buckets + 1);
+  for (const WalkedPlanet& w : walked) ++starts[bucket(w) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
+  for (const WalkedPlanet& w : walked) (*out)[starts[bucket(w)]++] = cell_entry(w);
+}
+
+// Where the entries of each column begin (one more place for the end).
+void find_columns(const std::vector<uint64_t>& cells, int32_t* first, std::vector<uint32_t>* starts) {
+  auto column = [](uint64_t entry) {
+    return static_cast<int32_t>(entry >> 48) - (1 << (15 - kCellShift));
+  };
+  starts->clear();
+  *first = cells.empty() ? 0 : column(cells.front());
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    auto c = static_cast<std::size_t>(column(cells[k]) - *first);
+    while (starts->size() <= c) starts->push_back(static_cast<uint32_t>(k));
+  }
+  starts->push_back(static_cast<uint32_t>(cells.size()));
 }
 
 struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
-  KeyIds names;  // folded names; the id is the place
+  NameIds names;  // folded names; the id is the place
+
+  // The folded name of a place.
+  auto name_of() const {
+    return [this](uint32_t place) { return name_order(walked[place].name); };
+  }
   OwnedBy<uint32_t> owned;
-  std::vector<uint64_t> cells;  // cell key in the high half, place in the low, ascending
+  std::vector<uint64_t> cells;  // cell_entry of every planet, by cell
+  int32_t first_column = 0;
+  std::vector<uint32_t> column_starts;  // of the columns from first_column on
+  std::vector<uint32_t> square;         // the places of the latest square
 };
 
 struct FleetSide {
   State state = State::kUnbuilt;
   int32_t last_number = 0;
+  long count = 0;
   OwnedBy<int32_t> owned;
 };
 
@@ -187,75 +315,62 @@ long g_unclaimed_from = 0;
 // lookup (-1: not counted yet).
 long g_table_finds_left = -1;
 
-// One walk of the planets in key order.  The structures are trusted when the
-// table is sound and the walk ended at the end of the index (a prev after the
-// last next gives the planet before the last, not the last one, which it
-// would after an entry the walk could not read).  Then the literal walk, and
-// every lookup by name, meet the same records in the same order: each name
-// finds the one entry of its key, whose record the walk read.
+// The planets of a sound table in key order, as the literal walk meets
+// them: each name finds the one entry of its key, whose record the walk
+// reads, so the walk and every lookup by name meet the same records in the
+// same order.
+void add_planet(const planet* p, void* context) {
+  auto* side = static_cast<PlanetSide*>(context);
+  WalkedPlanet& w = side->walked.emplace_back();
+  w.place = static_cast<uint32_t>(side->walked.size() - 1);
+  std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
+  w.loc = p->loc;
+  w.offset = p->file_offset;
+  side->owned.add(p->owner, w.place);
+}
+
 void build_planets() {
   PlanetSide side;
-  planet p{};
-  for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
-    WalkedPlanet w{};
-    w.place = static_cast<uint32_t>(side.walked.size());
-    name_get(w.name, p.name);
-    w.loc = p.loc;
-    w.offset = p.file_offset;
-    side.walked.push_back(w);
-    side.owned.add(p.owner, w.place);
-  }
-  std::size_t n = side.walked.size();
-  if (n < 2) return;  // too small to judge; asked again next time
-  planet q{};
-  if (planet_prev(&q, KEY_ORDER) != RC_OK || q.file_offset != side.walked[n - 2].offset ||
-      !planet_consistent()) {
+  side.walked.reserve(static_cast<std::size_t>(std::max(0L, planet_count())));
+  if (!planet_each_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
   }
-  side.cells.reserve(n);
+  std::size_t n = side.walked.size();
+  if (n < 2) return;  // too small to bother; asked again next time
+  if (n >= kPlaceLimit) {
+    g_planets.state = State::kLiteral;
+    return;
+  }
+  side.names.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
-    bool added = false;
-    if (side.names.intern(folded_bytes(w.name), &added) != w.place || !added) {
+    // A sound index holds each key once: a second one would be a fault of the check.
+    if (!side.names.add(name_order(w.name), w.place, side.name_of())) {
       g_planets.state = State::kLiteral;
       return;
     }
-    side.cells.push_back(cell_entry(cell_key(cell_of(w.loc.x), w.loc.y), w.place));
   }
-  std::sort(side.cells.begin(), side.cells.end());
+  sort_cells(side.walked, &side.cells);
+  find_columns(side.cells, &side.first_column, &side.column_starts);
   side.state = State::kReady;
   g_planets = std::move(side);
 }
 
 // The same for the fleets, by number.
+void add_fleet(const fleet* f, void* context) {
+  auto* side = static_cast<FleetSide*>(context);
+  side->last_number = f->number;
+  side->owned.add(f->owner, f->number);
+  ++side->count;
+}
+
 void build_fleets() {
   FleetSide side;
-  std::vector<int32_t> numbers;
-  std::vector<int32_t> offsets;
-  fleet f{};
-  for (int rc = fleets_first(&f, KEY_ORDER); rc == RC_OK; rc = fleets_next(&f, KEY_ORDER)) {
-    if (!numbers.empty() && numbers.back() >= f.number) {
-      g_fleets.state = State::kLiteral;
-      return;
-    }
-    numbers.push_back(f.number);
-    offsets.push_back(f.file_offset);
-    side.owned.add(f.owner, f.number);
-  }
-  std::size_t n = numbers.size();
-  if (n < 2) return;
-  fleet q{};
-  if (fleets_prev(&q, KEY_ORDER) != RC_OK || q.file_offset != offsets[n - 2]) {
+  if (!fleets_each_if_sound(add_fleet, &side)) {
     g_fleets.state = State::kLiteral;
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (fleets_find(&q, numbers[i]) != RC_OK || q.file_offset != offsets[i]) {
-      g_fleets.state = State::kLiteral;
-      return;
-    }
-  }
-  side.last_number = numbers.back();
+  if (side.count < 2) return;
   side.state = State::kReady;
   g_fleets = std::move(side);
 }
@@ -312,8 +427,8 @@ LookupSession::~LookupSession() {
 
 int lookup_find_planet(planet* p, const char* name) {
   if (find_in_table() || !planets_ready()) return planet_find(p, name);
-  uint32_t place = g_planets.names.find(folded_bytes(name));
-  if (place == KeyIds::kAbsent) return RC_NONE;
+  uint32_t place = g_planets.names.find(folded_key(name), g_planets.name_of());
+  if (place == NameIds::kAbsent) return RC_NONE;
   return lookup_read_planet(p, &g_planets.walked[place]);
 }
 
@@ -345,18 +460,24 @@ bool lookup_planets_near(location centre, int32_t radius,
   if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // a huge radius
   int32_t top = std::max<int32_t>(INT16_MIN, centre.y - radius);
   int32_t bottom = std::min<int32_t>(INT16_MAX, centre.y + radius);
-  std::vector<uint32_t> places;
+  std::vector<uint32_t>& places = g_planets.square;
+  places.clear();
   const auto& cells = g_planets.cells;
-  for (int32_t cx = x0; cx <= x1; ++cx) {
-    // The rows of the square in one column lie side by side.
-    auto it = std::lower_bound(cells.begin(), cells.end(), cell_entry(cell_key(cx, top), 0));
-    uint64_t end = cell_entry(cell_key(cx, bottom) + 1, 0);
+  const auto& starts = g_planets.column_starts;
+  for (int32_t cx = std::max(x0, g_planets.first_column); cx <= x1; ++cx) {
+    auto column = static_cast<std::size_t>(cx - g_planets.first_column);
+    if (column + 1 >= starts.size()) break;
+    // The rows of the square in one column lie side by side; x is tested
+    // only in a column that reaches past the square's sides.
+    auto it = std::lower_bound(cells.begin() + starts[column], cells.begin() + starts[column + 1],
+                               cell_start(cell_key(cx, top)));
+    uint64_t end = cell_start(cell_key(cx, bottom) + 1);
+    int32_t left = cx * (1 << kCellShift);
+    bool inside = left >= centre.x - radius && left + (1 << kCellShift) - 1 <= centre.x + radius;
     for (; it != cells.end() && *it < end; ++it) {
-      auto place = static_cast<uint32_t>(*it);
-      location loc = g_planets.walked[place].loc;
-      int32_t dx = std::abs(static_cast<int32_t>(loc.x) - centre.x);
-      int32_t dy = std::abs(static_cast<int32_t>(loc.y) - centre.y);
-      if (std::max(dx, dy) <= radius) places.push_back(place);
+      auto low = static_cast<uint32_t>(*it);
+      int32_t x = left + static_cast<int32_t>(low >> (32 - kCellShift));
+      if (inside || std::abs(x - centre.x) <= radius) places.push_back(low & (kPlaceLimit - 1));
     }
   }
   std::sort(places.begin(), places.end());
@@ -376,8 +497,8 @@ bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out) {
 void lookup_note_owner(const planet* p) {
   if (!g_active || g_planets.state != State::kReady) return;
   // The planet was read through the table, so its name finds its place.
-  uint32_t place = g_planets.names.find(folded_bytes(p->saved_name));
-  if (place == KeyIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
+  uint32_t place = g_planets.names.find(name_order(p->saved_name), g_planets.name_of());
+  if (place == NameIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
     g_planets.state = State::kLiteral;
     return;
   }

@@ -13,6 +13,7 @@
 #include "support/testfs.h"
 #include "util/file.h"
 #include "support/fault_switch.h"
+#include "util/result.h"
 
 namespace {
 
@@ -328,6 +329,58 @@ TYPED_TEST(RecordFileTest, PackGivesAnUnindexedRecordItsEntry) {
   EXPECT_EQ(this->walk(FILE_ORDER), (std::vector<int>{1, 3, 2}));
   ASSERT_EQ(this->close_pack_open(), 0);
   EXPECT_EQ(this->walk(KEY_ORDER), (std::vector<int>{1, 2, 3}));
+}
+
+// A sound pair is known sound until something changes; a write that fails
+// half way must not leave that verdict standing where the files are no
+// longer sound (an entry or a record without the other).
+TYPED_TEST(RecordFileTest, AWriteThatFailsIsJudgedAfreshBySoundness) {
+  using Api = TypeParam;
+  const struct {
+    const char* what;
+    long nth_write;
+    int rc;
+    bool sound;
+    int (*step)(typename Api::Rec* r);  // on the record of key 20, found
+  } cases[] = {
+      {"an insert without its entry", 2, RC_INDEX, false,
+       [](typename Api::Rec* r) {
+         Api::clear(r);
+         Api::set_key(r, 40);
+         return Api::write(r);
+       }},
+      {"an insert without its record", 1, RC_IO, true,
+       [](typename Api::Rec* r) {
+         Api::clear(r);
+         Api::set_key(r, 5);
+         return Api::write(r);
+       }},
+      {"a new key without its entry", 2, RC_INDEX, false,
+       [](typename Api::Rec* r) {
+         Api::set_key(r, 25);
+         return Api::write(r);
+       }},
+      {"an update not written", 1, RC_IO, true,
+       [](typename Api::Rec* r) {
+         Api::set_payload(r, 7);
+         return Api::write(r);
+       }},
+      {"a delete not written", 1, RC_IO, true, [](typename Api::Rec* r) { return Api::del(r); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Api::close();
+    for (const std::string& path : {this->data_path(), this->index_path()}) file_remove(path.c_str());
+    ASSERT_EQ(Api::create(this->prefix()), 0);
+    ASSERT_EQ(Api::open(this->prefix()), 0);
+    this->insert_all({10, 20, 30});
+    ASSERT_TRUE(Api::consistent());
+    ASSERT_EQ(Api::find(this->rec_, 20), 0);
+    file_fault_set(c.nth_write);
+    EXPECT_EQ(c.step(this->rec_), c.rc);
+    file_fault_set(0);
+    EXPECT_EQ(Api::consistent(), c.sound);
+  }
 }
 
 TYPED_TEST(RecordFileTest, PackRefusesAWrongMagicAndAMissingDataFile) {

@@ -71,6 +71,10 @@ struct Sequence {
   // Sequences that also read records by their offset and then write or find
   // them, find runs of ascending keys, and find what a walk has just read.
   bool near = false;
+  // Sequences that ask after every step whether the pair is sound and visit
+  // its records in key order: the verdict the table keeps must be the one a
+  // fresh check of the files gives, whatever the step changed.
+  bool ask_sound = false;
   std::vector<int32_t> offsets_seen;
 
   long pick(long n) { return static_cast<long>(draw() % static_cast<unsigned long>(n)); }
@@ -257,6 +261,18 @@ struct Sequence {
     b = ref.open(ref_dir.prefix().c_str());
     EXPECT_EQ(a, b) << trace;
     return a;
+  }
+
+  bool same_sound_visits() {
+    bool ok = both("consistent", [](auto& t, Record&) { return t.consistent() ? 1 : 0; });
+    std::string visits[2];
+    int side = 0;
+    ok = ok && both("each-if-sound", [&](auto& t, Record&) {
+      std::string& v = visits[side++];
+      return t.each_if_sound([&v](const Record& r) { v += image(r); }) ? 1 : 0;
+    });
+    EXPECT_EQ(visits[0], visits[1]) << trace;
+    return ok && visits[0] == visits[1];
   }
 
   void run(int steps) {
@@ -449,6 +465,7 @@ struct Sequence {
         }
       }
       if (fast_rec.file_offset != 0) offsets_seen.push_back(fast_rec.file_offset);
+      if (ok && ask_sound) ok = same_sound_visits();
       // Both sync so that their files can be compared; the reference only
       // flushes what its file layer holds.
       ok = ok && fast.sync() == ref.sync() && same_files();
@@ -493,3 +510,16 @@ TYPED_TEST(ReferenceCompareTest, WideSequencesAcrossIndexBlocksLeaveTheSameFiles
 }
 
 }  // namespace
+
+TYPED_TEST(ReferenceCompareTest, TheSoundnessKeptAfterEveryStepIsWhatTheFilesShow) {
+  const long n = sequences();
+  for (long seed = 1; seed <= n; ++seed) {
+    Sequence<TypeParam> s(static_cast<unsigned>(9000 + seed));
+    s.near = seed % 2 == 0;
+    s.wide = seed % 5 == 0;
+    s.ask_sound = true;
+    SCOPED_TRACE("sound seed " + std::to_string(seed));
+    s.run(s.wide ? 300 : 200);
+    if (::testing::Test::HasFailure()) return;
+  }
+}

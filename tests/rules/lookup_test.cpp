@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,64 @@ TEST_F(LookupTest, TheSquareAroundAPlaceHoldsWhatAWalkFinds) {
       std::vector<std::string> looked_up;
       for (const WalkedPlanet* w : near) looked_up.emplace_back(w->name);
       EXPECT_EQ(looked_up, walked);
+    }
+  }
+}
+
+// Random galaxies, crowded and thin, narrow and wide (the widest with every
+// planet in a cell of its own): every square holds, in walk order, what a
+// walk of the table finds, and every planet's name finds it.
+TEST_F(LookupTest, RandomGalaxiesGiveTheSquaresAndFindsOfAWalk) {
+  const struct {
+    const char* what;
+    int planets;
+    int32_t x_low, x_high, y_low, y_high;
+  } galaxies[] = {
+      {"crowded", 300, -6, 6, -6, 6},
+      {"default", 121, -15, 15, -15, 15},
+      {"one column", 80, 0, 3, -40, 40},
+      {"one row", 80, -200, 200, 5, 5},
+      {"spread to the ends", 60, -32768, 32767, -32768, 32767},
+  };
+  std::mt19937 draw(16);
+  for (const auto& g : galaxies) {
+    SCOPED_TRACE(g.what);
+    ASSERT_EQ(planet_close(), RC_OK);
+    for (const char* file : {"planet.data", "planet.index"}) std::remove((prefix_ + file).c_str());
+    ASSERT_EQ(planet_create(prefix_.c_str()), RC_OK);
+    ASSERT_EQ(planet_open(prefix_.c_str()), RC_OK);
+    std::uniform_int_distribution<int32_t> xs(g.x_low, g.x_high);
+    std::uniform_int_distribution<int32_t> ys(g.y_low, g.y_high);
+    std::vector<location> centres;
+    for (int k = 0; k < g.planets; ++k) {
+      // Names in no order of their places, in either letter case.
+      std::string name = (k % 3 == 0 ? "P" : "p") + std::to_string(draw() % 100000) + "-" + std::to_string(k);
+      location loc{static_cast<int16_t>(xs(draw)), static_cast<int16_t>(ys(draw))};
+      add_planet(name.c_str(), loc.x, loc.y, k % 4 == 0 ? "Alpha" : "");
+      centres.push_back(loc);
+      centres.push_back({static_cast<int16_t>(xs(draw)), static_cast<int16_t>(ys(draw))});
+    }
+    const LookupSession session;
+    ASSERT_TRUE(lookup_answers());
+    planet p{};
+    for (location c : centres) {
+      int32_t radius = static_cast<int32_t>(draw() % 12);
+      std::vector<std::string> walked;
+      std::vector<std::string> names;
+      for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
+        if (location_distance(p.loc, c) <= radius) walked.emplace_back(p.name);
+        names.emplace_back(p.name);
+      }
+      std::vector<const WalkedPlanet*> near;
+      ASSERT_TRUE(lookup_planets_near(c, radius, &near));
+      std::vector<std::string> looked_up;
+      for (const WalkedPlanet* w : near) looked_up.emplace_back(w->name);
+      EXPECT_EQ(looked_up, walked) << c.x << "," << c.y << " within " << radius;
+      const std::string& name = names[draw() % names.size()];
+      planet a{};
+      planet b{};
+      int rc = lookup_find_planet(&a, name.c_str());
+      EXPECT_EQ(found(rc, a), found(planet_find(&b, name.c_str()), b)) << name;
     }
   }
 }

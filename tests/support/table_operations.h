@@ -1,6 +1,7 @@
 // The operations every record table has (open, create, close, pack, new,
-// free, clear, write, the walks, delete and deleted), forwarded to a module by
-// its prefix, for adapters that give the three tables one face.
+// free, clear, write, the walks, delete, deleted and the soundness check),
+// forwarded to a module by its prefix, for adapters that give the three
+// tables one face.
 #pragma once
 
 // The operations every table has, forwarded to the module with `prefix`.
@@ -49,4 +50,7 @@
   }                                  \
   static int deleted(const Rec* r) { \
     return prefix##_deleted(r);      \
+  }                                  \
+  static bool consistent() {         \
+    return prefix##_consistent();    \
   }

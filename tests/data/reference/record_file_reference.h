@@ -68,6 +68,12 @@ class ReferenceRecordFile {
   // the keys strictly ascending, one entry per record, each pointing at a
   // record that carries its key.  Leaves both cursors as they were.
   bool consistent();
+  // The number of whole entries of the index file.
+  long size() { return count(index_, kEntrySize); }
+  // When consistent, calls visit(record) for every record in key order and
+  // returns true; the cursors stay as they were.
+  template <class Visit>
+  bool each_if_sound(Visit&& visit);
 
  private:
   struct Entry {
@@ -608,6 +614,26 @@ bool ReferenceRecordFile<T>::consistent() {
          reference_key_compare(T::key(r), e.key) == 0;
     seen[k] = true;
     prev = e;
+  }
+  index_.seek(index_at);
+  data_.seek(data_at);
+  return ok;
+}
+
+template <class T>
+template <class Visit>
+bool ReferenceRecordFile<T>::each_if_sound(Visit&& visit) {
+  if (!consistent()) return false;
+  long index_at = index_.tell();
+  long data_at = data_.tell();
+  long entries = count(index_, kEntrySize);
+  Entry e;
+  Record r{};
+  bool ok = true;
+  for (long i = 0; ok && i < entries; ++i) {
+    ok = index_.seek(kMagicSize + i * kEntrySize) && read_entry(index_, &e) == RC_OK &&
+         data_.seek(e.offset) && read_record(data_, &r) == RC_OK;
+    if (ok) visit(static_cast<const Record&>(r));
   }
   index_.seek(index_at);
   data_.seek(data_at);
