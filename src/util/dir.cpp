@@ -46,6 +46,8 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
     }
     at += n;
   }
+  // The copy starts its way to the disk while the next one is made.
+  if (ok && at > 0) file_write_behind(out, 0, at);
   if (ok && batch != nullptr) {
     batch->add(out);
     return true;

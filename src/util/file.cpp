@@ -27,9 +27,16 @@ long sys_pwrite(int fd, const void* buf, std::size_t n, long offset) {
   return static_cast<long>(::pwrite(fd, buf, n, static_cast<off_t>(offset)));
 }
 int sys_mkdir(const char* name, unsigned mode) { return ::mkdir(name, static_cast<mode_t>(mode)); }
+// Dropping pages that are still to be written starts their write-back at
+// once; the pages themselves stay cached while they are dirty or on their
+// way to the disk, which they are as the call returns.
+int sys_write_behind(int fd, long offset, long n) {
+  return ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+}
 
-constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync,  ::rename,   ::unlink,
-                                 sys_mkdir, ::rmdir,    nullptr,  ::link,     ::fdatasync};
+constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync, ::rename,   ::unlink,
+                                 sys_mkdir, ::rmdir,    nullptr, ::link,     ::fdatasync,
+                                 sys_write_behind};
 const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
@@ -99,9 +106,11 @@ struct File::Cache {
 
   int fd = -1;
   bool readable = false;  // blocks can be filled from the disk
+  bool append = false;    // opened to append
   long size = 0;       // logical size of the file
   long disk_size = 0;  // bytes known to stand on the disk
   bool failed = false;  // a write-back failed since the last flush
+  bool wrote = false;   // bytes went to the operating system since the open
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
@@ -135,6 +144,7 @@ struct File::Cache {
     if (b.dirty_hi <= b.dirty_lo) return true;
     long at = b.index * kBlockSize + b.dirty_lo;
     bool ok = pwrite_all(fd, b.bytes.get() + b.dirty_lo, b.dirty_hi - b.dirty_lo, at);
+    wrote = true;
     if (ok && at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
     b.dirty_lo = b.dirty_hi = 0;
     if (!ok) failed = true;
@@ -170,10 +180,31 @@ struct File::Cache {
       b.dirty_lo = b.dirty_hi = 0;
     }
     bool ok = pwrite_all(fd, staging.get(), len, at);
+    wrote = true;
     if (ok && at + len > disk_size) disk_size = at + len;
     if (!ok) failed = true;
     return ok;
   }
+
+  // A file written from start to end goes to the operating system, and on
+  // its way to the disk, in runs as they fill, while the program goes on:
+  // when `end` completes a run of whole changed blocks (the run's last
+  // block), the run is written back now rather than at the close, so a
+  // later sync waits only for what is still under way.
+  void write_behind(const Block& end) {
+    // A file opened to append takes every write at its end, in the order
+    // written: its blocks go in order, at the flush.
+    if (append) return;
+    if ((end.index + 1) % static_cast<long>(kRunBlocks) != 0 || !whole(end)) return;
+    for (long i = end.index - static_cast<long>(kRunBlocks) + 1; i < end.index; ++i) {
+      int found = slot_of(i);
+      if (found < 0 || !whole(slots[static_cast<std::size_t>(found)])) return;
+    }
+    Block& first = slots[static_cast<std::size_t>(slot_of(end.index + 1 - static_cast<long>(kRunBlocks)))];
+    long at = first.index * kBlockSize;
+    if (write_back_run(first)) file_write_behind(fd, at, static_cast<long>(kRunBlocks) * kBlockSize);
+  }
+  static bool whole(const Block& b) { return b.dirty_lo == 0 && b.dirty_hi == kBlockSize; }
 
   // The cached block `index`, read from the disk when it is not cached yet;
   // null if it cannot be read.
@@ -316,6 +347,7 @@ bool File::open(const char* name, FileMode mode) {
   cache_ = std::make_unique<Cache>();
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
+  cache_->append = mode == FileMode::kAppend;
   cache_->size = cache_->disk_size = static_cast<long>(st.st_size);
   fd_ = fd;
   readable_ = cache_->readable;
@@ -328,6 +360,8 @@ bool File::open(const char* name, FileMode mode) {
 bool File::close() {
   if (!is_open()) return false;
   bool ok = cache_->flush();
+  // What was written starts its way to the disk before a sync asks for it.
+  if (cache_->wrote) file_write_behind(fd_, 0, 0);
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   cache_.reset();
@@ -413,6 +447,7 @@ bool File::write_blocks(const void* buf, std::size_t n) {
     done += chunk;
     pos_ += chunk;
     if (pos_ > cache_->size) cache_->size = pos_;
+    if (off + chunk == kBlockSize) cache_->write_behind(*b);
   }
   return true;
 }
@@ -502,6 +537,8 @@ bool file_create_scratch(File& f, const char* name) {
   // O_CREAT with O_EXCL fails on any name that exists, a link included.
   return f.open(name, FileMode::kCreateNew);
 }
+
+void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }
 
 const FileCalls& file_system_calls() { return kSystemCalls; }
 

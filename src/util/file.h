@@ -156,7 +156,15 @@ struct FileCalls {
   // Puts a file's bytes, and what reading them back needs (its size), on
   // the disk; its times may follow later.
   int (*fdatasync)(int fd);
+  // Asks the operating system to begin putting bytes [offset, offset + n)
+  // of a file (n 0: to its end), just handed to it, on the disk without
+  // waiting for them, so that a later sync waits only for what is still
+  // under way.  Mere advice: its result is never a failure of the write.
+  int (*write_behind)(int fd, long offset, long n);
 };
+// Hands the bytes [offset, offset + n) of `fd`, just written, to the
+// table's write_behind (its result is of no consequence).
+void file_write_behind(int fd, long offset, long n);
 // The operating system's calls.
 const FileCalls& file_system_calls();
 // The table in use.

@@ -188,10 +188,42 @@ TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
   }
 }
 
+TEST(FileTest, AFileWrittenFromStartToEndReachesTheSystemInRunsAsTheyFill) {
+  // So that a sync at the end waits only for the tail: whole runs of 256 KiB
+  // are handed over (and on their way to the disk) before the close, in
+  // every mode that writes in place; a file opened to append keeps its
+  // order and waits for the flush.
+  const long kRun = 256L << 10;
+  struct Case {
+    FileMode mode;
+    long handed;  // bytes on the disk before the close
+  };
+  for (const Case c : {Case{FileMode::kCreate, 2 * kRun}, Case{FileMode::kCreateUpdate, 2 * kRun},
+                       Case{FileMode::kCreateNew, 2 * kRun}, Case{FileMode::kUpdate, 2 * kRun},
+                       Case{FileMode::kAppend, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    TempDir dir;
+    std::string name = dir.file("f");
+    if (c.mode == FileMode::kUpdate || c.mode == FileMode::kAppend) write_file(name, "");
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), c.mode));
+    std::string bytes;
+    for (long i = 0; i < 2 * kRun + 5000; ++i) bytes += static_cast<char>('a' + i % 23);
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)));
+    }
+    EXPECT_EQ(read_file(name), bytes.substr(0, static_cast<std::size_t>(c.handed)));
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(name), bytes);
+  }
+}
+
 TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // A run written back in one call: when that call fails, the close says so
-  // at every point of the file's life the failure may strike.
-  for (long n = 2; n <= 6; ++n) {
+  // at every point of the file's life the failure may strike.  Between the
+  // write-backs stands the advice to start them on their way to the disk,
+  // whose failure fails nothing.
+  for (long n = 2; n <= 10; ++n) {
     SCOPED_TRACE(n);
     TempDir dir;
     fault_calls_set(n);
@@ -203,6 +235,11 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
     long calls = fault_calls_count();
     fault_calls_set(0);
     ASSERT_GE(calls, n) << "the write-backs were fewer than expected";
+    if (fault_hit_advice()) {
+      EXPECT_TRUE(wrote && closed) << "failed advice failed the write";
+      EXPECT_EQ(read_file(dir.file("f")), big);
+      continue;
+    }
     EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
   }
 }
