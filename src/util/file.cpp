@@ -42,6 +42,9 @@ const FileCalls* g_calls = &kSystemCalls;
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
+// From this many cached blocks on, blocks written behind are used again
+// before new memory is taken.
+constexpr std::size_t kSpareFrom = 3 * kRunBlocks;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -114,6 +117,10 @@ struct File::Cache {
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
+  // Slots written behind, in the order written; those before spare_taken
+  // have been looked at.
+  std::vector<int> spare;
+  std::size_t spare_taken = 0;
   // Block number -> slot: a table for the first kNearBlocks blocks (-1 when
   // not cached), a map for blocks beyond them (a write far past the end).
   static constexpr long kNearBlocks = 1L << 18;  // 4 GiB of file
@@ -200,9 +207,38 @@ struct File::Cache {
       int found = slot_of(i);
       if (found < 0 || !whole(slots[static_cast<std::size_t>(found)])) return;
     }
-    Block& first = slots[static_cast<std::size_t>(slot_of(end.index + 1 - static_cast<long>(kRunBlocks)))];
-    long at = first.index * kBlockSize;
-    if (write_back_run(first)) file_write_behind(fd, at, static_cast<long>(kRunBlocks) * kBlockSize);
+    long from = end.index + 1 - static_cast<long>(kRunBlocks);
+    Block& first = slots[static_cast<std::size_t>(slot_of(from))];
+    if (!write_back_run(first)) return;
+    file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
+    for (long i = from; i <= end.index; ++i) spare.push_back(slot_of(i));
+  }
+  // A slot for a block not cached: a new one while the cache is small, then
+  // one of the blocks written behind that is still clean (a file written
+  // from start to end seldom reads back what it wrote, and fresh memory
+  // costs a page fault at every first touch), else the one used longest ago.
+  int free_slot() {
+    if (slots.size() >= kSpareFrom) {
+      while (spare_taken < spare.size()) {
+        int slot = spare[spare_taken++];
+        if (slots[static_cast<std::size_t>(slot)].dirty_hi <= slots[static_cast<std::size_t>(slot)].dirty_lo) {
+          return slot;
+        }
+      }
+      spare.clear();  // each was written again since
+      spare_taken = 0;
+    }
+    if (slots.size() < kMaxBlocks) {
+      slots.emplace_back();
+      slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+      return static_cast<int>(slots.size() - 1);
+    }
+    int slot = 0;
+    for (std::size_t i = 1; i < slots.size(); ++i) {
+      if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
+    }
+    write_back_run(slots[static_cast<std::size_t>(slot)]);
+    return slot;
   }
   static bool whole(const Block& b) { return b.dirty_lo == 0 && b.dirty_hi == kBlockSize; }
 
@@ -221,21 +257,10 @@ struct File::Cache {
       b.used = ++clock;
       return &b;
     }
-    int slot;
-    if (slots.size() < kMaxBlocks) {
-      slots.emplace_back();
-      slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
-      slot = static_cast<int>(slots.size() - 1);
-    } else {
-      slot = 0;
-      for (std::size_t i = 1; i < slots.size(); ++i) {
-        if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
-      }
-      Block& old = slots[static_cast<std::size_t>(slot)];
-      write_back_run(old);
-      if (old.index >= 0) set_slot(old.index, -1);
-    }
+    int slot = free_slot();
     Block& b = slots[static_cast<std::size_t>(slot)];
+    if (b.index >= 0) set_slot(b.index, -1);
+    if (last == slot) last = -1;
     long start = index * kBlockSize;
     // A file opened for writing only is never read back: its blocks start
     // empty and only their changed bytes are written.  What the disk does not

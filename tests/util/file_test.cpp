@@ -218,6 +218,54 @@ TEST(FileTest, AFileWrittenFromStartToEndReachesTheSystemInRunsAsTheyFill) {
   }
 }
 
+TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
+  // A file written from start to end well past what the cache keeps of it,
+  // with reads, views and rewrites of what it wrote earlier (blocks already
+  // written behind and perhaps taken for later ones) in between.
+  for (FileMode mode : {FileMode::kCreateUpdate, FileMode::kUpdate, FileMode::kCreate}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TempDir dir;
+    std::string name = dir.file("f");
+    std::mt19937 rng(5 + static_cast<unsigned>(mode));
+    std::string expect(mode == FileMode::kUpdate ? 100000 : 0, 'o');
+    write_file(name, expect);
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), mode));
+    bool readable = mode != FileMode::kCreate;
+    long end = 0;
+    while (end < (3L << 20)) {
+      std::string chunk(1 + rng() % 30000, '\0');
+      for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+      ASSERT_TRUE(f.seek(end));
+      ASSERT_TRUE(f.write(chunk.data(), chunk.size()));
+      if (expect.size() < end + chunk.size()) expect.resize(static_cast<std::size_t>(end) + chunk.size());
+      expect.replace(static_cast<std::size_t>(end), chunk.size(), chunk);
+      end += static_cast<long>(chunk.size());
+      for (int k = 0; k < 3; ++k) {
+        long at = static_cast<long>(rng() % static_cast<unsigned>(end));
+        std::size_t n = std::min<std::size_t>(1 + rng() % 100, static_cast<std::size_t>(end - at));
+        ASSERT_TRUE(f.seek(at));
+        if (k == 0 && rng() % 4 == 0) {
+          std::string bytes(n, static_cast<char>('A' + rng() % 26));
+          ASSERT_TRUE(f.write(bytes.data(), n));
+          expect.replace(static_cast<std::size_t>(at), n, bytes);
+        } else if (readable) {
+          std::string got(n, '\0');
+          const uint8_t* seen = rng() % 2 == 0 ? f.view(n) : nullptr;
+          if (seen != nullptr) {
+            got.assign(reinterpret_cast<const char*>(seen), n);
+          } else {
+            ASSERT_EQ(f.read(got.data(), n), n);
+          }
+          ASSERT_EQ(got, expect.substr(static_cast<std::size_t>(at), n)) << at;
+        }
+      }
+    }
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(name), expect);
+  }
+}
+
 TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // A run written back in one call: when that call fails, the close says so
   // at every point of the file's life the failure may strike.  Between the
