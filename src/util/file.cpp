@@ -44,7 +44,7 @@ constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
 // From this many cached blocks on, blocks written behind are used again
 // before new memory is taken.
-constexpr std::size_t kSpareFrom = 3 * kRunBlocks;
+constexpr std::size_t kSpareFrom = 2 * kRunBlocks;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -290,6 +290,14 @@ struct File::Cache {
     }
     std::sort(dirty.begin(), dirty.end(), [](Block* a, Block* b) { return a->index < b->index; });
     for (Block* b : dirty) write_back_run(*b);
+    // A file that is never read keeps nothing of what it handed over: its
+    // blocks serve the next bytes written (a log that grows by a flush now
+    // and then keeps the memory of a few blocks).
+    if (!readable) {
+      for (Block* b : dirty) {
+        if (b->dirty_hi <= b->dirty_lo) spare.push_back(static_cast<int>(b - slots.data()));
+      }
+    }
     bool ok = !failed;
     failed = false;
     return ok;
