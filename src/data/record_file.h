@@ -607,6 +607,7 @@ int RecordFile<T>::pack(const char* dir) {
   if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
   File scratch;
   if (!file_create_scratch(scratch, temp_name)) return RC_IO;
+  scratch.will_sync();
   Record* r = new (std::nothrow) Record{};
   if (r == nullptr) {
     scratch.close();
@@ -646,6 +647,7 @@ int RecordFile<T>::build_index(std::vector<Entry>& all, const char* index_name, 
                    [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
   File index;
   if (!file_create_scratch(index, temp_name)) return RC_IO;
+  index.will_sync();
   bool ok = index.write(T::kIndexMagic, kMagicSize);
   for (std::size_t k = 0; ok && k < all.size(); ++k) ok = write_entry(index, all[k]) == RC_OK;
   ok = ok && index.sync();

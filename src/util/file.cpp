@@ -109,11 +109,13 @@ struct File::Cache {
 
   int fd = -1;
   bool readable = false;  // blocks can be filled from the disk
-  bool append = false;    // opened to append
+  // Written from start to end and synced at the end (File::will_sync);
+  // never for a file opened to append, which takes every write at its end
+  // in the order written.
+  bool behind = false;
   long size = 0;       // logical size of the file
   long disk_size = 0;  // bytes known to stand on the disk
   bool failed = false;  // a write-back failed since the last flush
-  bool wrote = false;   // bytes went to the operating system since the open
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
@@ -151,7 +153,6 @@ struct File::Cache {
     if (b.dirty_hi <= b.dirty_lo) return true;
     long at = b.index * kBlockSize + b.dirty_lo;
     bool ok = pwrite_all(fd, b.bytes.get() + b.dirty_lo, b.dirty_hi - b.dirty_lo, at);
-    wrote = true;
     if (ok && at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
     b.dirty_lo = b.dirty_hi = 0;
     if (!ok) failed = true;
@@ -187,7 +188,6 @@ struct File::Cache {
       b.dirty_lo = b.dirty_hi = 0;
     }
     bool ok = pwrite_all(fd, staging.get(), len, at);
-    wrote = true;
     if (ok && at + len > disk_size) disk_size = at + len;
     if (!ok) failed = true;
     return ok;
@@ -199,9 +199,7 @@ struct File::Cache {
   // block), the run is written back now rather than at the close, so a
   // later sync waits only for what is still under way.
   void write_behind(const Block& end) {
-    // A file opened to append takes every write at its end, in the order
-    // written: its blocks go in order, at the flush.
-    if (append) return;
+    if (!behind) return;
     if ((end.index + 1) % static_cast<long>(kRunBlocks) != 0 || !whole(end)) return;
     for (long i = end.index - static_cast<long>(kRunBlocks) + 1; i < end.index; ++i) {
       int found = slot_of(i);
@@ -380,7 +378,6 @@ bool File::open(const char* name, FileMode mode) {
   cache_ = std::make_unique<Cache>();
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
-  cache_->append = mode == FileMode::kAppend;
   cache_->size = cache_->disk_size = static_cast<long>(st.st_size);
   fd_ = fd;
   readable_ = cache_->readable;
@@ -393,8 +390,6 @@ bool File::open(const char* name, FileMode mode) {
 bool File::close() {
   if (!is_open()) return false;
   bool ok = cache_->flush();
-  // What was written starts its way to the disk before a sync asks for it.
-  if (cache_->wrote) file_write_behind(fd_, 0, 0);
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
   cache_.reset();
@@ -500,6 +495,10 @@ long File::tell() { return is_open() ? pos_ : -1; }
 long File::size() { return is_open() ? cache_->size : -1; }
 
 bool File::flush() { return is_open() && cache_->flush(); }
+
+void File::will_sync() {
+  if (is_open() && !append_) cache_->behind = true;
+}
 
 bool File::sync() {
   if (!flush()) return false;

@@ -86,6 +86,12 @@ class File {
   // Flushes and asks the operating system to put the data on the disk (its
   // bytes and its size; its times may follow later).
   bool sync();
+  // Says that the file, now open, is written from start to end and synced
+  // once complete: every run of 256 KiB then goes to the operating system
+  // as soon as it is filled, its way to the disk begun, and its blocks serve
+  // the bytes that follow, so the sync waits only for what is still under
+  // way.  Not for a file opened to append.
+  void will_sync();
 
   // Reads one text line the way a DOS program reads a file in text mode: at
   // most cap - 1 bytes, stopping after a line end; a carriage return before a

@@ -188,25 +188,28 @@ TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
   }
 }
 
-TEST(FileTest, AFileWrittenFromStartToEndReachesTheSystemInRunsAsTheyFill) {
+TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   // So that a sync at the end waits only for the tail: whole runs of 256 KiB
   // are handed over (and on their way to the disk) before the close, in
   // every mode that writes in place; a file opened to append keeps its
-  // order and waits for the flush.
+  // order and waits for the flush, and so does a file not to be synced
+  // (bytes that will be replaced need not go to the disk).
   const long kRun = 256L << 10;
   struct Case {
     FileMode mode;
+    bool will_sync;
     long handed;  // bytes on the disk before the close
   };
-  for (const Case c : {Case{FileMode::kCreate, 2 * kRun}, Case{FileMode::kCreateUpdate, 2 * kRun},
-                       Case{FileMode::kCreateNew, 2 * kRun}, Case{FileMode::kUpdate, 2 * kRun},
-                       Case{FileMode::kAppend, 0}}) {
-    SCOPED_TRACE(static_cast<int>(c.mode));
+  for (const Case c : {Case{FileMode::kCreate, true, 2 * kRun}, Case{FileMode::kCreateUpdate, true, 2 * kRun},
+                       Case{FileMode::kCreateNew, true, 2 * kRun}, Case{FileMode::kUpdate, true, 2 * kRun},
+                       Case{FileMode::kAppend, true, 0}, Case{FileMode::kCreateUpdate, false, 0}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + (c.will_sync ? " to be synced" : ""));
     TempDir dir;
     std::string name = dir.file("f");
     if (c.mode == FileMode::kUpdate || c.mode == FileMode::kAppend) write_file(name, "");
     File f;
     ASSERT_TRUE(f.open(name.c_str(), c.mode));
+    if (c.will_sync) f.will_sync();
     std::string bytes;
     for (long i = 0; i < 2 * kRun + 5000; ++i) bytes += static_cast<char>('a' + i % 23);
     for (std::size_t at = 0; at < bytes.size(); at += 1000) {
@@ -231,6 +234,7 @@ TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
     write_file(name, expect);
     File f;
     ASSERT_TRUE(f.open(name.c_str(), mode));
+    f.will_sync();
     bool readable = mode != FileMode::kCreate;
     long end = 0;
     while (end < (3L << 20)) {
@@ -268,27 +272,31 @@ TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
 
 TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // A run written back in one call: when that call fails, the close says so
-  // at every point of the file's life the failure may strike.  Between the
-  // write-backs stands the advice to start them on their way to the disk,
-  // whose failure fails nothing.
+  // at every point of the file's life the failure may strike, for a file
+  // evicting its blocks and for one to be synced, written behind.  Between
+  // the latter's write-backs stands the advice to start them on their way
+  // to the disk, whose failure fails nothing.
   for (long n = 2; n <= 10; ++n) {
-    SCOPED_TRACE(n);
-    TempDir dir;
-    fault_calls_set(n);
-    File f;
-    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
-    std::string big(5L << 20, 'z');                                    // more than the cache holds
-    bool wrote = f.write(big.data(), big.size());
-    bool closed = f.close();
-    long calls = fault_calls_count();
-    fault_calls_set(0);
-    ASSERT_GE(calls, n) << "the write-backs were fewer than expected";
-    if (fault_hit_advice()) {
-      EXPECT_TRUE(wrote && closed) << "failed advice failed the write";
-      EXPECT_EQ(read_file(dir.file("f")), big);
-      continue;
+    for (bool behind : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : ""));
+      TempDir dir;
+      fault_calls_set(n);
+      File f;
+      ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
+      if (behind) f.will_sync();
+      std::string big(5L << 20, 'z');  // more than the cache holds
+      bool wrote = f.write(big.data(), big.size());
+      bool closed = f.close();
+      long calls = fault_calls_count();
+      fault_calls_set(0);
+      ASSERT_GE(calls, n) << "the write-backs were fewer than expected";
+      if (fault_hit_advice()) {
+        EXPECT_TRUE(wrote && closed) << "failed advice failed the write";
+        EXPECT_EQ(read_file(dir.file("f")), big);
+        continue;
+      }
+      EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
     }
-    EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
   }
 }
 
