@@ -219,9 +219,11 @@ struct File::Cache {
     if (slots.size() >= kSpareFrom) {
       while (spare_taken < spare.size()) {
         int slot = spare[spare_taken++];
-        if (slots[static_cast<std::size_t>(slot)].dirty_hi <= slots[static_cast<std::size_t>(slot)].dirty_lo) {
-          return slot;
+        if (spare_taken == spare.size()) {
+          spare.clear();
+          spare_taken = 0;
         }
+        if (clean(slots[static_cast<std::size_t>(slot)])) return slot;
       }
       spare.clear();  // each was written again since
       spare_taken = 0;
@@ -239,6 +241,7 @@ struct File::Cache {
     return slot;
   }
   static bool whole(const Block& b) { return b.dirty_lo == 0 && b.dirty_hi == kBlockSize; }
+  static bool clean(const Block& b) { return b.dirty_hi <= b.dirty_lo; }
 
   // The cached block `index`, read from the disk when it is not cached yet;
   // null if it cannot be read.
@@ -293,7 +296,7 @@ struct File::Cache {
     // and then keeps the memory of a few blocks).
     if (!readable) {
       for (Block* b : dirty) {
-        if (b->dirty_hi <= b->dirty_lo) spare.push_back(static_cast<int>(b - slots.data()));
+        if (clean(*b)) spare.push_back(static_cast<int>(b - slots.data()));
       }
     }
     bool ok = !failed;
