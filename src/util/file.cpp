@@ -446,6 +446,7 @@ bool File::write(const void* buf, std::size_t n) {
 bool File::write_blocks(const void* buf, std::size_t n) {
   if (g_calls->buffered_write != nullptr && !g_calls->buffered_write()) return false;
   if (append_) pos_ = cache_->size;
+  if (append_ && static_cast<long>(n) >= kBlockSize) return append_through(buf, n);
   const auto* in = static_cast<const uint8_t*>(buf);
   long total = static_cast<long>(n);
   long done = 0;
@@ -481,6 +482,18 @@ bool File::write_blocks(const void* buf, std::size_t n) {
     if (off + chunk == kBlockSize) cache_->write_behind(*b);
   }
   return true;
+}
+
+// A piece of a block or more at the end of a file opened to append (held
+// log lines) goes to the system at once, after the bytes waiting before it,
+// without a copy in the cache.
+bool File::append_through(const void* buf, std::size_t n) {
+  bool ok = cache_->flush();
+  long at = cache_->size;
+  bool wrote = pwrite_all(fd_, static_cast<const uint8_t*>(buf), static_cast<long>(n), at);
+  cache_->size = pos_ = at + static_cast<long>(n);
+  if (wrote) cache_->disk_size = cache_->size;
+  return wrote && ok;
 }
 
 bool File::put(uint8_t byte) { return write(&byte, 1); }

@@ -106,6 +106,7 @@ class File {
  private:
   struct Cache;
   bool write_blocks(const void* buf, std::size_t n);
+  bool append_through(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
   const uint8_t* view_slow(std::size_t n);
   // Makes `bytes`, the cached block `index`, the block of the latest access,

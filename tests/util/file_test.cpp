@@ -270,6 +270,37 @@ TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
   }
 }
 
+TEST(FileTest, PiecesAppendedKeepTheirOrderAndAFailedOneShows) {
+  // Small pieces wait in the cache, a piece of a block or more goes to the
+  // system at once, after them; a failure of either write-back shows in the
+  // write or at the close, never as success.
+  const std::string small(100, 'a');
+  const std::string big(40000, 'b');
+  const std::string tail(10, 'c');
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    TempDir dir;
+    std::string name = dir.file("log");
+    write_file(name, "head\n");
+    fault_calls_set(n);
+    File f;
+    bool ok = f.open(name.c_str(), FileMode::kAppend);
+    ok = ok && f.write(small.data(), small.size());
+    ok = f.write(big.data(), big.size()) && ok;
+    ok = f.write(tail.data(), tail.size()) && ok;
+    ok = f.close() && ok;
+    long calls = fault_calls_count();
+    fault_calls_set(0);
+    if (n == 0 || n > calls) {
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(read_file(name), "head\n" + small + big + tail);
+      if (n > calls) break;
+      continue;
+    }
+    EXPECT_FALSE(ok) << "a failed write passed off as success";
+  }
+}
+
 TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // A run written back in one call: when that call fails, the close says so
   // at every point of the file's life the failure may strike, for a file
