@@ -240,6 +240,14 @@ struct File::Cache {
     write_back_run(slots[static_cast<std::size_t>(slot)]);
     return slot;
   }
+  // How many of the `n` bytes from `pos`, the start of a block, lie in
+  // blocks not cached (0 when `pos` is inside a block).
+  long uncached_from(long pos, long n) const {
+    if (pos % kBlockSize != 0) return 0;
+    long run = 0;
+    while (run < n && slot_of((pos + run) / kBlockSize) < 0) run += kBlockSize;
+    return std::min(run, n);
+  }
   static bool whole(const Block& b) { return b.dirty_lo == 0 && b.dirty_hi == kBlockSize; }
   static bool clean(const Block& b) { return b.dirty_hi <= b.dirty_lo; }
 
@@ -407,6 +415,15 @@ std::size_t File::read_slow(void* buf, std::size_t n) {
   auto* out = static_cast<uint8_t*>(buf);
   long done = 0;
   while (done < want) {
+    // From a block on of which the cache holds nothing, a block or more (a
+    // table's index read whole) comes from the system straight into the
+    // caller's memory; a short read leaves it to the blocks.
+    long run = cache_->uncached_from(pos_, want - done);
+    if (run >= kBlockSize && pread_all(fd_, out + done, run, pos_) == run) {
+      done += run;
+      pos_ += run;
+      continue;
+    }
     Cache::Block* b = cache_->block(pos_ / kBlockSize);
     if (b == nullptr) {
       clear_window();

@@ -301,6 +301,44 @@ TEST(FileTest, PiecesAppendedKeepTheirOrderAndAFailedOneShows) {
   }
 }
 
+TEST(FileTest, LongReadsMatchThePlainCopyWhereverTheCacheHoldsTheBytes) {
+  // Reads of a block or more over bytes only on the disk, bytes cached,
+  // bytes changed and not yet written back, holes left by writes past the
+  // end, and the end of the file.
+  TempDir dir;
+  std::string name = dir.file("r");
+  std::mt19937 rng(17);
+  std::string expect(900000, '\0');
+  for (char& c : expect) c = static_cast<char>(rng());
+  write_file(name, expect);
+  File f;
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+  for (int i = 0; i < 600; ++i) {
+    auto size = static_cast<long>(expect.size());
+    long at = static_cast<long>(rng() % static_cast<unsigned>(size + 40000));
+    ASSERT_TRUE(f.seek(at));
+    unsigned kind = rng() % 10;
+    if (kind < 3) {
+      std::string chunk(1 + rng() % (kind == 0 ? 40000 : 100), static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(f.write(chunk.data(), chunk.size()));
+      if (expect.size() < at + chunk.size()) expect.resize(static_cast<std::size_t>(at) + chunk.size(), '\0');
+      expect.replace(static_cast<std::size_t>(at), chunk.size(), chunk);
+    } else if (kind == 3) {
+      ASSERT_TRUE(f.flush());
+    } else {
+      std::size_t n = 16384 + rng() % 200000;
+      std::size_t want = at >= size ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(size - at));
+      std::string got(n, '\0');
+      ASSERT_EQ(f.read(got.data(), n), want) << i;
+      got.resize(want);
+      ASSERT_EQ(got, expect.substr(static_cast<std::size_t>(std::min(at, size)), want)) << i << " at " << at;
+      EXPECT_EQ(f.tell(), at + static_cast<long>(want));
+    }
+  }
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(name), expect);
+}
+
 TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // A run written back in one call: when that call fails, the close says so
   // at every point of the file's life the failure may strike, for a file
