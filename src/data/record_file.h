@@ -46,6 +46,8 @@ class RecordFile {
   using Key = typename T::Key;
   static constexpr long kRecordSize = T::kRecordSize;
   static constexpr long kEntrySize = 4 + Key::kSize;
+  // A pack hands its records and entries to the file in runs of about this many bytes.
+  static constexpr std::size_t kPackRun = 64 * 1024;
 
   int open(const char* dir);
   int create(const char* dir);
@@ -651,6 +653,7 @@ int RecordFile<T>::pack(const char* dir) {
   if (!recordfile_magic_ok(data, T::kDataMagic)) return RC_MAGIC;
   File scratch;
   if (!file_create_scratch(scratch, temp_name)) return RC_IO;
+  scratch.will_sync();
   Record* r = new (std::nothrow) Record{};
   if (r == nullptr) {
     scratch.close();
@@ -659,15 +662,29 @@ int RecordFile<T>::pack(const char* dir) {
   }
 
   // The entries of the new index as the records are written: each record's
-  // key as it now stands in the new data file, in data order.
+  // key as it now stands in the new data file, in data order.  The records
+  // go to the file in runs of kPackRun bytes.
   std::vector<Entry> all;
+  std::vector<uint8_t> run;
+  run.reserve(kPackRun);
   bool ok = scratch.write(T::kDataMagic, kMagicSize);
+  long at = kMagicSize;
   while (ok && read_record(data, r) == RC_OK) {
     if ((r->flags & 1) != 0) continue;
-    long at = scratch.tell();
-    ok = write_record(scratch, r) == RC_OK;
+    if (at > INT32_MAX) {
+      ok = false;
+      break;
+    }
+    run.resize(run.size() + kRecordSize);
+    T::encode(*r, run.data() + run.size() - kRecordSize);
     all.push_back(Entry{static_cast<int32_t>(at), T::key(*r)});
+    at += kRecordSize;
+    if (run.size() + kRecordSize > kPackRun) {
+      ok = scratch.write(run.data(), run.size());
+      run.clear();
+    }
   }
+  ok = ok && (run.empty() || scratch.write(run.data(), run.size()));
   // A read that stopped before the last whole record failed; it is not the end.
   ok = ok && data.tell() == kMagicSize + count(data, kRecordSize) * kRecordSize;
   ok = ok && scratch.sync();
@@ -690,8 +707,15 @@ int RecordFile<T>::build_index(std::vector<Entry>& all, const char* index_name, 
                    [](const Entry& a, const Entry& b) { return key_less(a.key, b.key); });
   File index;
   if (!file_create_scratch(index, temp_name)) return RC_IO;
+  index.will_sync();
   bool ok = index.write(T::kIndexMagic, kMagicSize);
-  for (std::size_t k = 0; ok && k < all.size(); ++k) ok = write_entry(index, all[k]) == RC_OK;
+  std::vector<uint8_t> run(kPackRun / kEntrySize * kEntrySize);
+  for (std::size_t k = 0; ok && k < all.size();) {
+    std::size_t n = std::min(all.size() - k, run.size() / kEntrySize);
+    for (std::size_t i = 0; i < n; ++i) encode_entry(run.data() + i * kEntrySize, all[k + i]);
+    ok = index.write(run.data(), n * kEntrySize);
+    k += n;
+  }
   ok = ok && index.sync();
   ok = index.close() && ok;
   ok = ok && file_rename(temp_name, index_name);

@@ -64,6 +64,8 @@ class ReportHandle : public ExchangeHandle {
   // Whether append hands each record to the operating system at once (the
   // default; every open sets it back) or leaves it in the cache until close.
   void set_append_at_once(bool at_once) { append_at_once_ = at_once; }
+  // The file is written to its end and synced once complete (File::will_sync).
+  void will_sync() { file_.will_sync(); }
   [[nodiscard]] int open(const char* dir, FileMode mode) {
     append_at_once_ = true;
     return ExchangeHandle::open(dir, mode);

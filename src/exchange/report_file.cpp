@@ -249,6 +249,8 @@ int report_create_as(const char* dir, const char* file_name) {
 int report_open_as(const char* dir, const char* file_name) {
   int rc = g_report.open_name((std::string(dir) + file_name).c_str(), FileMode::kUpdate);
   g_report.set_append_at_once(false);
+  // A report under a scratch name is synced before it takes its place.
+  if (rc == RC_OK) g_report.will_sync();
   return rc;
 }
 

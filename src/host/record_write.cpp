@@ -95,49 +95,91 @@ int record_clean(const std::string& game_dir) {
   return !removed || record_sync_dir(history) ? RC_OK : RC_IO;
 }
 
-int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
+// The files of a record being built, written and waiting for their sync.
+class RecordBuild::Batch : public Written {
+ public:
+  using Written::Written;
+};
+
+RecordBuild::~RecordBuild() { drop(); }
+
+int RecordBuild::write(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
+  drop();
   if (record_clean(game_dir) != RC_OK) return RC_IO;
   std::string history = record_history_dir(game_dir);
   bool new_history = !dir_exists(history.c_str());
   if (new_history && !dir_make(bare(history).c_str())) return RC_IO;
-  std::string name = record_name(r.turn);
-  std::string temp = history + name + ".temp/";
-  Written w(temp);
+  std::string temp = history + record_name(r.turn) + ".temp/";
+  auto* w = new Batch(temp);
   bool ok = dir_make(bare(temp).c_str());
-  ok = ok && (!with_tables || w.copy_tables(game_dir));
-  ok = ok && w.copy_if_present(game_dir, "detail.data");
+  ok = ok && (!with_tables || w->copy_tables(game_dir));
+  ok = ok && w->copy_if_present(game_dir, "detail.data");
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
   std::string orders = game_dir + "orders.data";
   ok = ok && (r.kind == RecordKind::kCreate || !file_exists(orders.c_str()) ||
-              w.copy_if_present(game_dir, "orders.data"));
-  ok = ok && w.write("record", record_text(r));
-  ok = ok && w.sync();
+              w->copy_if_present(game_dir, "orders.data"));
+  ok = ok && w->write("record", record_text(r));
+  if (!ok) {
+    delete w;
+    // Whatever stands half built is garbage; a later turn removes it if this cannot.
+    (void)dir_remove_all(bare(temp).c_str());
+    return RC_IO;
+  }
+  game_dir_ = game_dir;
+  record_ = r;
+  with_tables_ = with_tables;
+  new_history_ = new_history;
+  batch_ = w;
+  return RC_OK;
+}
+
+int RecordBuild::seal() {
+  if (batch_ == nullptr) return RC_IO;
+  std::string history = record_history_dir(game_dir_);
+  std::string name = record_name(record_.turn);
+  std::string temp = history + name + ".temp/";
+  bool ok = batch_->sync();
+  delete batch_;
+  batch_ = nullptr;
   ok = ok && file_rename(bare(temp).c_str(), (history + name).c_str());
   if (!ok) {
-    // Whatever stands half built is garbage; a later turn removes it if this cannot.
     (void)dir_remove_all(bare(temp).c_str());
     return RC_IO;
   }
   if (!record_sync_dir(history)) {
     // The record is in place but may not survive a power loss: take it back.
-    (void)record_remove(game_dir, r.turn);
+    (void)record_remove(game_dir_, record_.turn);
     return RC_IO;
   }
   // A new history/ is named in the game directory, synced last: the syncs
   // before it have put that entry on the disk already where the file system
   // keeps its entries in order, and the record counts only once all are done.
-  if (new_history && !record_sync_dir(game_dir)) {
-    (void)record_remove(game_dir, r.turn);
+  if (new_history_ && !record_sync_dir(game_dir_)) {
+    (void)record_remove(game_dir_, record_.turn);
     return RC_IO;
   }
   bool renewed = false;
-  if (with_tables && (!renew_shared_tables(game_dir, &renewed) ||
-                      (renewed && !record_sync_dir(game_dir)))) {
-    (void)record_remove(game_dir, r.turn);
+  if (with_tables_ && (!renew_shared_tables(game_dir_, &renewed) ||
+                       (renewed && !record_sync_dir(game_dir_)))) {
+    (void)record_remove(game_dir_, record_.turn);
     return RC_IO;
   }
   return RC_OK;
+}
+
+void RecordBuild::drop() {
+  if (batch_ == nullptr) return;
+  delete batch_;  // closes the files written
+  batch_ = nullptr;
+  std::string temp = record_history_dir(game_dir_) + record_name(record_.turn) + ".temp";
+  (void)dir_remove_all(temp.c_str());
+}
+
+int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
+  RecordBuild build;
+  if (build.write(game_dir, r, with_tables) != RC_OK) return RC_IO;
+  return build.seal();
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {

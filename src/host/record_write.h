@@ -20,6 +20,36 @@
 // record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
+// record_begin in two steps, so that work which changes no file can go on
+// while the record's files are on their way to the disk: write() makes the
+// directory and writes its files (nothing synced yet), seal() does the rest
+// (the syncs, the rename, the tables given files of their own).  Until the
+// record is sealed nothing may change a file of the game.  A build
+// neither sealed nor dropped is removed when it goes.
+class RecordBuild {
+ public:
+  RecordBuild() = default;
+  ~RecordBuild();
+  RecordBuild(const RecordBuild&) = delete;
+  RecordBuild& operator=(const RecordBuild&) = delete;
+  // 0, or 3 with nothing left of the record.
+  [[nodiscard]] int write(const std::string& game_dir, const TurnRecord& r, bool with_tables);
+  // True between a write that succeeded and its seal or drop.
+  bool pending() const { return batch_ != nullptr; }
+  // 0, or 3 with nothing left of the record.
+  [[nodiscard]] int seal();
+  // Removes the record written and not sealed.
+  void drop();
+
+ private:
+  class Batch;
+  std::string game_dir_;
+  TurnRecord record_;
+  bool with_tables_ = false;
+  bool new_history_ = false;  // history/ was made by this record: the game directory is synced too
+  Batch* batch_ = nullptr;
+};
+
 // Gives the record of `turn` (the create's, unfinished) the six table files
 // of the game as the create made them by second names (hard links; synced
 // copies where the file system refuses links or a name is a symbolic link),

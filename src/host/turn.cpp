@@ -43,31 +43,53 @@ constexpr Table kPlanets{planet_open,   planet_pack,    planet_consistent,
 constexpr Table kFleets{fleets_open,   fleets_pack,    fleets_consistent,
                         "fleets.data", "fleets.index", "fleets_open"};
 
+// How the opening of a table pair went, told once the turn's record is
+// sealed (open_table).
+struct Opening {
+  int rc = RC_OK;
+  bool rebuilt = false;  // its index was missing and was built again
+  bool sound = true;     // the index agrees with the data file
+};
+
 // Opens a pair.  A pack that was cut short after its new data file was in
 // place leaves the pair without an index; packing it again builds the index
 // from the data file, so the game goes on instead of being stuck, and the
-// operator is told.
-int open_pair(const Table& t, const char* game_dir) {
+// operator is told.  The pack changes files: the turn's record is sealed
+// first (*sealed false if that failed; the pair is not opened then).
+int open_pair(const Table& t, const char* game_dir, Opening* o, bool* sealed) {
   int rc = t.open(game_dir);
   if (rc != RC_IO) return rc;
   char data[128];
   char index[128];
   std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
   std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
-  if (!file_exists(data) || file_exists(index) || t.pack(game_dir) != RC_OK) return rc;
-  msg_index_rebuilt(game_dir, t.index);
+  if (!file_exists(data) || file_exists(index)) return rc;
+  if (turn_record_seal(game_dir) != RC_OK) {
+    *sealed = false;
+    return RC_IO;
+  }
+  if (t.pack(game_dir) != RC_OK) return rc;
+  o->rebuilt = true;
   return t.open(game_dir);
 }
 
-// Opens one table pair and reports the outcome under the data file's name.
-int open_table(const Table& t, const char* game_dir) {
+// Opens one table pair, checking its index against its data file, without
+// a word yet (see say_opening).
+Opening open_table(const Table& t, const char* game_dir, bool* sealed) {
+  Opening o;
+  o.rc = open_pair(t, game_dir, &o, sealed);
+  if (o.rc == RC_OK) o.sound = t.consistent();
+  return o;
+}
+
+// Reports the opening of a pair under the data file's name.
+void say_opening(const Table& t, const char* game_dir, const Opening& o) {
   const char* file = t.data;
-  const char* op = t.op;
-  int rc = open_pair(t, game_dir);
-  switch (rc) {
+  if (o.rebuilt) msg_index_rebuilt(game_dir, t.index);
+  switch (o.rc) {
     case RC_OK:
       msg_file_opened(game_dir, file);
-      if (!t.consistent()) msg_index_inconsistent(game_dir, t.index);
+      if (!o.sound) msg_index_inconsistent(game_dir, t.index);
       break;
     case RC_IO:
       msg_cannot_open(game_dir, file);
@@ -76,10 +98,9 @@ int open_table(const Table& t, const char* game_dir) {
       msg_bad_header(game_dir, file);
       break;
     default:
-      msg_bad_return(rc, op);
+      msg_bad_return(o.rc, t.op);
       break;
   }
-  return rc;
 }
 
 // Creates and opens the turn's report under its scratch name, once the
@@ -132,21 +153,29 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     return rc;
   }
 
-  // How many of the three pairs are open, so a failure closes just those.
+  // The pairs are opened and checked (reading only) while the record's files
+  // go to the disk; the record is sealed before the report, the first file
+  // the turn changes, and the openings are told once it is (a record that
+  // cannot be written is all a turn says).  `opened` counts the pairs open,
+  // so a failure closes just those.
+  static constexpr const Table* kPairs[] = {&kEmpires, &kPlanets, &kFleets};
+  Opening openings[3];
   int opened = 0;
-  rc = open_table(kEmpires, game_dir);
-  if (rc == RC_OK) {
+  bool sealed = true;
+  for (const Table* t : kPairs) {
+    openings[opened] = open_table(*t, game_dir, &sealed);
+    rc = openings[opened].rc;
+    if (rc != RC_OK) break;
     ++opened;
-    rc = open_table(kPlanets, game_dir);
   }
-  if (rc == RC_OK) {
-    ++opened;
-    rc = open_table(kFleets, game_dir);
+  if (rc == RC_OK) sealed = turn_record_seal(game_dir) == RC_OK;
+  if (!sealed) {
+    rc = RC_IO;
+  } else {
+    int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
+    for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
   }
-  if (rc == RC_OK) {
-    ++opened;
-    rc = open_report(game_dir);
-  }
+  if (rc == RC_OK) rc = open_report(game_dir);
   if (rc != RC_OK) {
     if (opened >= 3) fleets_close();
     if (opened >= 2) planet_close();

@@ -19,6 +19,7 @@ long g_again = -1;        // the record to play once more, or -1
 long g_turn = -1;         // the record of the running turn
 bool g_began = false;     // this turn made its record (so dropping removes it)
 std::string g_orders_dir;  // the record's directory
+RecordBuild g_build;       // the record written, until it is sealed
 
 }  // namespace
 
@@ -73,7 +74,7 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   r.kind = RecordKind::kTurn;
   r.seed = seed;
   r.started = static_cast<long long>(std::time(nullptr));
-  if (record_begin(game_dir, r, true) != RC_OK) {
+  if (g_build.write(game_dir, r, true) != RC_OK) {
     msg_record_failed(r.turn, game_dir);
     return RC_IO;
   }
@@ -82,13 +83,33 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   // The turn reads the game's own orders file, of which the record holds the
   // copy just made; only a turn played again reads the record's.
   g_orders_dir = game_dir;
+  // A table file with a second name gets a file of its own before the turn
+  // opens it, so that the turn never holds the shared one open.
+  for (const char* t : kRecordTables) {
+    if (file_names_of((std::string(game_dir) + t).c_str()) >= 2) return turn_record_seal(game_dir);
+  }
+  return RC_OK;
+}
+
+int turn_record_seal(const char* game_dir) {
+  if (!g_build.pending()) return RC_OK;
+  if (g_build.seal() != RC_OK) {
+    msg_record_failed(g_turn, game_dir);
+    g_began = false;
+    g_turn = -1;
+    return RC_IO;
+  }
   return RC_OK;
 }
 
 const char* turn_record_orders_dir() { return g_orders_dir.c_str(); }
 
 void turn_record_drop(const char* game_dir) {
-  if (g_began) (void)record_remove(game_dir, g_turn);
+  if (g_build.pending()) {
+    g_build.drop();
+  } else if (g_began) {
+    (void)record_remove(game_dir, g_turn);
+  }
   g_began = false;
   g_turn = -1;
 }

@@ -22,11 +22,20 @@ void turn_record_again(long turn);
 [[nodiscard]] int turn_record_begin(const char* game_dir, const char* game, unsigned seed,
                                     detail** d);
 
+// The record begun is written, and on its way to the disk, but not yet in
+// place: the turn may read its files meanwhile, and seals the record before
+// anything changes a file of the game (at once, inside turn_record_begin,
+// when a table file has a second name).  0 (also with nothing to seal), or
+// 3 after the message of a record that cannot be written; nothing is left
+// of the record then.
+[[nodiscard]] int turn_record_seal(const char* game_dir);
+
 // Where the orders phase reads orders.data: the game directory, or the
 // record's copy for a turn played again.
 const char* turn_record_orders_dir();
 
-// The turn stopped before it changed anything: its new record is removed.
+// The turn stopped before it changed anything: its new record is removed,
+// sealed or not.
 void turn_record_drop(const char* game_dir);
 
 // The turn's last steps after its tables were closed and packed (each pack

@@ -46,6 +46,7 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
     }
     at += n;
   }
+  // A file joining a batch starts its way to the disk there (SyncBatch::add).
   if (ok && batch != nullptr) {
     batch->add(out);
     return true;
@@ -150,7 +151,7 @@ void SyncBatch::add(int fd) {
   // writes the batch's files while the run goes on, and each sync waits
   // for little more than its own flush.  Only a hint: every file is still
   // synced on its own, and pages not yet written are never dropped.
-  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  file_write_behind(fd, 0, 0);
   fds_.push_back(fd);
 }
 

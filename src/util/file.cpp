@@ -27,14 +27,24 @@ long sys_pwrite(int fd, const void* buf, std::size_t n, long offset) {
   return static_cast<long>(::pwrite(fd, buf, n, static_cast<off_t>(offset)));
 }
 int sys_mkdir(const char* name, unsigned mode) { return ::mkdir(name, static_cast<mode_t>(mode)); }
+// Dropping pages that are still to be written starts their write-back at
+// once; the pages themselves stay cached while they are dirty or on their
+// way to the disk, which they are as the call returns.
+int sys_write_behind(int fd, long offset, long n) {
+  return ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+}
 
-constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync,  ::rename,   ::unlink,
-                                 sys_mkdir, ::rmdir,    nullptr,  ::link,     ::fdatasync};
+constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync, ::rename,   ::unlink,
+                                 sys_mkdir, ::rmdir,    nullptr, ::link,     ::fdatasync,
+                                 sys_write_behind};
 const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
+// From this many cached blocks on, blocks written behind are used again
+// before new memory is taken.
+constexpr std::size_t kSpareFrom = 2 * kRunBlocks;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -99,12 +109,20 @@ struct File::Cache {
 
   int fd = -1;
   bool readable = false;  // blocks can be filled from the disk
+  // Written from start to end and synced at the end (File::will_sync);
+  // never for a file opened to append, which takes every write at its end
+  // in the order written.
+  bool behind = false;
   long size = 0;       // logical size of the file
   long disk_size = 0;  // bytes known to stand on the disk
   bool failed = false;  // a write-back failed since the last flush
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
+  // Slots written behind, in the order written; those before spare_taken
+  // have been looked at.
+  std::vector<int> spare;
+  std::size_t spare_taken = 0;
   // Block number -> slot: a table for the first kNearBlocks blocks (-1 when
   // not cached), a map for blocks beyond them (a write far past the end).
   static constexpr long kNearBlocks = 1L << 18;  // 4 GiB of file
@@ -185,6 +203,64 @@ struct File::Cache {
     return &b;
   }
 
+  // A file written from start to end goes to the operating system, and on
+  // its way to the disk, in runs as they fill, while the program goes on:
+  // when `end` completes a run of whole changed blocks (the run's last
+  // block), the run is written back now rather than at the close, so a
+  // later sync waits only for what is still under way.
+  void write_behind(const Block& end) {
+    if (!behind) return;
+    if ((end.index + 1) % static_cast<long>(kRunBlocks) != 0 || !whole(end)) return;
+    for (long i = end.index - static_cast<long>(kRunBlocks) + 1; i < end.index; ++i) {
+      int found = slot_of(i);
+      if (found < 0 || !whole(slots[static_cast<std::size_t>(found)])) return;
+    }
+    long from = end.index + 1 - static_cast<long>(kRunBlocks);
+    Block& first = slots[static_cast<std::size_t>(slot_of(from))];
+    if (!write_back_run(first)) return;
+    file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
+    for (long i = from; i <= end.index; ++i) spare.push_back(slot_of(i));
+  }
+  // A slot for a block not cached: a new one while the cache is small, then
+  // one of the blocks written behind that is still clean (a file written
+  // from start to end seldom reads back what it wrote, and fresh memory
+  // costs a page fault at every first touch), else the one used longest ago.
+  int free_slot() {
+    if (slots.size() >= kSpareFrom) {
+      while (spare_taken < spare.size()) {
+        int slot = spare[spare_taken++];
+        if (spare_taken == spare.size()) {
+          spare.clear();
+          spare_taken = 0;
+        }
+        if (clean(slots[static_cast<std::size_t>(slot)])) return slot;
+      }
+      spare.clear();  // each was written again since
+      spare_taken = 0;
+    }
+    if (slots.size() < kMaxBlocks) {
+      slots.emplace_back();
+      slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+      return static_cast<int>(slots.size() - 1);
+    }
+    int slot = 0;
+    for (std::size_t i = 1; i < slots.size(); ++i) {
+      if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
+    }
+    write_back_run(slots[static_cast<std::size_t>(slot)]);
+    return slot;
+  }
+  // How many of the `n` bytes from `pos`, the start of a block, lie in
+  // blocks not cached (0 when `pos` is inside a block).
+  long uncached_from(long pos, long n) const {
+    if (pos % kBlockSize != 0) return 0;
+    long run = 0;
+    while (run < n && slot_of((pos + run) / kBlockSize) < 0) run += kBlockSize;
+    return std::min(run, n);
+  }
+  static bool whole(const Block& b) { return b.dirty_lo == 0 && b.dirty_hi == kBlockSize; }
+  static bool clean(const Block& b) { return b.dirty_hi <= b.dirty_lo; }
+
   // The cached block `index`, read from the disk when it is not cached yet;
   // null if it cannot be read.
   Block* block(long index) {
@@ -194,21 +270,10 @@ struct File::Cache {
       return &b;
     }
     if (Block* b = cached(index)) return b;
-    int slot;
-    if (slots.size() < kMaxBlocks) {
-      slots.emplace_back();
-      slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
-      slot = static_cast<int>(slots.size() - 1);
-    } else {
-      slot = 0;
-      for (std::size_t i = 1; i < slots.size(); ++i) {
-        if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
-      }
-      Block& old = slots[static_cast<std::size_t>(slot)];
-      write_back_run(old);
-      if (old.index >= 0) set_slot(old.index, -1);
-    }
+    int slot = free_slot();
     Block& b = slots[static_cast<std::size_t>(slot)];
+    if (b.index >= 0) set_slot(b.index, -1);
+    if (last == slot) last = -1;
     long start = index * kBlockSize;
     // A file opened for writing only is never read back: its blocks start
     // empty and only their changed bytes are written.  What the disk does not
@@ -238,6 +303,14 @@ struct File::Cache {
     }
     std::sort(dirty.begin(), dirty.end(), [](Block* a, Block* b) { return a->index < b->index; });
     for (Block* b : dirty) write_back_run(*b);
+    // A file that is never read keeps nothing of what it handed over: its
+    // blocks serve the next bytes written (a log that grows by a flush now
+    // and then keeps the memory of a few blocks).
+    if (!readable) {
+      for (Block* b : dirty) {
+        if (clean(*b)) spare.push_back(static_cast<int>(b - slots.data()));
+      }
+    }
     bool ok = !failed;
     failed = false;
     return ok;
@@ -346,6 +419,15 @@ std::size_t File::read_slow(void* buf, std::size_t n) {
   auto* out = static_cast<uint8_t*>(buf);
   long done = 0;
   while (done < want) {
+    // From a block on of which the cache holds nothing, a block or more (a
+    // table's index read whole) comes from the system straight into the
+    // caller's memory; a short read leaves it to the blocks.
+    long run = cache_->uncached_from(pos_, want - done);
+    if (run >= kBlockSize && pread_all(fd_, out + done, run, pos_) == run) {
+      done += run;
+      pos_ += run;
+      continue;
+    }
     Cache::Block* b = cache_->block(pos_ / kBlockSize);
     if (b == nullptr) {
       clear_window();
@@ -387,6 +469,7 @@ bool File::write(const void* buf, std::size_t n) {
 bool File::write_blocks(const void* buf, std::size_t n) {
   if (g_calls->buffered_write != nullptr && !g_calls->buffered_write()) return false;
   if (append_) pos_ = cache_->size;
+  if (append_ && static_cast<long>(n) >= kBlockSize) return append_through(buf, n);
   const auto* in = static_cast<const uint8_t*>(buf);
   long total = static_cast<long>(n);
   long done = 0;
@@ -419,8 +502,21 @@ bool File::write_blocks(const void* buf, std::size_t n) {
     done += chunk;
     pos_ += chunk;
     if (pos_ > cache_->size) cache_->size = pos_;
+    if (off + chunk == kBlockSize) cache_->write_behind(*b);
   }
   return true;
+}
+
+// A piece of a block or more at the end of a file opened to append (held
+// log lines) goes to the system at once, after the bytes waiting before it,
+// without a copy in the cache.
+bool File::append_through(const void* buf, std::size_t n) {
+  bool ok = cache_->flush();
+  long at = cache_->size;
+  bool wrote = pwrite_all(fd_, static_cast<const uint8_t*>(buf), static_cast<long>(n), at);
+  cache_->size = pos_ = at + static_cast<long>(n);
+  if (wrote) cache_->disk_size = cache_->size;
+  return wrote && ok;
 }
 
 bool File::put(uint8_t byte) { return write(&byte, 1); }
@@ -436,6 +532,10 @@ bool File::seek_slow(long offset, int whence) {
 long File::size() { return is_open() ? cache_->size : -1; }
 
 bool File::flush() { return is_open() && cache_->flush(); }
+
+void File::will_sync() {
+  if (is_open() && !append_) cache_->behind = true;
+}
 
 bool File::sync() {
   if (!flush()) return false;
@@ -506,6 +606,8 @@ bool file_create_scratch(File& f, const char* name) {
   // O_CREAT with O_EXCL fails on any name that exists, a link included.
   return f.open(name, FileMode::kCreateNew);
 }
+
+void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }
 
 const FileCalls& file_system_calls() { return kSystemCalls; }
 

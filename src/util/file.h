@@ -93,6 +93,12 @@ class File {
   // Flushes and asks the operating system to put the data on the disk (its
   // bytes and its size; its times may follow later).
   bool sync();
+  // Says that the file, now open, is written from start to end and synced
+  // once complete: every run of 256 KiB then goes to the operating system
+  // as soon as it is filled, its way to the disk begun, and its blocks serve
+  // the bytes that follow, so the sync waits only for what is still under
+  // way.  Not for a file opened to append.
+  void will_sync();
 
   // Reads one text line the way a DOS program reads a file in text mode: at
   // most cap - 1 bytes, stopping after a line end; a carriage return before a
@@ -107,6 +113,7 @@ class File {
  private:
   struct Cache;
   bool write_blocks(const void* buf, std::size_t n);
+  bool append_through(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
   const uint8_t* view_slow(std::size_t n);
   bool seek_slow(long offset, int whence);
@@ -164,7 +171,15 @@ struct FileCalls {
   // Puts a file's bytes, and what reading them back needs (its size), on
   // the disk; its times may follow later.
   int (*fdatasync)(int fd);
+  // Asks the operating system to begin putting bytes [offset, offset + n)
+  // of a file (n 0: to its end), just handed to it, on the disk without
+  // waiting for them, so that a later sync waits only for what is still
+  // under way.  Mere advice: its result is never a failure of the write.
+  int (*write_behind)(int fd, long offset, long n);
 };
+// Hands the bytes [offset, offset + n) of `fd`, just written, to the
+// table's write_behind (its result is of no consequence).
+void file_write_behind(int fd, long offset, long n);
 // The operating system's calls.
 const FileCalls& file_system_calls();
 // The table in use.

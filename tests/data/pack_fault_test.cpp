@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr int kRecords = 100;  // planets and fleets fill more than one stdio buffer
+// Every table's data file fills more than one of the runs in which a pack
+// hands its records over (64 KiB), so writes fail and crash between runs.
+constexpr int kRecords = 2400;
 
 // key -> payload of the records whose deleted bit is clear.
 using Contents = std::map<int, int>;
@@ -37,7 +39,7 @@ class PackFaultTest : public ::testing::Test {
     ASSERT_EQ(Api::create(origin_.prefix().c_str()), 0);
     ASSERT_EQ(Api::open(origin_.prefix().c_str()), 0);
     for (int i = 0; i < kRecords; ++i) {
-      int k = i == 80 ? 1000 : (i == 95 ? 0 : i + 1);
+      int k = i == 80 ? 100000 : (i == 95 ? 0 : i + 1);
       Api::clear(rec_);
       Api::set_key(rec_, k);
       Api::set_payload(rec_, k * 3 + 1);
@@ -146,7 +148,8 @@ TYPED_TEST(PackFaultTest, FailingWriteNeverLosesARecordNorPassesForSuccess) {
     this->expect_nothing_lost(d, what);
     this->expect_next_pack_consistent(d, what);
   }
-  EXPECT_GT(writes, 2 * static_cast<long>(this->live_.size())) << "every record and entry counted";
+  // Both magics, the index and at least two runs of records.
+  EXPECT_GT(writes, 4) << "every run counted";
 }
 
 TYPED_TEST(PackFaultTest, CrashAtAnyWriteNeverLosesARecord) {
@@ -165,7 +168,7 @@ TYPED_TEST(PackFaultTest, CrashAtAnyWriteNeverLosesARecord) {
     std::string what = "crash at write " + std::to_string(n);
     if (WEXITSTATUS(status) != 99) {
       ASSERT_EQ(WEXITSTATUS(status), 0) << "pack without a crash";
-      ASSERT_GT(n, 2 * static_cast<long>(this->live_.size()));
+      ASSERT_GT(n, 5) << "every run struck";
       this->expect_next_pack_consistent(d, what);
       break;
     }

@@ -432,10 +432,13 @@ TYPED_TEST(RecordFileTest, PackNeverWritesThroughALinkAtTheScratchName) {
 
 // Fails the n-th write of a pack for every n it reaches: the old data file or
 // the complete new one is always in place, and a later pack finishes the job
-// with the same files as a pack that never failed.
+// with the same files as a pack that never failed.  The table is long
+// enough that the pack hands each file over in several runs.
 TYPED_TEST(RecordFileTest, PackFailingAtAnyWriteLosesNoRecord) {
   using Api = TypeParam;
-  this->insert_all({6, 2, 5, 1, 4, 3});
+  std::vector<int> keys;
+  for (int k = 1; k <= 4000; ++k) keys.push_back((k * 37) % 4001);
+  this->insert_all(keys);
   for (int k : {2, 5}) {
     ASSERT_EQ(Api::find(this->rec_, k), 0);
     ASSERT_EQ(Api::del(this->rec_), 0);
@@ -477,12 +480,19 @@ TYPED_TEST(RecordFileTest, PackFailingAtAnyWriteLosesNoRecord) {
     EXPECT_EQ(read_file(this->data_path()), new_data);
     EXPECT_EQ(read_file(this->index_path()), new_index);
   }
-  EXPECT_GT(n, 10);  // the pack wrote both files and swapped entries
+  // Both magics and at least two runs of each file were struck.
+  EXPECT_GT(n, 6);
   EXPECT_EQ(read_file(this->data_path()), new_data);
   EXPECT_EQ(read_file(this->index_path()), new_index);
   ASSERT_EQ(Api::open(this->prefix()), 0);
-  EXPECT_EQ(this->walk(KEY_ORDER), (std::vector<int>{1, 3, 4, 6}));
-  EXPECT_EQ(this->walk(FILE_ORDER), (std::vector<int>{6, 1, 4, 3}));
+  std::vector<int> in_data;
+  for (int k : keys) {
+    if (k != 2 && k != 5) in_data.push_back(k);
+  }
+  std::vector<int> in_order = in_data;
+  std::sort(in_order.begin(), in_order.end());
+  EXPECT_EQ(this->walk(KEY_ORDER), in_order);
+  EXPECT_EQ(this->walk(FILE_ORDER), in_data);
 }
 
 TYPED_TEST(RecordFileTest, OpenNeedsBothFilesWithTheirMagics) {

@@ -137,6 +137,18 @@ class TurnFaultTest : public ::testing::Test {
     return n;
   }
 
+  // After the run `run` whose record could not be written: it said only so,
+  // and the game is as it was, without a record.
+  void expect_record_refused(const FaultGame& g, const ProgramRun& run) {
+    EXPECT_EQ(run.status, 3) << run.out;
+    EXPECT_EQ(run.out, g.host.load_transcript("Running turn processing module", g.dir) +
+                           "! Cannot write the record of turn 1 in " + g.dir + "history/\n");
+    EXPECT_EQ(g.files(), start_);
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(g.dir, &turns));
+    EXPECT_TRUE(turns.empty());
+  }
+
   // After the faulty run `run`: a success is whole; otherwise the next turn
   // refuses and changes nothing; then recover gives exactly the reference of
   // the recorded seed (or, when the turn never made its record, nothing has
@@ -289,18 +301,36 @@ TEST_F(TurnFaultTest, RecordThatCannotBeWrittenStopsTheTurnBeforeAnyChange) {
   // 512 bytes hold the tables but not the copy of orders.data.
   FaultGame g(start_);
   ProgramRun run = turn_with_file_limit(g, 1);
-  EXPECT_EQ(run.status, 3) << run.out;
-  EXPECT_EQ(run.out, g.host.load_transcript("Running turn processing module", g.dir) +
-                         "! Cannot write the record of turn 1 in " + g.dir + "history/\n");
-  EXPECT_EQ(g.files(), start_);
-  std::vector<long> turns;
-  ASSERT_TRUE(record_list(g.dir, &turns));
-  EXPECT_TRUE(turns.empty());
+  expect_record_refused(g, run);
   EXPECT_TRUE(std::filesystem::is_empty(g.dir + "history")) << "no partial record left";
   // Nothing blocks the next turn.
   ProgramRun next = g.turn();
   EXPECT_EQ(next.status, 0) << next.out;
   EXPECT_EQ(g.files(), reference(static_cast<unsigned>(record_of(g.dir, 1).seed)));
+}
+
+TEST_F(TurnFaultTest, RecordStruckAtAnyCallSaysOnlyThatAndChangesNothing) {
+  // The tables are opened while the record's files go to the disk: a record
+  // that then cannot be put in place says only so, and no word of them.
+  long seen = 0;
+  long last = 0;  // the latest call whose strike failed the record
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    FaultGame g(start_);
+    ProgramRun run = g.turn({{"CORVANTH_FAULT_CALL", std::to_string(n)}});
+    bool record_failed = run.out.find("Cannot write the record") != std::string::npos;
+    if (!record_failed) {
+      // Struck before the record, or mere advice within it, or past it
+      // (five calls on without a record failing).
+      if (seen > 0 && n > last + 5) break;
+      ASSERT_LT(n, 400) << "the record never failed";
+      continue;
+    }
+    ++seen;
+    last = n;
+    expect_record_refused(g, run);
+  }
+  EXPECT_GT(seen, 10) << "every call of the record struck";
 }
 
 TEST_F(TurnFaultTest, MissingIndexLeftByACutShortPackIsRebuilt) {

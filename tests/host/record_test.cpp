@@ -174,6 +174,72 @@ TEST(TurnRecordFilesTest, RecordThatFailsAnywhereLeavesNothingBehind) {
   }
 }
 
+TEST(TurnRecordFilesTest, ARecordBuiltInTwoStepsIsTheOneBegunAtOnceOrNothing) {
+  // Written and then sealed, struck at every call of the seal, dropped, or
+  // let go unsealed: a whole record as record_begin makes it, or nothing.
+  TempDir d;
+  std::string game = d.prefix();
+  write_file(game + "empire.data", "E");
+  write_file(game + "planet.data", std::string(300000, 'p'));
+  write_file(game + "detail.data", "name X\n");
+  write_file(game + "orders.data", "O");
+  TurnRecord r;
+  r.turn = 4;
+  r.seed = 77;
+  ASSERT_EQ(record_begin(game, r, true), RC_OK);
+  std::vector<std::string> whole;
+  for (const char* f : {"empire.data", "planet.data", "detail.data", "orders.data", "record"}) {
+    whole.push_back(read_file(record_dir(game, 4) + f));
+  }
+  ASSERT_EQ(record_remove(game, 4), RC_OK);
+  auto expect_whole_or_none = [&](bool whole_one, const std::string& what) {
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(game, &turns));
+    ASSERT_EQ(record_clean(game), RC_OK);
+    if (!whole_one) {
+      EXPECT_TRUE(turns.empty()) << what;
+      EXPECT_TRUE(std::filesystem::is_empty(game + "history")) << what;
+      return;
+    }
+    ASSERT_EQ(turns, std::vector<long>{4}) << what;
+    std::size_t i = 0;
+    for (const char* f : {"empire.data", "planet.data", "detail.data", "orders.data", "record"}) {
+      EXPECT_EQ(read_file(record_dir(game, 4) + f), whole[i++]) << what << ": " << f;
+    }
+    ASSERT_EQ(record_remove(game, 4), RC_OK);
+  };
+  {
+    RecordBuild build;
+    ASSERT_EQ(build.write(game, r, true), RC_OK);
+    EXPECT_TRUE(build.pending());
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(game, &turns));
+    EXPECT_TRUE(turns.empty()) << "a record not sealed is no record";
+    build.drop();
+    EXPECT_FALSE(build.pending());
+  }
+  expect_whole_or_none(false, "dropped");
+  {
+    RecordBuild build;
+    ASSERT_EQ(build.write(game, r, true), RC_OK);
+  }
+  expect_whole_or_none(false, "let go");
+  for (long n = 1;; ++n) {
+    RecordBuild build;
+    ASSERT_EQ(build.write(game, r, true), RC_OK);
+    fault_calls_set(n, FaultAction::kFail);
+    int rc = build.seal();
+    long calls = fault_calls_count();
+    fault_calls_set(0);
+    EXPECT_FALSE(build.pending());
+    expect_whole_or_none(rc == RC_OK, "seal struck at call " + std::to_string(n));
+    if (n > calls) {
+      EXPECT_EQ(rc, RC_OK);
+      break;
+    }
+  }
+}
+
 TEST(TurnRecordFilesTest, GameTablesAreFilesOfTheirOwnOnceTheRecordIsBegun) {
   // Whether the file system allows links or not, and with a table name that
   // is a symbolic link, a table changed in place after the record began

@@ -20,6 +20,7 @@ long g_call_at = 0;  // the changing call that is hit, counted from 1; 0: off
 long g_call_count = 0;
 FaultAction g_call_action = FaultAction::kFail;
 bool g_full = false;  // the disk has filled up
+bool g_hit_advice = false;  // the call hit was advice
 int g_link_error = 0;  // every link fails with this error; 0: links work
 
 bool buffered_write() {
@@ -71,6 +72,11 @@ int f_link(const char* from, const char* to) {
   return real().link(from, to);
 }
 int f_fdatasync(int fd) { return hit(false) ? -1 : real().fdatasync(fd); }
+// Advice fails with an error number of its own, as posix_fadvise does.
+int f_write_behind(int fd, long offset, long n) {
+  if (g_call_count + 1 == g_call_at) g_hit_advice = true;
+  return hit(false) ? EIO : real().write_behind(fd, offset, n);
+}
 
 // The table is in place only while a switch is set, so other tests run on
 // the operating system's calls.
@@ -87,6 +93,7 @@ void update() {
     calls.rmdir = f_rmdir;
     calls.link = f_link;
     calls.fdatasync = f_fdatasync;
+    calls.write_behind = f_write_behind;
   }
   if (g_link_error != 0) calls.link = f_link;
   if (g_write_at != 0) calls.buffered_write = buffered_write;
@@ -120,10 +127,13 @@ void fault_calls_set(long nth_call, FaultAction action) {
   g_call_count = 0;
   g_call_action = action;
   g_full = false;
+  if (nth_call != 0) g_hit_advice = false;
   update();
 }
 
 long fault_calls_count() { return g_call_count; }
+
+bool fault_hit_advice() { return g_hit_advice; }
 
 void fault_link_error_set(int error) {
   g_link_error = error;

@@ -20,11 +20,16 @@ long file_fault_writes();
 
 // The calls that change a file, below the cache: an open that creates or
 // empties a file, a write-back (pwrite), a sync, a rename, a remove, a
-// link, a directory made or removed.  After fault_calls_set(n, action) the n-th of
+// link, a directory made or removed, and the advice to start writing bytes
+// to the disk.  After fault_calls_set(n, action) the n-th of
 // them from now is hit.  n = 0 switches it off.
 void fault_calls_set(long nth_call, FaultAction action = FaultAction::kFail);
 // Such calls counted since the last fault_calls_set.
 long fault_calls_count();
+// True if the call hit after the last fault_calls_set that chose one was
+// mere advice (to start writing bytes to the disk), whose failure fails
+// nothing; switching the switch off keeps the answer.
+bool fault_hit_advice();
 
 // From now on every hard link fails with the error number `error`, as on a
 // file system that refuses them (EXDEV, EPERM, EMLINK, EOPNOTSUPP) or one

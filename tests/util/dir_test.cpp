@@ -90,6 +90,10 @@ TEST(FileShareTest, StruckAtAnyCallLeavesTheWholeBytesOrNothing) {
         EXPECT_TRUE(ok);
         break;
       }
+      if (fault_hit_advice()) {
+        EXPECT_TRUE(ok) << "failed advice failed the share";
+        continue;
+      }
       EXPECT_FALSE(ok) << "a struck call passed off as success";
     }
   }

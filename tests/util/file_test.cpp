@@ -189,22 +189,184 @@ TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
   }
 }
 
-TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
-  // A run written back in one call: when that call fails, the close says so
-  // at every point of the file's life the failure may strike.
-  for (long n = 2; n <= 6; ++n) {
+TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
+  // So that a sync at the end waits only for the tail: whole runs of 256 KiB
+  // are handed over (and on their way to the disk) before the close, in
+  // every mode that writes in place; a file opened to append keeps its
+  // order and waits for the flush, and so does a file not to be synced
+  // (bytes that will be replaced need not go to the disk).
+  const long kRun = 256L << 10;
+  struct Case {
+    FileMode mode;
+    bool will_sync;
+    long handed;  // bytes on the disk before the close
+  };
+  for (const Case c : {Case{FileMode::kCreate, true, 2 * kRun}, Case{FileMode::kCreateUpdate, true, 2 * kRun},
+                       Case{FileMode::kCreateNew, true, 2 * kRun}, Case{FileMode::kUpdate, true, 2 * kRun},
+                       Case{FileMode::kAppend, true, 0}, Case{FileMode::kCreateUpdate, false, 0}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + (c.will_sync ? " to be synced" : ""));
+    TempDir dir;
+    std::string name = dir.file("f");
+    if (c.mode == FileMode::kUpdate || c.mode == FileMode::kAppend) write_file(name, "");
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), c.mode));
+    if (c.will_sync) f.will_sync();
+    std::string bytes;
+    for (long i = 0; i < 2 * kRun + 5000; ++i) bytes += static_cast<char>('a' + i % 23);
+    for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+      ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)));
+    }
+    EXPECT_EQ(read_file(name), bytes.substr(0, static_cast<std::size_t>(c.handed)));
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(name), bytes);
+  }
+}
+
+TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
+  // A file written from start to end well past what the cache keeps of it,
+  // with reads, views and rewrites of what it wrote earlier (blocks already
+  // written behind and perhaps taken for later ones) in between.
+  for (FileMode mode : {FileMode::kCreateUpdate, FileMode::kUpdate, FileMode::kCreate}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TempDir dir;
+    std::string name = dir.file("f");
+    std::mt19937 rng(5 + static_cast<unsigned>(mode));
+    std::string expect(mode == FileMode::kUpdate ? 100000 : 0, 'o');
+    write_file(name, expect);
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), mode));
+    f.will_sync();
+    bool readable = mode != FileMode::kCreate;
+    long end = 0;
+    while (end < (3L << 20)) {
+      std::string chunk(1 + rng() % 30000, '\0');
+      for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+      ASSERT_TRUE(f.seek(end));
+      ASSERT_TRUE(f.write(chunk.data(), chunk.size()));
+      if (expect.size() < end + chunk.size()) expect.resize(static_cast<std::size_t>(end) + chunk.size());
+      expect.replace(static_cast<std::size_t>(end), chunk.size(), chunk);
+      end += static_cast<long>(chunk.size());
+      for (int k = 0; k < 3; ++k) {
+        long at = static_cast<long>(rng() % static_cast<unsigned>(end));
+        std::size_t n = std::min<std::size_t>(1 + rng() % 100, static_cast<std::size_t>(end - at));
+        ASSERT_TRUE(f.seek(at));
+        if (k == 0 && rng() % 4 == 0) {
+          std::string bytes(n, static_cast<char>('A' + rng() % 26));
+          ASSERT_TRUE(f.write(bytes.data(), n));
+          expect.replace(static_cast<std::size_t>(at), n, bytes);
+        } else if (readable) {
+          std::string got(n, '\0');
+          const uint8_t* seen = rng() % 2 == 0 ? f.view(n) : nullptr;
+          if (seen != nullptr) {
+            got.assign(reinterpret_cast<const char*>(seen), n);
+          } else {
+            ASSERT_EQ(f.read(got.data(), n), n);
+          }
+          ASSERT_EQ(got, expect.substr(static_cast<std::size_t>(at), n)) << at;
+        }
+      }
+    }
+    ASSERT_TRUE(f.close());
+    EXPECT_EQ(read_file(name), expect);
+  }
+}
+
+TEST(FileTest, PiecesAppendedKeepTheirOrderAndAFailedOneShows) {
+  // Small pieces wait in the cache, a piece of a block or more goes to the
+  // system at once, after them; a failure of either write-back shows in the
+  // write or at the close, never as success.
+  const std::string small(100, 'a');
+  const std::string big(40000, 'b');
+  const std::string tail(10, 'c');
+  for (long n = 0;; ++n) {
     SCOPED_TRACE(n);
     TempDir dir;
+    std::string name = dir.file("log");
+    write_file(name, "head\n");
     fault_calls_set(n);
     File f;
-    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
-    std::string big(5L << 20, 'z');                                    // more than the cache holds
-    bool wrote = f.write(big.data(), big.size());
-    bool closed = f.close();
+    bool ok = f.open(name.c_str(), FileMode::kAppend);
+    ok = ok && f.write(small.data(), small.size());
+    ok = f.write(big.data(), big.size()) && ok;
+    ok = f.write(tail.data(), tail.size()) && ok;
+    ok = f.close() && ok;
     long calls = fault_calls_count();
     fault_calls_set(0);
-    ASSERT_GE(calls, n) << "the write-backs were fewer than expected";
-    EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
+    if (n == 0 || n > calls) {
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(read_file(name), "head\n" + small + big + tail);
+      if (n > calls) break;
+      continue;
+    }
+    EXPECT_FALSE(ok) << "a failed write passed off as success";
+  }
+}
+
+TEST(FileTest, LongReadsMatchThePlainCopyWhereverTheCacheHoldsTheBytes) {
+  // Reads of a block or more over bytes only on the disk, bytes cached,
+  // bytes changed and not yet written back, holes left by writes past the
+  // end, and the end of the file.
+  TempDir dir;
+  std::string name = dir.file("r");
+  std::mt19937 rng(17);
+  std::string expect(900000, '\0');
+  for (char& c : expect) c = static_cast<char>(rng());
+  write_file(name, expect);
+  File f;
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+  for (int i = 0; i < 600; ++i) {
+    auto size = static_cast<long>(expect.size());
+    long at = static_cast<long>(rng() % static_cast<unsigned>(size + 40000));
+    ASSERT_TRUE(f.seek(at));
+    unsigned kind = rng() % 10;
+    if (kind < 3) {
+      std::string chunk(1 + rng() % (kind == 0 ? 40000 : 100), static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(f.write(chunk.data(), chunk.size()));
+      if (expect.size() < at + chunk.size()) expect.resize(static_cast<std::size_t>(at) + chunk.size(), '\0');
+      expect.replace(static_cast<std::size_t>(at), chunk.size(), chunk);
+    } else if (kind == 3) {
+      ASSERT_TRUE(f.flush());
+    } else {
+      std::size_t n = 16384 + rng() % 200000;
+      std::size_t want = at >= size ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(size - at));
+      std::string got(n, '\0');
+      ASSERT_EQ(f.read(got.data(), n), want) << i;
+      got.resize(want);
+      ASSERT_EQ(got, expect.substr(static_cast<std::size_t>(std::min(at, size)), want)) << i << " at " << at;
+      EXPECT_EQ(f.tell(), at + static_cast<long>(want));
+    }
+  }
+  ASSERT_TRUE(f.close());
+  EXPECT_EQ(read_file(name), expect);
+}
+
+TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
+  // A run written back in one call: when that call fails, the close says so
+  // at every point of the file's life the failure may strike, for a file
+  // evicting its blocks and for one to be synced, written behind.  Between
+  // the latter's write-backs stands the advice to start them on their way
+  // to the disk, whose failure fails nothing.
+  for (long n = 2; n <= 10; ++n) {
+    for (bool behind : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : ""));
+      TempDir dir;
+      fault_calls_set(n);
+      File f;
+      ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
+      if (behind) f.will_sync();
+      std::string big(5L << 20, 'z');  // more than the cache holds
+      bool wrote = f.write(big.data(), big.size());
+      bool closed = f.close();
+      long calls = fault_calls_count();
+      fault_calls_set(0);
+      ASSERT_GE(calls, n) << "the write-backs were fewer than expected";
+      if (fault_hit_advice()) {
+        EXPECT_TRUE(wrote && closed) << "failed advice failed the write";
+        EXPECT_EQ(read_file(dir.file("f")), big);
+        continue;
+      }
+      EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
+    }
   }
 }
 
