@@ -59,6 +59,17 @@ class RecordFile {
   // Appends a new record and its entry; `sort` false skips the sort pass
   // when the caller knows the new key is the greatest.
   int insert(Record* r, bool sort);
+  // insert(r, true) for a record whose key the caller knows to be new: held
+  // by no record of the table and by no record of an earlier insert_new.
+  // The record and its entry go to the ends of the files as insert writes
+  // them, without a search; the entries wait beside the index and are put in
+  // their places at once (one sort and one merge) before anything else reads
+  // or writes the index, which then stands exactly as one insert after the
+  // other leaves it.  An index that is not sorted takes the plain insert.
+  int insert_new(Record* r);
+  // Room for `n` more entries of insert_new (a hint; false when there is no
+  // memory for them).
+  [[nodiscard]] bool expect_new(long n);
   int update(Record* r);
 
   int first(Record* r, int order) { return walk(r, order, Step::kFirst); }
@@ -104,6 +115,13 @@ class RecordFile {
   long entries() const {
     return sorted_ ? ordered_.size() : static_cast<long>(plain_.size()) / kEntrySize;
   }
+  // Puts the entries of insert_new in their places.
+  void settle() {
+    if (!waiting_.empty()) settle_waiting();
+  }
+  void settle_waiting();
+  template <class Emit>
+  bool merge_waiting(Emit emit);
   Entry entry(long k) const {
     if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
     return ordered_.at(k);
@@ -122,7 +140,8 @@ class RecordFile {
   void keep_sorted_if_it_is();
   void keep_plain();
   void append(const Entry& e);
-  int write_back();
+  // `closing`: the index in memory is not needed afterwards.
+  int write_back(bool closing = false);
   void reset();
 
   int walk(Record* r, int order, Step step, long from = kMagicSize);
@@ -154,6 +173,12 @@ class RecordFile {
   uint64_t places_version_ = UINT64_MAX;
   long places_waiting_ = 0;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
+  // The entries of insert_new not yet in ordered_, in the order inserted
+  // (they follow ordered_'s in the index file).  While any wait, nothing but
+  // insert_new has run since the first of them, and cursor_ stands after the
+  // latest of them (in its place once settled) if cursor_waits_.
+  std::vector<Entry> waiting_;
+  bool cursor_waits_ = false;
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
   // The index in memory may differ from the file's entries from this place
@@ -465,13 +490,29 @@ void RecordFile<T>::append(const Entry& e) {
 
 // Writes the index in memory over the file's entries.
 template <class T>
-int RecordFile<T>::write_back() {
+int RecordFile<T>::write_back(bool closing) {
+  std::vector<uint8_t> bytes;
+  const uint8_t* image = nullptr;
   long n = entries();
+  if (closing && !waiting_.empty()) {
+    // Encoded as they are merged, without the blocks.
+    n += static_cast<long>(waiting_.size());
+    bytes.resize(static_cast<std::size_t>(n * kEntrySize));
+    uint8_t* all = bytes.data();
+    merge_waiting([all](long k, const Entry& e) { encode_entry(all + k * kEntrySize, e); });
+    std::vector<Entry>().swap(waiting_);
+    long from = changed_from_;
+    changed_from_ = kNothingChanged;
+    if (from >= n || !index_.is_open()) return RC_OK;
+    bool ok = index_.seek(kMagicSize + from * kEntrySize) &&
+              index_.write(all + from * kEntrySize, static_cast<std::size_t>((n - from) * kEntrySize));
+    return ok ? RC_OK : RC_IO;
+  }
+  settle();
+  n = entries();
   long from = changed_from_;
   changed_from_ = kNothingChanged;
   if (from >= n || !index_.is_open()) return RC_OK;
-  std::vector<uint8_t> bytes;
-  const uint8_t* image = nullptr;
   if (!sorted_) {
     image = plain_.data() + from * kEntrySize;
   } else {
@@ -496,6 +537,8 @@ void RecordFile<T>::reset() {
   places_version_ = UINT64_MAX;
   places_waiting_ = 0;
   ordered_.clear();
+  std::vector<Entry>().swap(waiting_);
+  cursor_waits_ = false;
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
   sorted_ = true;
@@ -578,7 +621,7 @@ int RecordFile<T>::sync() {
 // full disk may show only here: that is a failure of the table, not a success.
 template <class T>
 int RecordFile<T>::close() {
-  bool ok = write_back() == RC_OK;
+  bool ok = write_back(true) == RC_OK;
   reset();
   ok = (!data_.is_open() || data_.close()) && ok;
   ok = (!index_.is_open() || index_.close()) && ok;
@@ -661,6 +704,7 @@ int RecordFile<T>::build_index(std::vector<Entry>& all, const char* index_name, 
 template <class T>
 int RecordFile<T>::insert(Record* r, bool sort) {
   if (!is_open()) return RC_IO;
+  settle();
   Key key = T::key(*r);
   Entry e;
   long before = cursor_;
@@ -700,12 +744,118 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   return RC_OK;
 }
 
+template <class T>
+int RecordFile<T>::insert_new(Record* r) {
+  if (!is_open()) return RC_IO;
+  if (!sorted_) return insert(r, true);
+  long n = ordered_.size() + static_cast<long>(waiting_.size());
+  // What insert does once its search has found the key absent (the search of
+  // an empty index leaves the cursor at its start).
+  if (n == 0) cursor_ = 0;
+  key_walk_ = -1;
+  long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
+  if (data_end > INT32_MAX || !data_.seek(data_end)) return RC_IO;
+  cursor_ = n;
+  cursor_waits_ = false;
+  if (write_record(data_, r) != RC_OK) return RC_IO;
+  Entry fresh{static_cast<int32_t>(data_end), T::key(*r)};
+  if (!index_.seek(kMagicSize + n * kEntrySize) || write_entry(index_, fresh) != RC_OK) {
+    return RC_INDEX;
+  }
+  recordfile_count_pass();
+  tail_.clear();
+  waiting_.push_back(fresh);
+  cursor_waits_ = true;
+  return RC_OK;
+}
+
+template <class T>
+bool RecordFile<T>::expect_new(long n) {
+  if (n <= 0) return true;
+  try {
+    waiting_.reserve(waiting_.size() + static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The waiting entries are sorted by key (records of one key in the order
+// inserted) and merged with the index, those of the index first among equal
+// keys; `emit(k, e)` is handed every entry e of the merged index, in order
+// of its places k.  Keys held once each, as insert_new asks, give exactly
+// what inserts one by one give: each carried the new entry to the place of
+// its key, the cursor stood after the latest one, and the index in memory
+// differs from the file's from the first place a new entry took.  False when
+// two entries of the merged index hold one key (the promise was broken).
+template <class T>
+template <class Emit>
+bool RecordFile<T>::merge_waiting(Emit emit) {
+  struct Sortable {
+    uint64_t hi;
+    uint64_t lo;
+    uint32_t number;
+  };
+  std::vector<Sortable> order(waiting_.size());
+  for (std::size_t i = 0; i < waiting_.size(); ++i) {
+    NameOrder w = key_words(waiting_[i].key);
+    order[i] = Sortable{w.hi, w.lo, static_cast<uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [](const Sortable& a, const Sortable& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return a.number < b.number;
+  });
+  const auto latest = static_cast<uint32_t>(waiting_.size() - 1);
+  std::vector<Entry> old;
+  if (ordered_.size() > 0) ordered_.to_vector(&old);
+  long k = 0;
+  long latest_place = -1;
+  bool ascending = true;
+  const Entry* prev = nullptr;
+  auto put = [&](const Entry& e) {
+    if (prev != nullptr && !key_less(prev->key, e.key)) ascending = false;
+    prev = &e;
+    emit(k, e);
+    ++k;
+  };
+  std::size_t i = 0;
+  for (const Sortable& w : order) {
+    const Entry& e = waiting_[w.number];
+    while (i < old.size() && !key_less(e.key, old[i].key)) put(old[i++]);
+    if (w.number == order.front().number) changed_from_ = std::min(changed_from_, k);
+    if (w.number == latest) latest_place = k;
+    put(e);
+  }
+  while (i < old.size()) put(old[i++]);
+  if (cursor_waits_) cursor_ = latest_place + 1;
+  cursor_waits_ = false;
+  return ascending;
+}
+
+template <class T>
+void RecordFile<T>::settle_waiting() {
+  std::vector<Entry> all(static_cast<std::size_t>(ordered_.size()) + waiting_.size());
+  bool ascending = merge_waiting([&all](long k, const Entry& e) { all[static_cast<std::size_t>(k)] = e; });
+  std::vector<Entry>().swap(waiting_);
+  if (ascending) {
+    ordered_.assign(all.data(), static_cast<long>(all.size()));
+    return;
+  }
+  // A key held twice: the entries as merged, kept as a plain index.
+  ordered_.clear();
+  sorted_ = false;
+  plain_.assign(all.size() * kEntrySize, 0);
+  for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
+}
+
 // Rewrites the record at the place its index entry gives.  A changed key is
 // refused with 8 when another record holds it already (nothing is written
 // and the cursors stay), else written into the entry and sorted into place.
 template <class T>
 int RecordFile<T>::update(Record* r) {
   if (!is_open()) return RC_IO;
+  settle();
   const Key saved = T::saved_key(*r);
   long place = -1;
   int rc = update_record(r, &place);
@@ -788,6 +938,7 @@ template <class T>
 int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
   if (order != FILE_ORDER && order != KEY_ORDER) return RC_ORDER;
   if (!is_open()) return RC_NONE;
+  settle();
   const bool keyed = order == KEY_ORDER;
   long& walk_place = keyed ? key_walk_ : file_walk_;
   int rc = RC_NONE;
@@ -843,6 +994,7 @@ int RecordFile<T>::read_at(int32_t offset, Record* r) {
 template <class T>
 int RecordFile<T>::find(Record* r, const Key& key) {
   if (!is_open()) return RC_NONE;
+  settle();
   Entry e;
   long place = search_near(key, 0, &e);
   int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
@@ -868,6 +1020,7 @@ int RecordFile<T>::remove(Record* r) {
 
 template <class T>
 bool RecordFile<T>::last_key(Key* out) {
+  settle();
   long n = entries();
   if (!is_open() || n == 0) return false;
   *out = entry(n - 1).key;
@@ -879,6 +1032,7 @@ bool RecordFile<T>::last_key(Key* out) {
 template <class T>
 bool RecordFile<T>::consistent() {
   if (!is_open()) return false;
+  settle();
   long data_at = data_.tell();
   long records = count(data_, kRecordSize);
   long n = entries();

@@ -192,7 +192,8 @@ int Galaxy::make_planet() {
     // Made at the first planet, so that a lack of memory shows where the
     // planet's own record would have found it.
     std::unique_ptr<Kept> kept(new (std::nothrow) Kept);
-    if (!kept || !kept->names.reserve(detail_get_planets(d_)) || !kept->places.cover(d_)) {
+    if (!kept || !kept->names.reserve(detail_get_planets(d_)) || !kept->places.cover(d_) ||
+        !planet_expect_new(detail_get_planets(d_))) {
       return RC_NOMEM;
     }
     kept_ = std::move(kept);
@@ -202,7 +203,7 @@ int Galaxy::make_planet() {
   planet_clear(&k.record);
   int rc = galaxy_planet_with(
       d_, &k.record, [&k](const char* name) { return k.names.find(name); },
-      [&k](location loc) { return k.places.find(loc); });
+      [&k](location loc) { return k.places.find(loc); }, planet_write_new);
   if (rc != RC_OK) {
     // What the files hold after a failed write is not known here.
     failed_ = rc;
