@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -177,7 +178,35 @@ class RecordFile {
   // (they follow ordered_'s in the index file).  While any wait, nothing but
   // insert_new has run since the first of them, and cursor_ stands after the
   // latest of them (in its place once settled) if cursor_waits_.
-  std::vector<Entry> waiting_;
+  // Its memory comes from the non-throwing new, so that a lack of it shows
+  // as a result (or as a plain insert).  (Entries are plain aggregates: the
+  // storage holds them without constructors.)
+  struct Waiting {
+    struct Free {
+      void operator()(Entry* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<Entry, Free> at;
+    std::size_t size = 0;
+    std::size_t room = 0;
+    bool empty() const { return size == 0; }
+    bool make_room(std::size_t more) {
+      static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+      if (size + more <= room) return true;
+      std::size_t want = std::max({size + more, 2 * room, std::size_t{64}});
+      auto* bigger = static_cast<Entry*>(::operator new(want * sizeof(Entry), std::nothrow));
+      if (bigger == nullptr) return false;
+      if (size > 0) std::memcpy(static_cast<void*>(bigger), at.get(), size * sizeof(Entry));
+      at.reset(bigger);
+      room = want;
+      return true;
+    }
+    Entry& operator[](std::size_t i) { return at.get()[i]; }
+    void clear() {
+      at.reset();
+      size = room = 0;
+    }
+  };
+  Waiting waiting_;
   bool cursor_waits_ = false;
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
@@ -496,11 +525,11 @@ int RecordFile<T>::write_back(bool closing) {
   long n = entries();
   if (closing && !waiting_.empty()) {
     // Encoded as they are merged, without the blocks.
-    n += static_cast<long>(waiting_.size());
+    n += static_cast<long>(waiting_.size);
     bytes.resize(static_cast<std::size_t>(n * kEntrySize));
     uint8_t* all = bytes.data();
     merge_waiting([all](long k, const Entry& e) { encode_entry(all + k * kEntrySize, e); });
-    std::vector<Entry>().swap(waiting_);
+    waiting_.clear();
     long from = changed_from_;
     changed_from_ = kNothingChanged;
     if (from >= n || !index_.is_open()) return RC_OK;
@@ -537,7 +566,7 @@ void RecordFile<T>::reset() {
   places_version_ = UINT64_MAX;
   places_waiting_ = 0;
   ordered_.clear();
-  std::vector<Entry>().swap(waiting_);
+  waiting_.clear();
   cursor_waits_ = false;
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
@@ -748,7 +777,9 @@ template <class T>
 int RecordFile<T>::insert_new(Record* r) {
   if (!is_open()) return RC_IO;
   if (!sorted_) return insert(r, true);
-  long n = ordered_.size() + static_cast<long>(waiting_.size());
+  // Without memory for one more waiting entry, the plain insert.
+  if (!waiting_.make_room(1)) return insert(r, true);
+  long n = ordered_.size() + static_cast<long>(waiting_.size);
   // What insert does once its search has found the key absent (the search of
   // an empty index leaves the cursor at its start).
   if (n == 0) cursor_ = 0;
@@ -764,20 +795,14 @@ int RecordFile<T>::insert_new(Record* r) {
   }
   recordfile_count_pass();
   tail_.clear();
-  waiting_.push_back(fresh);
+  waiting_[waiting_.size++] = fresh;
   cursor_waits_ = true;
   return RC_OK;
 }
 
 template <class T>
 bool RecordFile<T>::expect_new(long n) {
-  if (n <= 0) return true;
-  try {
-    waiting_.reserve(waiting_.size() + static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
+  return n <= 0 || waiting_.make_room(static_cast<std::size_t>(n));
 }
 
 // The waiting entries are sorted by key (records of one key in the order
@@ -796,8 +821,8 @@ bool RecordFile<T>::merge_waiting(Emit emit) {
     uint64_t lo;
     uint32_t number;
   };
-  std::vector<Sortable> order(waiting_.size());
-  for (std::size_t i = 0; i < waiting_.size(); ++i) {
+  std::vector<Sortable> order(waiting_.size);
+  for (std::size_t i = 0; i < waiting_.size; ++i) {
     NameOrder w = key_words(waiting_[i].key);
     order[i] = Sortable{w.hi, w.lo, static_cast<uint32_t>(i)};
   }
@@ -806,7 +831,7 @@ bool RecordFile<T>::merge_waiting(Emit emit) {
     if (a.lo != b.lo) return a.lo < b.lo;
     return a.number < b.number;
   });
-  const auto latest = static_cast<uint32_t>(waiting_.size() - 1);
+  const auto latest = static_cast<uint32_t>(waiting_.size - 1);
   std::vector<Entry> old;
   if (ordered_.size() > 0) ordered_.to_vector(&old);
   long k = 0;
@@ -835,9 +860,9 @@ bool RecordFile<T>::merge_waiting(Emit emit) {
 
 template <class T>
 void RecordFile<T>::settle_waiting() {
-  std::vector<Entry> all(static_cast<std::size_t>(ordered_.size()) + waiting_.size());
+  std::vector<Entry> all(static_cast<std::size_t>(ordered_.size()) + waiting_.size);
   bool ascending = merge_waiting([&all](long k, const Entry& e) { all[static_cast<std::size_t>(k)] = e; });
-  std::vector<Entry>().swap(waiting_);
+  waiting_.clear();
   if (ascending) {
     ordered_.assign(all.data(), static_cast<long>(all.size()));
     return;
