@@ -39,6 +39,7 @@
 
 #include "data/entry_blocks.h"
 #include "data/record_keys.h"
+#include "data/word_sort.h"
 
 template <class T>
 class RecordFile {
@@ -816,21 +817,12 @@ bool RecordFile<T>::expect_new(long n) {
 template <class T>
 template <class Emit>
 bool RecordFile<T>::merge_waiting(Emit emit) {
-  struct Sortable {
-    uint64_t hi;
-    uint64_t lo;
-    uint32_t number;
-  };
-  std::vector<Sortable> order(waiting_.size);
+  std::vector<WordItem> order(waiting_.size);
   for (std::size_t i = 0; i < waiting_.size; ++i) {
     NameOrder w = key_words(waiting_[i].key);
-    order[i] = Sortable{w.hi, w.lo, static_cast<uint32_t>(i)};
+    order[i] = WordItem{w.hi, w.lo, static_cast<uint32_t>(i)};
   }
-  std::sort(order.begin(), order.end(), [](const Sortable& a, const Sortable& b) {
-    if (a.hi != b.hi) return a.hi < b.hi;
-    if (a.lo != b.lo) return a.lo < b.lo;
-    return a.number < b.number;
-  });
+  word_sort(order);
   const auto latest = static_cast<uint32_t>(waiting_.size - 1);
   std::vector<Entry> old;
   if (ordered_.size() > 0) ordered_.to_vector(&old);
@@ -845,7 +837,7 @@ bool RecordFile<T>::merge_waiting(Emit emit) {
     ++k;
   };
   std::size_t i = 0;
-  for (const Sortable& w : order) {
+  for (const WordItem& w : order) {
     const Entry& e = waiting_[w.number];
     while (i < old.size() && !key_less(e.key, old[i].key)) put(old[i++]);
     if (w.number == order.front().number) changed_from_ = std::min(changed_from_, k);
