@@ -524,18 +524,24 @@ int RecordFile<T>::write_back(bool closing) {
   std::vector<uint8_t> bytes;
   const uint8_t* image = nullptr;
   long n = entries();
-  if (closing && !waiting_.empty()) {
-    // Encoded as they are merged, without the blocks.
+  if (closing && !waiting_.empty() && index_.is_open()) {
+    // Encoded as they are merged, without the blocks, from the first place
+    // that changed on, and written in one piece as below.
     n += static_cast<long>(waiting_.size);
-    bytes.resize(static_cast<std::size_t>(n * kEntrySize));
-    uint8_t* all = bytes.data();
-    merge_waiting([all](long k, const Entry& e) { encode_entry(all + k * kEntrySize, e); });
+    std::unique_ptr<uint8_t[]> merged;
+    long from = 0;
+    merge_waiting([&](long k, const Entry& e) {
+      if (k < changed_from_) return;
+      if (!merged) {
+        from = k;
+        merged = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>((n - from) * kEntrySize));
+      }
+      encode_entry(merged.get() + (k - from) * kEntrySize, e);
+    });
     waiting_.clear();
-    long from = changed_from_;
     changed_from_ = kNothingChanged;
-    if (from >= n || !index_.is_open()) return RC_OK;
-    bool ok = index_.seek(kMagicSize + from * kEntrySize) &&
-              index_.write(all + from * kEntrySize, static_cast<std::size_t>((n - from) * kEntrySize));
+    bool ok = !merged || (index_.seek(kMagicSize + from * kEntrySize) &&
+                          index_.write(merged.get(), static_cast<std::size_t>((n - from) * kEntrySize)));
     return ok ? RC_OK : RC_IO;
   }
   settle();
@@ -819,13 +825,18 @@ template <class Emit>
 bool RecordFile<T>::merge_waiting(Emit emit) {
   std::vector<WordItem> order(waiting_.size);
   for (std::size_t i = 0; i < waiting_.size; ++i) {
-    NameOrder w = key_words(waiting_[i].key);
-    order[i] = WordItem{w.hi, w.lo, static_cast<uint32_t>(i)};
+    order[i] = WordItem{key_words(waiting_[i].key).hi, static_cast<uint32_t>(i)};
   }
-  word_sort(order);
+  word_sort(order, [this](uint32_t number) { return key_words(waiting_[number].key).lo; });
   const auto latest = static_cast<uint32_t>(waiting_.size - 1);
   std::vector<Entry> old;
   if (ordered_.size() > 0) ordered_.to_vector(&old);
+  // The first new entry goes after every entry of the index whose key is not
+  // greater than its own.
+  const Key& smallest = waiting_[order.front().number].key;
+  auto first_new = std::upper_bound(old.begin(), old.end(), smallest,
+                                    [](const Key& key, const Entry& e) { return key_less(key, e.key); });
+  changed_from_ = std::min(changed_from_, static_cast<long>(first_new - old.begin()));
   long k = 0;
   long latest_place = -1;
   bool ascending = true;
@@ -840,7 +851,6 @@ bool RecordFile<T>::merge_waiting(Emit emit) {
   for (const WordItem& w : order) {
     const Entry& e = waiting_[w.number];
     while (i < old.size() && !key_less(e.key, old[i].key)) put(old[i++]);
-    if (w.number == order.front().number) changed_from_ = std::min(changed_from_, k);
     if (w.number == latest) latest_place = k;
     put(e);
   }

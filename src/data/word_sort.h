@@ -1,7 +1,9 @@
 // A sort of items by two 64-bit words and then by their numbers, for the
 // entries that wait for their places in an index: a radix sort of the high
 // word (stable, 11 bits a pass, passes whose digit is the same in every item
-// skipped), then a comparison sort of each run of items that share it.
+// skipped), then a comparison sort of each run of items that share it, by
+// the low word (asked for by the item's number: items stay small) and the
+// number.
 #pragma once
 
 #include <algorithm>
@@ -12,13 +14,13 @@
 
 struct WordItem {
   uint64_t hi;
-  uint64_t lo;
   uint32_t number;
 };
 
 // Sorts `items`, which come in ascending order of their numbers, by (hi,
-// lo, number) ascending.
-inline void word_sort(std::vector<WordItem>& items) {
+// lo_of(number), number) ascending.
+template <class LowWord>
+void word_sort(std::vector<WordItem>& items, LowWord lo_of) {
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   constexpr int kPasses = (64 + kBits - 1) / kBits;
@@ -48,8 +50,10 @@ inline void word_sort(std::vector<WordItem>& items) {
     while (j < n && items[j].hi == items[i].hi) ++j;
     if (j - i > 1) {
       std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
-                items.begin() + static_cast<std::ptrdiff_t>(j), [](const WordItem& a, const WordItem& b) {
-                  return a.lo != b.lo ? a.lo < b.lo : a.number < b.number;
+                items.begin() + static_cast<std::ptrdiff_t>(j), [&lo_of](const WordItem& a, const WordItem& b) {
+                  uint64_t x = lo_of(a.number);
+                  uint64_t y = lo_of(b.number);
+                  return x != y ? x < y : a.number < b.number;
                 });
     }
     i = j;

@@ -40,21 +40,21 @@ TEST(WordSortTest, SortsAsTheComparisonSortOfBothWordsAndTheNumber) {
     SCOPED_TRACE(c.what);
     for (int round = 0; round < 4; ++round) {
       std::vector<WordItem> items(c.count);
+      std::vector<uint64_t> lows(c.count);
       for (std::size_t i = 0; i < c.count; ++i) {
         uint64_t hi = c.hi_values == 0 ? draw() : draw() % c.hi_values;
-        uint64_t lo = c.lo_values == 0 ? draw() : draw() % c.lo_values;
-        items[i] = WordItem{c.shift == 0 ? hi : hi << c.shift, lo, static_cast<uint32_t>(i)};
+        lows[i] = c.lo_values == 0 ? draw() : draw() % c.lo_values;
+        items[i] = WordItem{c.shift == 0 ? hi : hi << c.shift, static_cast<uint32_t>(i)};
       }
       std::vector<WordItem> want = items;
-      std::sort(want.begin(), want.end(), [](const WordItem& a, const WordItem& b) {
-        return std::tie(a.hi, a.lo, a.number) < std::tie(b.hi, b.lo, b.number);
+      std::sort(want.begin(), want.end(), [&lows](const WordItem& a, const WordItem& b) {
+        return std::tie(a.hi, lows[a.number], a.number) < std::tie(b.hi, lows[b.number], b.number);
       });
-      word_sort(items);
+      word_sort(items, [&lows](uint32_t number) { return lows[number]; });
       ASSERT_EQ(items.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
         ASSERT_EQ(items[i].number, want[i].number) << "at " << i;
         ASSERT_EQ(items[i].hi, want[i].hi) << "at " << i;
-        ASSERT_EQ(items[i].lo, want[i].lo) << "at " << i;
       }
     }
   }

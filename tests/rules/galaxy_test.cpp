@@ -625,10 +625,13 @@ TEST_F(GalaxyTest, KeptGalaxyWithoutMemoryStoresNothing) {
 // A Galaxy's planets take their places in the index only when it is next
 // used, at the latest when the pair closes: a failure of any write, the
 // close's included, leaves the files and the results of the planet-by-planet
-// generator.  (The same galaxy of 30 planets, each write from the first to
-// the last one of the close struck in turn.)
+// generator.  (A galaxy of 30 planets with each write from the first to the
+// last one of the close struck in turn, and one whose index the close writes
+// in two pieces, with each of the last writes struck.)
 TEST(GalaxyKeptTest, FailedWriteUpToTheCloseLeavesTheFilesOfThePlanetByPlanetOne) {
-  auto make = [](bool kept, long nth, long* writes) {
+  int planets = 0;
+  const detail map = make_detail(2100, -100, 100, -100, 100);
+  auto make = [&planets, &map](bool kept, long nth, long* writes) {
     TempDir dir;
     std::string where = dir.prefix();
     MadeGalaxy out;
@@ -636,10 +639,10 @@ TEST(GalaxyKeptTest, FailedWriteUpToTheCloseLeavesTheFilesOfThePlanetByPlanetOne
     EXPECT_EQ(planet_open(where.c_str()), 0);
     EXPECT_EQ(tmpmap_create(where.c_str()), 0);
     random_seed(41);
-    Galaxy galaxy(&kDefaultMap);
+    Galaxy galaxy(&map);
     file_fault_set(nth);
-    for (int i = 0; i < 30 && out.rc == 0; ++i) {
-      out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&kDefaultMap);
+    for (int i = 0; i < planets && out.rc == 0; ++i) {
+      out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&map);
     }
     int closed = planet_close();
     if (writes != nullptr) *writes = file_fault_writes();
@@ -651,15 +654,24 @@ TEST(GalaxyKeptTest, FailedWriteUpToTheCloseLeavesTheFilesOfThePlanetByPlanetOne
     out.index = read_file(dir.file("planet.index"));
     return out;
   };
-  long writes = 0;
-  MadeGalaxy whole = make(true, 1000000000, &writes);
-  ASSERT_EQ(whole.rc, 0);
-  ASSERT_GT(writes, 60);  // a record and an entry per planet, then the index at the close
-  for (long nth = 1; nth <= writes; ++nth) {
-    SCOPED_TRACE(nth);
-    MadeGalaxy want = make(false, nth, nullptr);
-    ASSERT_NE(want.rc, 0) << "the write should have failed";
-    expect_same_galaxy(make(true, nth, nullptr), want);
+  struct Case {
+    int planets;
+    long struck;  // the last writes struck, 0: all
+  };
+  for (Case c : {Case{30, 0}, Case{2100, 4}}) {
+    SCOPED_TRACE(c.planets);
+    planets = c.planets;
+    long writes = 0;
+    MadeGalaxy whole = make(true, 1000000000, &writes);
+    ASSERT_EQ(whole.rc, 0);
+    // A record and an entry per planet, then the index at the close.
+    ASSERT_GT(writes, 2 * c.planets);
+    for (long nth = c.struck == 0 ? 1 : writes - c.struck + 1; nth <= writes; ++nth) {
+      SCOPED_TRACE(nth);
+      MadeGalaxy want = make(false, nth, nullptr);
+      ASSERT_NE(want.rc, 0) << "the write should have failed";
+      expect_same_galaxy(make(true, nth, nullptr), want);
+    }
   }
 }
 
