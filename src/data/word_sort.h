@@ -24,8 +24,20 @@ void word_sort(std::vector<WordItem>& items, LowWord lo_of) {
   constexpr int kBits = 11;
   constexpr std::size_t kBuckets = std::size_t{1} << kBits;
   constexpr int kPasses = (64 + kBits - 1) / kBits;
+  constexpr std::size_t kFewItems = 512;
   const std::size_t n = items.size();
-  if (n < 2) return;
+  auto by_low_word = [&lo_of](const WordItem& a, const WordItem& b) {
+    uint64_t x = lo_of(a.number);
+    uint64_t y = lo_of(b.number);
+    return x != y ? x < y : a.number < b.number;
+  };
+  // A few items are sorted by comparison (the passes' counts cost more).
+  if (n < kFewItems) {
+    std::sort(items.begin(), items.end(), [&by_low_word](const WordItem& a, const WordItem& b) {
+      return a.hi != b.hi ? a.hi < b.hi : by_low_word(a, b);
+    });
+    return;
+  }
   // (The stable passes leave the items of one high word in order of their numbers.)
   std::vector<std::array<uint32_t, kBuckets>> counts(kPasses);
   for (auto& c : counts) c.fill(0);
@@ -50,11 +62,7 @@ void word_sort(std::vector<WordItem>& items, LowWord lo_of) {
     while (j < n && items[j].hi == items[i].hi) ++j;
     if (j - i > 1) {
       std::sort(items.begin() + static_cast<std::ptrdiff_t>(i),
-                items.begin() + static_cast<std::ptrdiff_t>(j), [&lo_of](const WordItem& a, const WordItem& b) {
-                  uint64_t x = lo_of(a.number);
-                  uint64_t y = lo_of(b.number);
-                  return x != y ? x < y : a.number < b.number;
-                });
+                items.begin() + static_cast<std::ptrdiff_t>(j), by_low_word);
     }
     i = j;
   }
