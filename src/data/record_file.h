@@ -16,7 +16,12 @@
 //   is done by putting the entry there;
 // - any other index (out of order, two entries with one key, a name without
 //   its zero byte) is kept as the bytes of the file, and the plain search and
-//   pass run on them; once a pass leaves it sorted, the blocks take over.
+//   pass run on them; once a pass leaves it sorted, the blocks take over;
+// - the entries of insert_new (new keys the caller vouches for, as a galaxy
+//   being made does) wait beside the blocks, in the order inserted, until
+//   anything else uses the index: then one sort and one merge put them where
+//   one insert after the other would have (at a close, straight into the
+//   index file).
 //
 // An insert still writes its entry at the end of the index file and a change
 // of key writes the entry at its place, as the plain algorithms do first, so

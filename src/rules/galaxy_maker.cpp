@@ -1,7 +1,6 @@
 // A galaxy made whole into a new planet file, with the names and places
 // made so far kept beside the files.
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -12,12 +11,13 @@
 #include "rules/tmpmap.h"
 #include "services/detail.h"
 #include "util/name.h"
+#include "util/name_order.h"
 #include "util/result.h"
 
 namespace {
 
-// The names made so far, each folded to lower case as the planet file
-// compares them.  The names stand in the order made; the set is a table of
+// The names made so far, each as the planet file compares them (its key
+// order, util/name_order.h: folded to lower case, nothing after its end).  The names stand in the order made; the set is a table of
 // open addressing with linear probing whose 32-bit slots hold a name's place
 // in that order (plus one; 0 is a free slot) in their low bits and some bits
 // of its hash above them, so that the table stays small enough for the
@@ -34,12 +34,9 @@ class NameSet {
   bool room_for_one() { return count_ < capacity_ || resize(2 * (mask_ + 1)); }
   // Looks `text` up and keeps where it belongs for add(); true when it is in.
   bool find(const char* text) {
-    uint8_t bytes[NAME_SIZE];
-    for (std::size_t i = 0; i < NAME_SIZE; ++i) {
-      auto c = static_cast<uint8_t>(text[i]);
-      bytes[i] = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-    }
-    std::memcpy(found_.word, bytes, sizeof found_.word);
+    NameOrder order = name_order(text);
+    found_.word[0] = order.hi;
+    found_.word[1] = order.lo;
     hash_ = hash(found_);
     at_ = slot_of(found_, hash_);
     return slots_[at_] != 0;
@@ -53,7 +50,7 @@ class NameSet {
 
  private:
   static constexpr std::size_t kFirstSlots = 1024;
-  // A name's 16 bytes as two words.
+  // A name as the two words of its key order.
   struct Name {
     uint64_t word[2];
   };
