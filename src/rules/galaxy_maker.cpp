@@ -17,8 +17,9 @@
 namespace {
 
 // The names made so far, each as the planet file compares them (its key
-// order, util/name_order.h: folded to lower case, nothing after its end).  The names stand in the order made; the set is a table of
-// open addressing with linear probing whose 32-bit slots hold a name's place
+// order, util/name_order.h: folded to lower case, nothing after its end).
+// The names stand in the order made; the set is a table of open addressing
+// with linear probing whose 32-bit slots hold a name's place
 // in that order (plus one; 0 is a free slot) in their low bits and some bits
 // of its hash above them, so that the table stays small enough for the
 // cache and a name is read only when those bits match.
