@@ -1,7 +1,7 @@
 // The sort of the entries that wait for their places in an index, against
 // std::sort of (hi, lo, number) over random items: high words of every
-// width, many items sharing a high word or both words, few items (sorted by
-// comparison) and many (by passes, some of them skipped), and nothing to sort.
+// width and in any bits, many items sharing a high word or both words, few
+// items (sorted by comparison at once) and many (by buckets), and nothing to sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +29,9 @@ TEST(WordSortTest, SortsAsTheComparisonSortOfBothWordsAndTheNumber) {
       {"two equal", 2, 1, 1, 0},
       {"a few hundred", 300, 0, 0, 0},
       {"a few hundred sharing words", 300, 3, 2, 0},
-      {"just enough for the passes", 512, 9, 2, 0},
+      {"just enough for the buckets", 512, 9, 2, 0},
+      {"high words in the lowest bits", 4000, 5000, 3, 0},
+      {"high words in a few bits", 4000, 0, 0, 61},
       {"any words", 5000, 0, 0, 0},
       {"few high words", 5000, 7, 0, 0},
       {"few of both", 5000, 5, 3, 0},
