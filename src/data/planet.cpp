@@ -52,6 +52,12 @@ planet* planet_clear(planet* p) {
 int planet_write(planet* p) {
   return g_planets.write(p);
 }
+int planet_write_new(planet* p) {
+  return p->stored != 0 ? g_planets.update(p) : g_planets.insert_new(p);
+}
+bool planet_expect_new(long n) {
+  return g_planets.expect_new(n);
+}
 int planet_first(planet* p, int order) {
   return g_planets.first(p, order);
 }

@@ -44,6 +44,12 @@ void planet_free(planet* p);
 planet* planet_clear(planet* p);
 
 int planet_write(planet* p);
+// planet_write of a planet never stored, whose name the caller knows no
+// stored planet has in any letter case (nor any planet given here before):
+// its entry takes its place in the index without a search.
+int planet_write_new(planet* p);
+// Room for `n` more planets of planet_write_new; false when there is no memory.
+[[nodiscard]] bool planet_expect_new(long n);
 int planet_first(planet* p, int order);
 int planet_next(planet* p, int order);
 int planet_prev(planet* p, int order);

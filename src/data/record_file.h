@@ -16,7 +16,12 @@
 //   is done by putting the entry there;
 // - any other index (out of order, two entries with one key, a name without
 //   its zero byte) is kept as the bytes of the file, and the plain search and
-//   pass run on them; once a pass leaves it sorted, the blocks take over.
+//   pass run on them; once a pass leaves it sorted, the blocks take over;
+// - the entries of insert_new (new keys the caller vouches for, as a galaxy
+//   being made does) wait beside the blocks, in the order inserted, until
+//   anything else uses the index: then one sort and one merge put them where
+//   one insert after the other would have (at a close, straight into the
+//   index file).
 //
 // An insert still writes its entry at the end of the index file and a change
 // of key writes the entry at its place, as the plain algorithms do first, so
@@ -32,12 +37,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 #include "data/entry_blocks.h"
 #include "data/record_keys.h"
+#include "data/word_sort.h"
 
 template <class T>
 class RecordFile {
@@ -61,6 +68,17 @@ class RecordFile {
   // Appends a new record and its entry; `sort` false skips the sort pass
   // when the caller knows the new key is the greatest.
   int insert(Record* r, bool sort);
+  // insert(r, true) for a record whose key the caller knows to be new: held
+  // by no record of the table and by no record of an earlier insert_new.
+  // The record and its entry go to the ends of the files as insert writes
+  // them, without a search; the entries wait beside the index and are put in
+  // their places at once (one sort and one merge) before anything else reads
+  // or writes the index, which then stands exactly as one insert after the
+  // other leaves it.  An index that is not sorted takes the plain insert.
+  int insert_new(Record* r);
+  // Room for `n` more entries of insert_new (a hint; false when there is no
+  // memory for them).
+  [[nodiscard]] bool expect_new(long n);
   int update(Record* r);
 
   int first(Record* r, int order) { return walk(r, order, Step::kFirst); }
@@ -122,6 +140,13 @@ class RecordFile {
   long entries() const {
     return sorted_ ? ordered_.size() : static_cast<long>(plain_.size()) / kEntrySize;
   }
+  // Puts the entries of insert_new in their places.
+  void settle() {
+    if (!waiting_.empty()) settle_waiting();
+  }
+  void settle_waiting();
+  template <class Emit>
+  bool merge_waiting(Emit emit);
   Entry entry(long k) const {
     if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
     return ordered_.at(k);
@@ -144,7 +169,8 @@ class RecordFile {
   void keep_sorted_if_it_is();
   void keep_plain();
   void append(const Entry& e);
-  int write_back();
+  // `closing`: the index in memory is not needed afterwards.
+  int write_back(bool closing = false);
   void reset();
 
   int walk(Record* r, int order, Step step, long from = kMagicSize);
@@ -182,6 +208,40 @@ class RecordFile {
   uint64_t places_version_ = UINT64_MAX;
   long places_waiting_ = 0;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
+  // The entries of insert_new not yet in ordered_, in the order inserted
+  // (they follow ordered_'s in the index file).  While any wait, nothing but
+  // insert_new has run since the first of them, and cursor_ stands after the
+  // latest of them (in its place once settled) if cursor_waits_.
+  // Its memory comes from the non-throwing new, so that a lack of it shows
+  // as a result (or as a plain insert).  (Entries are plain aggregates: the
+  // storage holds them without constructors.)
+  struct Waiting {
+    struct Free {
+      void operator()(Entry* p) const { ::operator delete(p); }
+    };
+    std::unique_ptr<Entry, Free> at;
+    std::size_t size = 0;
+    std::size_t room = 0;
+    bool empty() const { return size == 0; }
+    bool make_room(std::size_t more) {
+      static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+      if (size + more <= room) return true;
+      std::size_t want = std::max({size + more, 2 * room, std::size_t{64}});
+      auto* bigger = static_cast<Entry*>(::operator new(want * sizeof(Entry), std::nothrow));
+      if (bigger == nullptr) return false;
+      if (size > 0) std::memcpy(static_cast<void*>(bigger), at.get(), size * sizeof(Entry));
+      at.reset(bigger);
+      room = want;
+      return true;
+    }
+    Entry& operator[](std::size_t i) { return at.get()[i]; }
+    void clear() {
+      at.reset();
+      size = room = 0;
+    }
+  };
+  Waiting waiting_;
+  bool cursor_waits_ = false;
   std::vector<uint8_t> tail_;   // the bytes of a torn last entry, if any
   long cursor_ = 0;
   // The index in memory may differ from the file's entries from this place
@@ -509,13 +569,35 @@ void RecordFile<T>::append(const Entry& e) {
 
 // Writes the index in memory over the file's entries.
 template <class T>
-int RecordFile<T>::write_back() {
+int RecordFile<T>::write_back(bool closing) {
+  std::vector<uint8_t> bytes;
+  const uint8_t* image = nullptr;
   long n = entries();
+  if (closing && !waiting_.empty() && index_.is_open()) {
+    // Encoded as they are merged, without the blocks, from the first place
+    // that changed on, and written in one piece as below.
+    n += static_cast<long>(waiting_.size);
+    std::unique_ptr<uint8_t[]> merged;
+    long from = 0;
+    merge_waiting([&](long k, const Entry& e) {
+      if (k < changed_from_) return;
+      if (!merged) {
+        from = k;
+        merged = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>((n - from) * kEntrySize));
+      }
+      encode_entry(merged.get() + (k - from) * kEntrySize, e);
+    });
+    waiting_.clear();
+    changed_from_ = kNothingChanged;
+    bool ok = !merged || (index_.seek(kMagicSize + from * kEntrySize) &&
+                          index_.write(merged.get(), static_cast<std::size_t>((n - from) * kEntrySize)));
+    return ok ? RC_OK : RC_IO;
+  }
+  settle();
+  n = entries();
   long from = changed_from_;
   changed_from_ = kNothingChanged;
   if (from >= n || !index_.is_open()) return RC_OK;
-  std::vector<uint8_t> bytes;
-  const uint8_t* image = nullptr;
   if (!sorted_) {
     image = plain_.data() + from * kEntrySize;
   } else {
@@ -541,6 +623,8 @@ void RecordFile<T>::reset() {
   places_version_ = UINT64_MAX;
   places_waiting_ = 0;
   ordered_.clear();
+  waiting_.clear();
+  cursor_waits_ = false;
   std::vector<uint8_t>().swap(plain_);
   tail_.clear();
   sorted_ = true;
@@ -623,7 +707,7 @@ int RecordFile<T>::sync() {
 // full disk may show only here: that is a failure of the table, not a success.
 template <class T>
 int RecordFile<T>::close() {
-  bool ok = write_back() == RC_OK;
+  bool ok = write_back(true) == RC_OK;
   reset();
   ok = (!data_.is_open() || data_.close()) && ok;
   ok = (!index_.is_open() || index_.close()) && ok;
@@ -729,6 +813,7 @@ int RecordFile<T>::build_index(std::vector<Entry>& all, const char* index_name, 
 template <class T>
 int RecordFile<T>::insert(Record* r, bool sort) {
   if (!is_open()) return RC_IO;
+  settle();
   Key key = T::key(*r);
   Entry e;
   long before = cursor_;
@@ -774,12 +859,111 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   return RC_OK;
 }
 
+template <class T>
+int RecordFile<T>::insert_new(Record* r) {
+  if (!is_open()) return RC_IO;
+  if (!sorted_) return insert(r, true);
+  // Without memory for one more waiting entry, the plain insert.
+  if (!waiting_.make_room(1)) return insert(r, true);
+  long n = ordered_.size() + static_cast<long>(waiting_.size);
+  // What insert does once its search has found the key absent (the search of
+  // an empty index leaves the cursor at its start).
+  if (n == 0) cursor_ = 0;
+  key_walk_ = -1;
+  // Whether the pair stays sound is known once the waiting entries are placed.
+  ++changes_;
+  long data_end = kMagicSize + count(data_, kRecordSize) * kRecordSize;
+  if (data_end > INT32_MAX || !data_.seek(data_end)) return RC_IO;
+  cursor_ = n;
+  cursor_waits_ = false;
+  if (write_record(data_, r) != RC_OK) return RC_IO;
+  Entry fresh{static_cast<int32_t>(data_end), T::key(*r)};
+  if (!index_.seek(kMagicSize + n * kEntrySize) || write_entry(index_, fresh) != RC_OK) {
+    return RC_INDEX;
+  }
+  recordfile_count_pass();
+  tail_.clear();
+  waiting_[waiting_.size++] = fresh;
+  cursor_waits_ = true;
+  return RC_OK;
+}
+
+template <class T>
+bool RecordFile<T>::expect_new(long n) {
+  return n <= 0 || waiting_.make_room(static_cast<std::size_t>(n));
+}
+
+// The waiting entries are sorted by key (records of one key in the order
+// inserted) and merged with the index, those of the index first among equal
+// keys; `emit(k, e)` is handed every entry e of the merged index, in order
+// of its places k.  Keys held once each, as insert_new asks, give exactly
+// what inserts one by one give: each carried the new entry to the place of
+// its key, the cursor stood after the latest one, and the index in memory
+// differs from the file's from the first place a new entry took.  False when
+// two entries of the merged index hold one key (the promise was broken).
+template <class T>
+template <class Emit>
+bool RecordFile<T>::merge_waiting(Emit emit) {
+  std::vector<WordItem> order(waiting_.size);
+  for (std::size_t i = 0; i < waiting_.size; ++i) {
+    order[i] = WordItem{key_words(waiting_[i].key).hi, static_cast<uint32_t>(i)};
+  }
+  word_sort(order, [this](uint32_t number) { return key_words(waiting_[number].key).lo; });
+  const auto latest = static_cast<uint32_t>(waiting_.size - 1);
+  std::vector<Entry> old;
+  if (ordered_.size() > 0) ordered_.to_vector(&old);
+  // The first new entry goes after every entry of the index whose key is not
+  // greater than its own.
+  const Key& smallest = waiting_[order.front().number].key;
+  auto first_new = std::upper_bound(old.begin(), old.end(), smallest,
+                                    [](const Key& key, const Entry& e) { return key_less(key, e.key); });
+  changed_from_ = std::min(changed_from_, static_cast<long>(first_new - old.begin()));
+  long k = 0;
+  long latest_place = -1;
+  bool ascending = true;
+  const Entry* prev = nullptr;
+  auto put = [&](const Entry& e) {
+    if (prev != nullptr && !key_less(prev->key, e.key)) ascending = false;
+    prev = &e;
+    emit(k, e);
+    ++k;
+  };
+  std::size_t i = 0;
+  for (const WordItem& w : order) {
+    const Entry& e = waiting_[w.number];
+    while (i < old.size() && !key_less(e.key, old[i].key)) put(old[i++]);
+    if (w.number == latest) latest_place = k;
+    put(e);
+  }
+  while (i < old.size()) put(old[i++]);
+  if (cursor_waits_) cursor_ = latest_place + 1;
+  cursor_waits_ = false;
+  return ascending;
+}
+
+template <class T>
+void RecordFile<T>::settle_waiting() {
+  std::vector<Entry> all(static_cast<std::size_t>(ordered_.size()) + waiting_.size);
+  bool ascending = merge_waiting([&all](long k, const Entry& e) { all[static_cast<std::size_t>(k)] = e; });
+  waiting_.clear();
+  if (ascending) {
+    ordered_.assign(all.data(), static_cast<long>(all.size()));
+    return;
+  }
+  // A key held twice: the entries as merged, kept as a plain index.
+  ordered_.clear();
+  sorted_ = false;
+  plain_.assign(all.size() * kEntrySize, 0);
+  for (std::size_t k = 0; k < all.size(); ++k) put_plain(static_cast<long>(k), all[k]);
+}
+
 // Rewrites the record at the place its index entry gives.  A changed key is
 // refused with 8 when another record holds it already (nothing is written
 // and the cursors stay), else written into the entry and sorted into place.
 template <class T>
 int RecordFile<T>::update(Record* r) {
   if (!is_open()) return RC_IO;
+  settle();
   const Key saved = T::saved_key(*r);
   long place = -1;
   int rc = update_record(r, saved, &place);
@@ -872,6 +1056,7 @@ template <class T>
 int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
   if (order != FILE_ORDER && order != KEY_ORDER) return RC_ORDER;
   if (!is_open()) return RC_NONE;
+  settle();
   const bool keyed = order == KEY_ORDER;
   long& walk_place = keyed ? key_walk_ : file_walk_;
   int rc = RC_NONE;
@@ -927,6 +1112,7 @@ int RecordFile<T>::read_at(int32_t offset, Record* r) {
 template <class T>
 int RecordFile<T>::find(Record* r, const Key& key) {
   if (!is_open()) return RC_NONE;
+  settle();
   Entry e;
   long place = search_near(key, 0, &e);
   int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
@@ -958,6 +1144,7 @@ int RecordFile<T>::remove(Record* r) {
 
 template <class T>
 bool RecordFile<T>::last_key(Key* out) {
+  settle();
   long n = entries();
   if (!is_open() || n == 0) return false;
   *out = entry(n - 1).key;
@@ -967,6 +1154,7 @@ bool RecordFile<T>::last_key(Key* out) {
 template <class T>
 bool RecordFile<T>::consistent() {
   if (!is_open()) return false;
+  settle();
   if (sound_at_ == changes_) return true;
   if (!check_sound()) return false;
   sound_at_ = changes_;

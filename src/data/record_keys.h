@@ -68,6 +68,8 @@ class NameKey {
     return k;
   }
   const char* text() const { return text_; }
+  // The key order as two numbers (see name_order).
+  NameOrder order() const { return order_; }
   void encode(uint8_t* p) const { encode_name(p, text_); }
   static NameKey decode(const uint8_t* p) {
     NameKey k;
@@ -104,6 +106,15 @@ struct NumberKey {
   }
   friend bool key_less(NumberKey a, NumberKey b) { return a.value < b.value; }
 };
+
+// A key's order as two unsigned numbers compared high word first, for sorts
+// that compare words: the same order as key_less.
+inline NameOrder key_words(const NameKey& k) {
+  return k.order();
+}
+inline NameOrder key_words(NumberKey k) {
+  return NameOrder{static_cast<uint32_t>(k.value) ^ uint64_t{0x80000000}, 0};
+}
 
 // Key handling of a record whose key is its `name` field.
 template <class R>

@@ -131,7 +131,7 @@ int galaxy_make_planet(const detail* d) {
   planet taken{};
   int rc = galaxy_planet_with(
       d, p, [&taken](const char* name) { return planet_find(&taken, name) == RC_OK; },
-      [](location loc) { return tmpmap_find(loc) == RC_OK; });
+      [](location loc) { return tmpmap_find(loc) == RC_OK; }, planet_write);
   planet_free(p);
   return rc;
 }

@@ -45,7 +45,9 @@ int galaxy_make_planet(const detail* d);
 // A galaxy made whole into a new planet file: the same draws, planets and
 // map entries as galaxy_make_planet one after the other, but the names and
 // locations made so far are kept here, so that testing a drawn name or place
-// costs no search of the planet file or the position map.  That holds only
+// costs no search of the planet file or the position map, and each planet is
+// stored with planet_write_new (its index entry takes its place when the
+// index is next used, without a search).  That holds only
 // while the planet file and the position map have nothing but what this
 // galaxy made: begin it on a planet file and map that are both empty and
 // write to neither of them otherwise until it is done.  (A planet file that

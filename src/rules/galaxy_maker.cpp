@@ -1,7 +1,6 @@
 // A galaxy made whole into a new planet file, with the names and places
 // made so far kept beside the files.
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -12,13 +11,15 @@
 #include "rules/tmpmap.h"
 #include "services/detail.h"
 #include "util/name.h"
+#include "util/name_order.h"
 #include "util/result.h"
 
 namespace {
 
-// The names made so far, each folded to lower case as the planet file
-// compares them.  The names stand in the order made; the set is a table of
-// open addressing with linear probing whose 32-bit slots hold a name's place
+// The names made so far, each as the planet file compares them (its key
+// order, util/name_order.h: folded to lower case, nothing after its end).
+// The names stand in the order made; the set is a table of open addressing
+// with linear probing whose 32-bit slots hold a name's place
 // in that order (plus one; 0 is a free slot) in their low bits and some bits
 // of its hash above them, so that the table stays small enough for the
 // cache and a name is read only when those bits match.
@@ -34,12 +35,9 @@ class NameSet {
   bool room_for_one() { return count_ < capacity_ || resize(2 * (mask_ + 1)); }
   // Looks `text` up and keeps where it belongs for add(); true when it is in.
   bool find(const char* text) {
-    uint8_t bytes[NAME_SIZE];
-    for (std::size_t i = 0; i < NAME_SIZE; ++i) {
-      auto c = static_cast<uint8_t>(text[i]);
-      bytes[i] = (c >= 'A' && c <= 'Z') ? static_cast<uint8_t>(c - 'A' + 'a') : c;
-    }
-    std::memcpy(found_.word, bytes, sizeof found_.word);
+    NameOrder order = name_order(text);
+    found_.word[0] = order.hi;
+    found_.word[1] = order.lo;
     hash_ = hash(found_);
     at_ = slot_of(found_, hash_);
     return slots_[at_] != 0;
@@ -53,7 +51,7 @@ class NameSet {
 
  private:
   static constexpr std::size_t kFirstSlots = 1024;
-  // A name's 16 bytes as two words.
+  // A name as the two words of its key order.
   struct Name {
     uint64_t word[2];
   };
@@ -192,7 +190,8 @@ int Galaxy::make_planet() {
     // Made at the first planet, so that a lack of memory shows where the
     // planet's own record would have found it.
     std::unique_ptr<Kept> kept(new (std::nothrow) Kept);
-    if (!kept || !kept->names.reserve(detail_get_planets(d_)) || !kept->places.cover(d_)) {
+    if (!kept || !kept->names.reserve(detail_get_planets(d_)) || !kept->places.cover(d_) ||
+        !planet_expect_new(detail_get_planets(d_))) {
       return RC_NOMEM;
     }
     kept_ = std::move(kept);
@@ -202,7 +201,7 @@ int Galaxy::make_planet() {
   planet_clear(&k.record);
   int rc = galaxy_planet_with(
       d_, &k.record, [&k](const char* name) { return k.names.find(name); },
-      [&k](location loc) { return k.places.find(loc); });
+      [&k](location loc) { return k.places.find(loc); }, planet_write_new);
   if (rc != RC_OK) {
     // What the files hold after a failed write is not known here.
     failed_ = rc;

@@ -14,9 +14,11 @@
 // One planet into the open planet file, a name for which `name_taken` says
 // no and a location for which `place_taken` says no, the latter added to the
 // position map: the draws and writes galaxy_make_planet makes.  `p` is the
-// record to fill.
+// record to fill, stored by `store` (planet_write, or planet_write_new where
+// the name test is a test of every stored name).
 template <class NameTaken, class PlaceTaken>
-int galaxy_planet_with(const detail* d, planet* p, NameTaken name_taken, PlaceTaken place_taken) {
+int galaxy_planet_with(const detail* d, planet* p, NameTaken name_taken, PlaceTaken place_taken,
+                       int (*store)(planet*)) {
   char name[NAME_SIZE];
   do {
     galaxy_make_name(name);
@@ -36,5 +38,5 @@ int galaxy_planet_with(const detail* d, planet* p, NameTaken name_taken, PlaceTa
   planet_set_location(p, loc);
   planet_set_production(p, production);
   planet_set_ships(p, ships);
-  return planet_write(p);
+  return store(p);
 }

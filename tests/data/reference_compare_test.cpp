@@ -11,7 +11,10 @@
 // byte.  Some sequences also read records at their offsets and write them
 // (one at a time, in long runs, and two read before both are written, with
 // records renamed in the data file behind their entries), find the record
-// they hold, and find the keys a walk has just read.
+// they hold, and find the keys a walk has just read.  Others insert runs of
+// keys the table does not hold without a search (insert_new), some with a
+// write of the run failing or no memory for its waiting entries, and often
+// let the next operation of any kind meet those entries still waiting.
 // CORVANTH_COMPARE_SEQUENCES sets the
 // number of sequences per table (default 60).
 #include <gtest/gtest.h>
@@ -24,12 +27,15 @@
 #include <random>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "data/record_file.h"
 #include "data/record_layouts.h"
 #include "data/reference/record_file_reference.h"
+#include "support/fault_switch.h"
+#include "support/nomem.h"
 #include "support/testfs.h"
 
 namespace {
@@ -76,6 +82,10 @@ struct Sequence {
   // fresh check of the files gives, whatever the step changed.
   bool ask_sound = false;
   std::vector<int32_t> offsets_seen;
+  // Sequences that also insert runs of new keys through insert_new; the keys
+  // of such runs since the files were last compared.
+  bool bulk = false;
+  std::vector<Key> fresh_keys;
 
   long pick(long n) { return static_cast<long>(draw() % static_cast<unsigned long>(n)); }
 
@@ -242,6 +252,61 @@ struct Sequence {
     return a == b && image(fast_rec) == image(ref_rec);
   }
 
+  // A run of keys the index holds neither in its file as last compared nor
+  // since, each inserted through insert_new (the reference's plain insert).
+  // Sometimes room is asked for first, one insert's record or entry write
+  // fails, or the fast table finds no memory to grow its waiting entries.
+  bool new_key_run() {
+    auto less = [](const Key& a, const Key& b) { return key_compare(a, b) < 0; };
+    std::set<Key, decltype(less)> held(fresh_keys.begin(), fresh_keys.end(), less);
+    std::string index = read_file(fast_dir.file(T::kIndexName));
+    for (std::size_t at = 8; at + kEntry <= index.size(); at += kEntry) {
+      held.insert(Key::decode(reinterpret_cast<const uint8_t*>(index.data() + at + 4)));
+    }
+    const long m = wide ? 10 + pick(60) : 1 + pick(8);
+    const long strike = pick(4) == 0 ? pick(m) : -1;
+    const long nth = 1 + pick(2);  // the record's write, or the entry's
+    const bool starving = pick(5) == 0;
+    if (pick(3) == 0) {
+      long room = pick(2) == 0 ? m : pick(m + 1);
+      if (!both("expect-new", [&](auto& t, Record&) { return t.expect_new(room) ? 1 : 0; })) return false;
+    }
+    for (long j = 0; j < m; ++j) {
+      Record probe{};
+      Key key{};
+      std::string k;
+      for (int tries = 0; tries < 40; ++tries) {
+        k = key_bytes();
+        uint8_t b[kRecord] = {};
+        std::memcpy(b + 1, k.data(), static_cast<std::size_t>(kKey));
+        T::decode(b, probe);
+        key = T::key(probe);
+        if (held.count(key) == 0) break;
+      }
+      if (held.count(key) != 0) return true;
+      held.insert(key);
+      fresh_keys.push_back(key);
+      const bool fail = j == strike;
+      const bool starve = starving && pick(3) == 0;
+      bool ok = both(fail ? "insert-new-failing" : (starve ? "insert-new-starved" : "insert-new"),
+                     [&](auto& t, Record& r) {
+                       r = probe;
+                       if (fail) file_fault_set(nth);
+                       int rc = 0;
+                       if constexpr (std::is_same_v<std::decay_t<decltype(t)>, RecordFile<T>>) {
+                         NomemGuard guard(starve ? 1 : 0);
+                         rc = t.insert_new(&r);
+                       } else {
+                         rc = t.insert_new(&r);
+                       }
+                       file_fault_set(0);
+                       return rc;
+                     });
+      if (!ok) return false;
+    }
+    return true;
+  }
+
   bool same_files() {
     bool ok = true;
     for (const char* name : {T::kDataName, T::kIndexName}) {
@@ -282,6 +347,7 @@ struct Sequence {
       bool ok = true;
       int op = static_cast<int>(pick(near ? 23 : 17));
       if (wide && pick(2) == 0) op = 1;  // growing: blocks fill and split
+      if (bulk && pick(4) == 0) op = 23;
       switch (op) {
         case 0:
           ok = both("clear", [](auto&, Record& r) {
@@ -454,6 +520,10 @@ struct Sequence {
           }
           break;
         }
+        case 23:
+          trace += " new-keys";
+          ok = new_key_run();
+          break;
         default: {
           long n = pick(2) + 1;
           ok = both("next-next", [&](auto& t, Record& r) {
@@ -465,6 +535,9 @@ struct Sequence {
         }
       }
       if (fast_rec.file_offset != 0) offsets_seen.push_back(fast_rec.file_offset);
+      // Mostly the next operation meets the new keys still waiting.
+      if (op == 23 && ok && pick(3) != 0) continue;
+      fresh_keys.clear();
       if (ok && ask_sound) ok = same_sound_visits();
       // Both sync so that their files can be compared; the reference only
       // flushes what its file layer holds.
@@ -499,6 +572,19 @@ TYPED_TEST(ReferenceCompareTest, WritesAndFindsOfRecordsJustReadLeaveTheSameFile
   }
 }
 
+TYPED_TEST(ReferenceCompareTest, NewKeysInsertedWithoutASearchLeaveTheSameFiles) {
+  const long n = sequences();
+  for (long seed = 1; seed <= n; ++seed) {
+    Sequence<TypeParam> s(static_cast<unsigned>(9000 + seed));
+    s.bulk = true;
+    s.near = seed % 2 == 0;
+    s.wide = seed % 10 == 0;
+    SCOPED_TRACE("new-keys seed " + std::to_string(seed));
+    s.run(s.wide ? 100 : 120);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TYPED_TEST(ReferenceCompareTest, WideSequencesAcrossIndexBlocksLeaveTheSameFiles) {
   for (unsigned seed = 1; seed <= 4; ++seed) {
     Sequence<TypeParam> s(1000 + seed);
@@ -507,6 +593,32 @@ TYPED_TEST(ReferenceCompareTest, WideSequencesAcrossIndexBlocksLeaveTheSameFiles
     s.run(300);
     if (::testing::Test::HasFailure()) return;
   }
+}
+
+// A key given to insert_new twice (in another letter case: the caller's
+// promise broken) keeps both records and both entries, the index in key
+// order with the two in the order inserted, and the pair is not sound.
+TEST(InsertNewTest, KeyGivenTwiceKeepsBothEntriesAndThePairIsNotSound) {
+  TempDir dir;
+  RecordFile<PlanetTable> table;
+  ASSERT_EQ(table.create(dir.prefix().c_str()), 0);
+  ASSERT_EQ(table.open(dir.prefix().c_str()), 0);
+  const char* names[] = {"Beta", "alpha", "ALPHA"};
+  for (const char* name : names) {
+    planet p{};
+    name_set(p.name, name);
+    ASSERT_EQ(table.insert_new(&p), 0) << name;
+  }
+  EXPECT_FALSE(table.consistent());
+  ASSERT_EQ(table.close(), 0);
+  std::string want(PlanetTable::kIndexMagic, 8);
+  for (int k : {1, 2, 0}) {
+    uint8_t e[20] = {};
+    encode_i32(e, static_cast<int32_t>(8 + k * PlanetTable::kRecordSize));
+    std::memcpy(e + 4, names[k], std::strlen(names[k]));
+    want += std::string(reinterpret_cast<char*>(e), sizeof e);
+  }
+  EXPECT_EQ(read_file(dir.file(PlanetTable::kIndexName)), want);
 }
 
 }  // namespace
@@ -518,6 +630,7 @@ TYPED_TEST(ReferenceCompareTest, TheSoundnessKeptAfterEveryStepIsWhatTheFilesSho
     s.near = seed % 2 == 0;
     s.wide = seed % 5 == 0;
     s.ask_sound = true;
+    s.bulk = seed % 3 == 0;  // new keys waiting, then the verdict asked
     SCOPED_TRACE("sound seed " + std::to_string(seed));
     s.run(s.wide ? 300 : 200);
     if (::testing::Test::HasFailure()) return;

@@ -595,15 +595,84 @@ TEST(GalaxyKeptTest, FailedWriteEndsTheGalaxyAsItEndsThePlanetByPlanetOne) {
 }
 
 // No memory: nothing is drawn or stored, and the galaxy can go on later.
+// The allocations by new (std::nothrow) at the first planet, in order: the
+// galaxy's own record, then room for the index entries that wait for their
+// places (the tables of names and places come from new[] between them).
 TEST_F(GalaxyTest, KeptGalaxyWithoutMemoryStoresNothing) {
-  random_seed(5);
-  Galaxy galaxy(&kDefaultMap);
-  {
-    NomemGuard fail(1);
-    EXPECT_EQ(galaxy.make_planet(), 9);
+  for (long nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    TempDir fresh;  // each case on a new pair and map
+    if (nth != 1) {
+      planet_close();
+      tmpmap_close();
+      ASSERT_EQ(planet_create(fresh.prefix().c_str()), 0);
+      ASSERT_EQ(planet_open(fresh.prefix().c_str()), 0);
+      ASSERT_EQ(tmpmap_create(fresh.prefix().c_str()), 0);
+    }
+    random_seed(5);
+    Galaxy galaxy(&kDefaultMap);
+    {
+      NomemGuard fail(nth);
+      EXPECT_EQ(galaxy.make_planet(), 9);
+    }
+    EXPECT_TRUE(planets().empty());
+    expect_planet_from_draws(5, [&galaxy] { return galaxy.make_planet(); });
+    planet_close();
+    tmpmap_close();
   }
-  EXPECT_TRUE(planets().empty());
-  expect_planet_from_draws(5, [&galaxy] { return galaxy.make_planet(); });
+}
+
+// A Galaxy's planets take their places in the index only when it is next
+// used, at the latest when the pair closes: a failure of any write, the
+// close's included, leaves the files and the results of the planet-by-planet
+// generator.  (A galaxy of 30 planets with each write from the first to the
+// last one of the close struck in turn, and one whose index the close writes
+// in two pieces, with each of the last writes struck.)
+TEST(GalaxyKeptTest, FailedWriteUpToTheCloseLeavesTheFilesOfThePlanetByPlanetOne) {
+  int planets = 0;
+  const detail map = make_detail(2100, -100, 100, -100, 100);
+  auto make = [&planets, &map](bool kept, long nth, long* writes) {
+    TempDir dir;
+    std::string where = dir.prefix();
+    MadeGalaxy out;
+    EXPECT_EQ(planet_create(where.c_str()), 0);
+    EXPECT_EQ(planet_open(where.c_str()), 0);
+    EXPECT_EQ(tmpmap_create(where.c_str()), 0);
+    random_seed(41);
+    Galaxy galaxy(&map);
+    file_fault_set(nth);
+    for (int i = 0; i < planets && out.rc == 0; ++i) {
+      out.rc = kept ? galaxy.make_planet() : galaxy_make_planet(&map);
+    }
+    int closed = planet_close();
+    if (writes != nullptr) *writes = file_fault_writes();
+    file_fault_set(0);
+    tmpmap_close();
+    if (out.rc == 0) out.rc = closed;
+    out.next_draw = random_next();
+    out.data = read_file(dir.file("planet.data"));
+    out.index = read_file(dir.file("planet.index"));
+    return out;
+  };
+  struct Case {
+    int planets;
+    long struck;  // the last writes struck, 0: all
+  };
+  for (Case c : {Case{30, 0}, Case{2100, 4}}) {
+    SCOPED_TRACE(c.planets);
+    planets = c.planets;
+    long writes = 0;
+    MadeGalaxy whole = make(true, 1000000000, &writes);
+    ASSERT_EQ(whole.rc, 0);
+    // A record and an entry per planet, then the index at the close.
+    ASSERT_GT(writes, 2 * c.planets);
+    for (long nth = c.struck == 0 ? 1 : writes - c.struck + 1; nth <= writes; ++nth) {
+      SCOPED_TRACE(nth);
+      MadeGalaxy want = make(false, nth, nullptr);
+      ASSERT_NE(want.rc, 0) << "the write should have failed";
+      expect_same_galaxy(make(true, nth, nullptr), want);
+    }
+  }
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class ReferenceRecordFile {
   // Appends a new record and its entry; `sort` false skips the sort pass
   // when the caller knows the new key is the greatest.
   int insert(Record* r, bool sort);
+  // A new key: the plain insert with its search and pass.
+  int insert_new(Record* r) { return insert(r, true); }
+  bool expect_new(long) { return true; }
   int update(Record* r);
 
   int first(Record* r, int order) { return walk(r, order, Step::kFirst); }

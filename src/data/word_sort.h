@@ -1,0 +1,60 @@
+// A sort of items by two 64-bit words and then by their numbers, for the
+// entries that wait for their places in an index.  The items go to buckets
+// by 14 bits of the high word, from the highest bit in which two items
+// differ down, in one pass; then each bucket, small enough to stay in the
+// cache, is sorted by comparison of the high word, the low word (asked for
+// by the item's number: items stay small) and the number.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct WordItem {
+  uint64_t hi;
+  uint32_t number;
+};
+
+// Sorts `items` by (hi, lo_of(number), number) ascending.
+template <class LowWord>
+void word_sort(std::vector<WordItem>& items, LowWord lo_of) {
+  constexpr int kBits = 14;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  constexpr std::size_t kFewItems = 512;
+  const std::size_t n = items.size();
+  auto before = [&lo_of](const WordItem& a, const WordItem& b) {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    uint64_t x = lo_of(a.number);
+    uint64_t y = lo_of(b.number);
+    return x != y ? x < y : a.number < b.number;
+  };
+  uint64_t differ = 0;
+  for (const WordItem& item : items) differ |= item.hi ^ items.front().hi;
+  // A few items, or one high word in all, are sorted by comparison at once.
+  if (n < kFewItems || differ == 0) {
+    std::sort(items.begin(), items.end(), before);
+    return;
+  }
+  const int top = 63 - std::countl_zero(differ);
+  const int shift = top >= kBits - 1 ? top - (kBits - 1) : 0;
+  auto bucket = [shift](const WordItem& item) {
+    return static_cast<std::size_t>(item.hi >> shift) & (kBuckets - 1);
+  };
+  // Every high word agrees above bit `top`, so the buckets go in order.
+  // starts[b + 1] counts bucket b's items, then starts[b] is where bucket b
+  // starts; the pass that fills the buckets moves it to where b ends.
+  std::vector<uint32_t> starts(kBuckets + 1, 0);
+  for (const WordItem& item : items) ++starts[bucket(item) + 1];
+  for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
+  std::vector<WordItem> sorted(n);
+  for (const WordItem& item : items) sorted[starts[bucket(item)]++] = item;
+  uint32_t begin = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    uint32_t end = starts[b];
+    if (end - begin > 1) std::sort(sorted.begin() + begin, sorted.begin() + end, before);
+    begin = end;
+  }
+  items.swap(sorted);
+}
