@@ -52,7 +52,8 @@ int log_write(uint16_t level, const char* text);
 // log_write of a text whose `length` bytes are known (no zero byte among
 // them).  `plain` says the caller knows the text holds no control byte, so
 // the escape pass is left out; the line is the same either way.
-int log_write_text(uint16_t level, const char* text, std::size_t length, bool plain);
+[[nodiscard]] int log_write_text(uint16_t level, const char* text, std::size_t length,
+                                 bool plain);
 
 // Hands every line written so far to the operating system.  0, or 1 when
 // that failed (a held line could not be written) or no log is open.
