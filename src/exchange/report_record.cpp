@@ -84,18 +84,32 @@ char report_get_kind(const report* r) {
   return r->kind;
 }
 
-int report_add_entry(report* r) {
-  if (!has_list(r)) return RC_MAGIC;
+namespace {
+
+// Adds an entry to a list without room for it.  Out of line, so that the
+// usual add, with room, is a few stores.
+[[gnu::noinline]] int add_entry_growing(report* r) {
   try {
     // A list seldom stays short: room for a few entries at once saves the
     // first steps of the vector's growth.
     if (r->entries.capacity() == 0) r->entries.reserve(8);
-    r->entries.push_back(report_entry{});
+    r->entries.emplace_back();  // all zeros
   } catch (const std::bad_alloc&) {
     r->current = REPORT_NO_ENTRY;
     return RC_NOMEM;
   }
   r->current = r->entries.size() - 1;
+  return RC_OK;
+}
+
+}  // namespace
+
+int report_add_entry(report* r) {
+  if (!has_list(r)) return RC_MAGIC;
+  std::vector<report_entry>& list = r->entries;
+  if (list.size() == list.capacity()) return add_entry_growing(r);
+  list.emplace_back();  // all zeros; with room for it, it cannot fail
+  r->current = list.size() - 1;
   return RC_OK;
 }
 
