@@ -470,6 +470,28 @@ struct Line {
     put(s, len);
     if (fill != 0 && p.left) pad(fill);
   }
+  // A conversion whose width and side the compiler knows: the padding is one
+  // fixed store of the whole width where the line has room for it (what it
+  // writes past the padding is written over by the text, or lies beyond the
+  // line's end).
+  template <std::size_t W, bool Left>
+  void field_fixed(const char* s, std::size_t len) {
+    std::size_t fill = W > len ? W - len : 0;
+    if constexpr (!Left) pad_fixed<W>(fill);
+    put(s, len);
+    if constexpr (Left) pad_fixed<W>(fill);
+  }
+  template <std::size_t W>
+  void pad_fixed(std::size_t fill) {
+    if constexpr (W > 0) {
+      if (W <= room - n) {
+        std::memset(out + n, ' ', W);
+        n += fill;
+      } else {
+        pad(fill);
+      }
+    }
+  }
   void string(const Piece& p, const char* s) { field(p, s, std::strlen(s)); }
   void number(const Piece& p, long long v) {
     char digits[24];
@@ -748,10 +770,11 @@ void render_typed(Line& line, const Tuple& args) {
     } else {
       using T = std::tuple_element_t<A, Tuple>;
       if constexpr (p.type == Piece::kString && std::is_same_v<T, PlainText>) {
-        line.field(p, std::get<A>(args).text, std::get<A>(args).length);
+        line.field_fixed<p.width, p.left>(std::get<A>(args).text, std::get<A>(args).length);
       } else if constexpr (p.type == Piece::kString) {
         static_assert(std::is_same_v<T, const char*>, "%s takes a text");
-        line.string(p, std::get<A>(args));
+        const char* text = std::get<A>(args);
+        line.field_fixed<p.width, p.left>(text, std::strlen(text));
       } else {
         static_assert(p.type != Piece::kInt || std::is_same_v<T, int>, "%d takes an int");
         static_assert(p.type != Piece::kLong || std::is_same_v<T, long>, "%ld takes a long");
@@ -933,7 +956,7 @@ int msg_orders_processed() {
   return say(&kRows[kOrdersProcessed]);
 }
 void msg_processing_production(const char* planet) {
-  say_typed<kProcessingProduction>(planet, static_cast<const char*>(""));
+  say_typed<kProcessingProduction>(planet, word(""));
 }
 int msg_planets_processed() {
   return say(&kRows[kPlanetsProcessed]);
