@@ -4,6 +4,8 @@
 #include <new>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "exchange/exchange_handles.h"
 #include "exchange/exchange_io.h"
@@ -123,8 +125,9 @@ uint8_t* put_count(uint8_t* p, int32_t v) {
   return p + 2;
 }
 
-// Stores one field through its slot, as the reader reads it back.
-uint8_t* put_slot(uint8_t* p, Field f, const Slot& slot) {
+// Stores one field through its slot, as the reader reads it back.  Always
+// inlined: where the field is known, only its own store is left.
+[[gnu::always_inline]] inline uint8_t* put_slot(uint8_t* p, Field f, const Slot& slot) {
   if (slot.name != nullptr) return put_name(p, slot.name);
   if (slot.number != nullptr) {
     return field_is_count(f) ? put_count(p, *slot.number) : put_i32(p, *slot.number);
@@ -137,6 +140,20 @@ uint8_t* put_slot(uint8_t* p, Field f, const Slot& slot) {
     encode_i16(p, slot.loc->x);
     encode_i16(p + 2, slot.loc->y);
     return p + 4;
+  }
+  return p;
+}
+
+// The entries of a list kind, each field stored by code made for it when the
+// program is built.
+template <char Kind>
+uint8_t* put_entries(uint8_t* p, const std::vector<report_entry>& entries) {
+  constexpr std::span<const Field> fields = report_entry_layout_of(Kind);
+  for (const report_entry& e : entries) {
+    auto& entry = const_cast<report_entry&>(e);  // only read
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((p = put_slot(p, fields[I], report_entry_slot(entry, fields[I]))), ...);
+    }(std::make_index_sequence<fields.size()>());
   }
   return p;
 }
@@ -207,10 +224,22 @@ int ReportHandle::append(const report* r) {
   *p++ = static_cast<uint8_t>(r->kind);
   for (Field f : layout.fields) {
     if (f == Field::kEntries) {
-      for (const report_entry& e : r->entries) {
-        for (Field g : layout.entry_fields) {
-          p = put_slot(p, g, report_entry_slot(const_cast<report_entry&>(e), g));  // only read
-        }
+      switch (r->kind) {
+        case 'P':
+          p = put_entries<'P'>(p, r->entries);
+          break;
+        case 'M':
+          p = put_entries<'M'>(p, r->entries);
+          break;
+        case 'F':
+          p = put_entries<'F'>(p, r->entries);
+          break;
+        default:
+          for (const report_entry& e : r->entries) {
+            for (Field g : layout.entry_fields) {
+              p = put_slot(p, g, report_entry_slot(const_cast<report_entry&>(e), g));  // only read
+            }
+          }
       }
       if (fleet_list(r->kind)) {
         p = put_i32(p, kFleetListEnd);

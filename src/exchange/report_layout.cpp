@@ -24,11 +24,6 @@ constexpr Field kSendRefused[] = {F::kEmpireName, F::kOrigin, F::kDestination, F
                                   F::kReason};
 constexpr Field kWriteRefused[] = {F::kEmpireName, F::kRecipient, F::kReason};
 
-constexpr Field kPlanetEntry[] = {F::kName, F::kLocation, F::kProduction, F::kShips};
-constexpr Field kMapEntry[] = {F::kName, F::kLocation};
-constexpr Field kFleetEntry[] = {F::kFleetNumber, F::kOrigin, F::kDestination, F::kShips,
-                                 F::kDistance};
-
 constexpr std::span<const Field> layout_of(char kind) {
   switch (kind) {
     case 'A':
@@ -66,25 +61,12 @@ constexpr std::span<const Field> layout_of(char kind) {
   }
 }
 
-constexpr std::span<const Field> entry_layout_of(char kind) {
-  switch (kind) {
-    case 'F':
-      return kFleetEntry;
-    case 'M':
-      return kMapEntry;
-    case 'P':
-      return kPlanetEntry;
-    default:
-      return {};
-  }
-}
-
 constexpr ReportFieldSets make_field_sets() {
   ReportFieldSets sets{};
   for (int k = 0; k < 256; ++k) {
     char kind = static_cast<char>(k);
     for (Field f : layout_of(kind)) sets.record[k] |= field_bit(f);
-    for (Field f : entry_layout_of(kind)) sets.entry[k] |= field_bit(f);
+    for (Field f : report_entry_layout_of(kind)) sets.entry[k] |= field_bit(f);
   }
   return sets;
 }
@@ -99,5 +81,5 @@ std::span<const Field> report_layout(char kind) {
 }
 
 std::span<const Field> report_entry_layout(char kind) {
-  return entry_layout_of(kind);
+  return report_entry_layout_of(kind);
 }

@@ -17,6 +17,28 @@ std::span<const Field> report_layout(char kind);
 // The fields of one list entry of a kind in file order; empty without a list.
 std::span<const Field> report_entry_layout(char kind);
 
+// The fields of the entries of the three list kinds, known when the program
+// is built (the writer stores each list kind's entries with its own code).
+inline constexpr Field kPlanetEntryFields[] = {Field::kName, Field::kLocation, Field::kProduction,
+                                              Field::kShips};
+inline constexpr Field kMapEntryFields[] = {Field::kName, Field::kLocation};
+inline constexpr Field kFleetEntryFields[] = {Field::kFleetNumber, Field::kOrigin,
+                                              Field::kDestination, Field::kShips,
+                                              Field::kDistance};
+
+constexpr std::span<const Field> report_entry_layout_of(char kind) {
+  switch (kind) {
+    case 'F':
+      return kFleetEntryFields;
+    case 'M':
+      return kMapEntryFields;
+    case 'P':
+      return kPlanetEntryFields;
+    default:
+      return {};
+  }
+}
+
 // The fields of a kind, and of its list entries, as a set: bit f for Field f.
 static_assert(static_cast<unsigned>(Field::kEntries) < 32, "a field set holds 32 fields");
 inline constexpr uint32_t field_bit(Field f) {

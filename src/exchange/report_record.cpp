@@ -1,5 +1,7 @@
 // The report record: allocation, kind, list cursor and field accessors.
+#include <cstddef>
 #include <new>
+#include <vector>
 
 #include "exchange/report.h"
 #include "exchange/report_layout.h"
@@ -40,18 +42,39 @@ int32_t get_number(const report* r, Field f) {
   return field != nullptr ? *field : -1;
 }
 
+// The storage of a freed record's list, kept empty for the list of the next
+// new record (one for each thread), so that the thousands of lists of a turn
+// do not each grow from nothing.  Storage of more than kKeptEntriesMax
+// entries is given back.
+constexpr std::size_t kKeptEntriesMax = 1024;
+thread_local std::vector<report_entry> t_kept;
+
+// Empties the list; its storage stays if it is small.
+void empty_list(std::vector<report_entry>& entries) {
+  if (entries.capacity() > kKeptEntriesMax) {
+    entries = std::vector<report_entry>();  // gives the storage back
+  } else {
+    entries.clear();
+  }
+}
+
 }  // namespace
 
 report* report_new() {
-  return new (std::nothrow) report{};
+  report* r = new (std::nothrow) report{};
+  if (r != nullptr) r->entries.swap(t_kept);
+  return r;
 }
 
 void report_free(report* r) {
+  if (r == nullptr) return;
+  empty_list(r->entries);
+  if (r->entries.capacity() > t_kept.capacity()) r->entries.swap(t_kept);
   delete r;
 }
 
 void report_set_kind(report* r, char kind) {
-  r->entries = std::vector<report_entry>();  // gives the storage back
+  empty_list(r->entries);
   r->current = REPORT_NO_ENTRY;
   r->text.reset();
   r->kind = kind;
@@ -61,18 +84,32 @@ char report_get_kind(const report* r) {
   return r->kind;
 }
 
-int report_add_entry(report* r) {
-  if (!has_list(r)) return RC_MAGIC;
+namespace {
+
+// Adds an entry to a list without room for it.  Out of line, so that the
+// usual add, with room, is a few stores.
+[[gnu::noinline]] int add_entry_growing(report* r) {
   try {
     // A list seldom stays short: room for a few entries at once saves the
     // first steps of the vector's growth.
     if (r->entries.capacity() == 0) r->entries.reserve(8);
-    r->entries.push_back(report_entry{});
+    r->entries.emplace_back();  // all zeros
   } catch (const std::bad_alloc&) {
     r->current = REPORT_NO_ENTRY;
     return RC_NOMEM;
   }
   r->current = r->entries.size() - 1;
+  return RC_OK;
+}
+
+}  // namespace
+
+int report_add_entry(report* r) {
+  if (!has_list(r)) return RC_MAGIC;
+  std::vector<report_entry>& list = r->entries;
+  if (list.size() == list.capacity()) return add_entry_growing(r);
+  list.emplace_back();  // all zeros; with room for it, it cannot fail
+  r->current = list.size() - 1;
   return RC_OK;
 }
 

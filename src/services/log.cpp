@@ -101,11 +101,37 @@ char* escape_controls(char* out, const char* text, std::size_t n) {
   return out;
 }
 
+// The head of every line of one clock second, "P HH:MM:SS  " (or "P   "
+// when the clock has no text), made once a second; its first byte, the
+// prefix, is put in per line.
+struct Head {
+  std::time_t at = -1;  // the second it shows
+  char bytes[16] = {};
+  std::size_t length = 0;
+};
+Head g_head;
+
+// The head for the clock second `now`.
+const Head& head_at(std::time_t now) {
+  if (now != g_head.at || now == static_cast<std::time_t>(-1)) {
+    char time[16];
+    local_time_text(time, sizeof time, "%H:%M:%S", now);
+    std::size_t n = std::strlen(time);
+    if (n > sizeof g_head.bytes - 4) n = 0;
+    g_head.bytes[1] = ' ';
+    std::memcpy(g_head.bytes + 2, time, n);
+    g_head.bytes[2 + n] = ' ';
+    g_head.bytes[3 + n] = ' ';
+    g_head.length = 4 + n;
+    g_head.at = now;
+  }
+  return g_head;
+}
+
 // Holds the line "prefix time  text" for the log.
-bool write_line(char prefix, const char* time, const char* text) {
-  std::size_t time_length = std::strlen(time);
-  std::size_t text_length = std::strlen(text);
-  std::size_t most = 2 + time_length + 2 + 4 * text_length + 1;
+bool write_line(char prefix, const Head& head, const char* text, std::size_t length,
+                bool plain) {
+  std::size_t most = sizeof head.bytes + (plain ? length : 4 * length) + 1;
   char small[1024];
   std::unique_ptr<char[]> big;
   char* line = small;
@@ -114,14 +140,15 @@ bool write_line(char prefix, const char* time, const char* text) {
     if (big == nullptr) return false;
     line = big.get();
   }
-  char* p = line;
-  *p++ = prefix;
-  *p++ = ' ';
-  std::memcpy(p, time, time_length);
-  p += time_length;
-  *p++ = ' ';
-  *p++ = ' ';
-  p = escape_controls(p, text, text_length);
+  std::memcpy(line, head.bytes, sizeof head.bytes);  // the whole head, only its length counts
+  line[0] = prefix;
+  char* p = line + head.length;
+  if (plain) {
+    std::memcpy(p, text, length);
+    p += length;
+  } else {
+    p = escape_controls(p, text, length);
+  }
   *p++ = '\n';
   return g_log.hold(line, static_cast<std::size_t>(p - line));
 }
@@ -163,17 +190,16 @@ int log_set_prefixes(const char* table) {
 
 int log_write(uint16_t level, const char* text) {
   if (!g_log.file.is_open()) return 1;
+  return log_write_text(level, text, std::strlen(text), false);
+}
+
+int log_write_text(uint16_t level, const char* text, std::size_t length, bool plain) {
+  if (!g_log.file.is_open()) return 1;
   int bit = highest_bit(level);
   if (((g_mask >> bit) & 1u) == 0) return 0;
   // The clock is read once a line, its text made once a second.
-  static std::time_t shown_at = -1;
-  static char time[16];
   std::time_t now = std::time(nullptr);
-  if (now != shown_at || now == static_cast<std::time_t>(-1)) {
-    local_time_text(time, sizeof time, "%H:%M:%S", now);
-    shown_at = now;
-  }
-  bool ok = write_line(g_prefixes[bit], time, text);
+  bool ok = write_line(g_prefixes[bit], head_at(now), text, length, plain);
   // Errors, warnings, headings and the levels between go out at once, with every line
   // held before them; other lines go out with them, when the clock's second
   // turns, when the held lines reach kHeldBytesMax, and at log_flush and

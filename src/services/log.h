@@ -6,6 +6,7 @@
 // bits decides which levels reach the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The levels of the program's messages.  A level selects its highest set bit:
@@ -47,6 +48,12 @@ int log_set_prefixes(const char* table);
 // lines, log_flush or log_close.  A failure to write held lines shows in
 // the result of the call that pushes them out.
 int log_write(uint16_t level, const char* text);
+
+// log_write of a text whose `length` bytes are known (no zero byte among
+// them).  `plain` says the caller knows the text holds no control byte, so
+// the escape pass is left out; the line is the same either way.
+[[nodiscard]] int log_write_text(uint16_t level, const char* text, std::size_t length,
+                                 bool plain);
 
 // Hands every line written so far to the operating system.  0, or 1 when
 // that failed (a held line could not be written) or no log is open.

@@ -470,6 +470,28 @@ struct Line {
     put(s, len);
     if (fill != 0 && p.left) pad(fill);
   }
+  // A conversion whose width and side the compiler knows: the padding is one
+  // fixed store of the whole width where the line has room for it (what it
+  // writes past the padding is written over by the text, or lies beyond the
+  // line's end).
+  template <std::size_t W, bool Left>
+  void field_fixed(const char* s, std::size_t len) {
+    std::size_t fill = W > len ? W - len : 0;
+    if constexpr (!Left) pad_fixed<W>(fill);
+    put(s, len);
+    if constexpr (Left) pad_fixed<W>(fill);
+  }
+  template <std::size_t W>
+  void pad_fixed(std::size_t fill) {
+    if constexpr (W > 0) {
+      if (W <= room - n) {
+        std::memset(out + n, ' ', W);
+        n += fill;
+      } else {
+        pad(fill);
+      }
+    }
+  }
   void string(const Piece& p, const char* s) { field(p, s, std::strlen(s)); }
   void number(const Piece& p, long long v) {
     char digits[24];
@@ -627,6 +649,36 @@ void show_in_form(const Row* row, const char* text, std::size_t length) {
   shown(static_cast<std::size_t>(p - start));
 }
 
+// show_in_form for a row known when the program is built: the frame's
+// literals are fixed moves.
+template <std::size_t Id>
+void show_in_row_form(const char* text, std::size_t length) {
+  constexpr const Row& row = kRows[Id];
+  constexpr Frame f = kCompiled.row[Id].frame;
+  if constexpr (!f.usable || f.before + f.after + f.width + 127 > kLineMax) {
+    show_in_form(&row, text, length);
+  } else {
+    char* start = g_pending.end();
+    char* p = start;
+    std::memcpy(p, row.console + f.before_at, f.before);
+    p += f.before;
+    std::size_t fill = f.width > length ? f.width - length : 0;
+    if (!f.left) {
+      std::memset(p, ' ', fill);
+      p += fill;
+    }
+    copy_short(p, text, length);
+    p += length;
+    if (f.left) {
+      std::memset(p, ' ', fill);
+      p += fill;
+    }
+    std::memcpy(p, row.console + f.after_at, f.after);
+    p += f.after;
+    shown(static_cast<std::size_t>(p - start));
+  }
+}
+
 // Formats the row's text with the arguments and shows and logs it as the row
 // says.  Returns log_write's result for a logged message, else 0.
 int say_list(const Row* row, va_list args) {
@@ -653,7 +705,7 @@ int say_list(const Row* row, va_list args) {
     char text[128];
     std::size_t length = render(text, sizeof text, c, row->format, source);
     if (row->kind != Kind::kLogOnly) show_in_form(row, text, length);
-    if (row->kind != Kind::kConsole) rc = log_write(row->level, text);
+    if (row->kind != Kind::kConsole) rc = log_write_text(row->level, text, length, false);
   }
   va_end(own);
   return rc;
@@ -680,6 +732,33 @@ constexpr std::size_t conversions_of() {
   return n;
 }
 
+// A text argument known to hold no control byte, with its length: the word
+// of an order.  A line made of such texts, numbers and literals without
+// control bytes goes to the log without the escape pass.
+struct PlainText {
+  const char* text;
+  std::size_t length;
+};
+
+template <class T>
+constexpr bool plain_argument() {
+  return !std::is_same_v<T, const char*>;
+}
+
+// Whether the literal bytes of the row's text hold no control byte.
+template <std::size_t Id>
+constexpr bool plain_literals() {
+  constexpr const Compiled& c = kCompiled.row[Id].text;
+  for (std::size_t i = 0; i < c.count; ++i) {
+    if (c.piece[i].type != Piece::kLiteral) continue;
+    for (std::size_t b = c.piece[i].at; b < c.piece[i].at + c.piece[i].length; ++b) {
+      auto byte = static_cast<unsigned char>(kRows[Id].format[b]);
+      if (byte < 0x20 || byte == 0x7F) return false;
+    }
+  }
+  return true;
+}
+
 template <std::size_t Id, std::size_t I, std::size_t A, class Tuple>
 void render_typed(Line& line, const Tuple& args) {
   constexpr const Compiled& c = kCompiled.row[Id].text;
@@ -690,9 +769,12 @@ void render_typed(Line& line, const Tuple& args) {
       render_typed<Id, I + 1, A>(line, args);
     } else {
       using T = std::tuple_element_t<A, Tuple>;
-      if constexpr (p.type == Piece::kString) {
+      if constexpr (p.type == Piece::kString && std::is_same_v<T, PlainText>) {
+        line.field_fixed<p.width, p.left>(std::get<A>(args).text, std::get<A>(args).length);
+      } else if constexpr (p.type == Piece::kString) {
         static_assert(std::is_same_v<T, const char*>, "%s takes a text");
-        line.string(p, std::get<A>(args));
+        const char* text = std::get<A>(args);
+        line.field_fixed<p.width, p.left>(text, std::strlen(text));
       } else {
         static_assert(p.type != Piece::kInt || std::is_same_v<T, int>, "%d takes an int");
         static_assert(p.type != Piece::kLong || std::is_same_v<T, long>, "%ld takes a long");
@@ -710,6 +792,7 @@ int say_typed(Args... args) {
   constexpr const Row& row = kRows[Id];
   constexpr const CompiledRow& compiled = kCompiled.row[Id];
   if constexpr (row.kind == Kind::kBlock || compiled.text.by_printf) {
+    static_assert((!std::is_same_v<Args, PlainText> && ...), "printf takes no PlainText");
     return say(&row, args...);
   } else {
     static_assert(sizeof...(Args) == conversions_of<Id>(), "one argument a conversion");
@@ -725,35 +808,41 @@ int say_typed(Args... args) {
       Line line{text, sizeof text - 1};
       render_typed<Id, 0, 0>(line, all);
       std::size_t length = line.finish();
-      if constexpr (row.kind != Kind::kLogOnly) show_in_form(&row, text, length);
+      if constexpr (row.kind != Kind::kLogOnly) show_in_row_form<Id>(text, length);
       if constexpr (row.kind == Kind::kConsole) {
         return 0;
       } else {
-        return log_write(row.level, text);
+        constexpr bool plain = plain_literals<Id>() && (plain_argument<Args>() && ...);
+        return log_write_text(row.level, text, length, plain);
       }
     }
   }
 }
 
 // The word naming an order in its progress message.
-const char* order_word(char code) {
+template <std::size_t N>
+constexpr PlainText word(const char (&text)[N]) {
+  return {text, N - 1};
+}
+
+PlainText order_word(char code) {
   switch (code) {
     case 'J':
-      return "join";
+      return word("join");
     case 'S':
-      return "send";
+      return word("send");
     case 'P':
-      return "planets";
+      return word("planets");
     case 'F':
-      return "fleets";
+      return word("fleets");
     case 'M':
-      return "map";
+      return word("map");
     case 'W':
-      return "write";
+      return word("write");
     case 'R':
-      return "resign";
+      return word("resign");
     default:
-      return "unknown";
+      return word("unknown");
   }
 }
 
@@ -867,7 +956,7 @@ int msg_orders_processed() {
   return say(&kRows[kOrdersProcessed]);
 }
 void msg_processing_production(const char* planet) {
-  say_typed<kProcessingProduction>(planet, static_cast<const char*>(""));
+  say_typed<kProcessingProduction>(planet, word(""));
 }
 int msg_planets_processed() {
   return say(&kRows[kPlanetsProcessed]);

@@ -14,13 +14,17 @@ unsigned char fold(unsigned char c) {
 
 }  // namespace
 
+// Each byte is stored as it is read, the zero byte too, which ends the copy
+// (the loop, unrolled, needs no count of its own).  A byte is read before
+// the byte of the same place is written, as the plain loop did.
 void name_set(char* field, const char* text) {
-  std::size_t n = 0;
-  while (n < NAME_CHARS && text[n] != '\0') {
-    field[n] = text[n];
-    ++n;
+#pragma GCC unroll 16
+  for (std::size_t n = 0; n < NAME_CHARS; ++n) {
+    char c = text[n];
+    field[n] = c;
+    if (c == '\0') return;
   }
-  field[n] = '\0';
+  field[NAME_CHARS] = '\0';
 }
 
 void name_get(char* out, const char* field) {

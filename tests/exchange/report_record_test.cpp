@@ -91,6 +91,43 @@ TEST_F(ReportRecordTest, SettingTheKindReleasesListAndTextButKeepsFields) {
   EXPECT_EQ(report_get_text(r_), nullptr);
 }
 
+// The storage of a list outlives its record, kept for the next new record;
+// no entry of the old list shows there, and a large list's storage is given
+// back rather than kept.
+TEST(ReportListStorageTest, ANewRecordAfterAFreedListIsEmpty) {
+  for (std::size_t n : {1u, 8u, 9u, 1024u, 1025u, 5000u}) {
+    SCOPED_TRACE(n);
+    report* old = report_new();
+    ASSERT_NE(old, nullptr);
+    report_set_kind(old, 'F');
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(report_add_entry(old), RC_OK);
+      report_set_fleet_number(old, static_cast<int32_t>(i + 1));
+      report_set_origin(old, "Vega");
+    }
+    report_free(old);
+    report* r = report_new();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->entries.empty());
+    EXPECT_LE(r->entries.capacity(), 1024u);
+    EXPECT_EQ(r->current, REPORT_NO_ENTRY);
+    report_set_kind(r, 'F');
+    EXPECT_EQ(report_first_entry(r), RC_NONE);
+    ASSERT_EQ(report_add_entry(r), RC_OK);
+    EXPECT_EQ(report_get_fleet_number(r), 0) << "a new entry starts empty";
+    char buf[16];
+    EXPECT_STREQ(report_get_origin(buf, r), "");
+    EXPECT_EQ(report_next_entry(r), RC_NONE);
+    // Setting the kind empties the list whatever its size.
+    for (std::size_t i = 1; i < n; ++i) ASSERT_EQ(report_add_entry(r), RC_OK);
+    report_set_kind(r, 'F');
+    EXPECT_TRUE(r->entries.empty());
+    EXPECT_LE(r->entries.capacity(), 1024u);
+    report_free(r);
+  }
+  report_free(nullptr);
+}
+
 TEST_F(ReportRecordTest, EntryFieldsOfEachListKind) {
   report_set_kind(r_, 'P');
   ASSERT_EQ(report_add_entry(r_), RC_OK);

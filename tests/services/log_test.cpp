@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/testfs.h"
@@ -307,5 +310,76 @@ TEST_F(LogTest, AFailedWriteOfHeldLinesShowsWhereTheyArePushed) {
 }
 
 TEST_F(LogTest, FlushWithoutAnOpenLogIsOne) { EXPECT_EQ(log_flush(), 1); }
+
+}  // namespace
+
+namespace {
+
+std::string clock_text(std::time_t t) {
+  std::tm parts;
+  localtime_r(&t, &parts);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%H:%M:%S", &parts);
+  return buf;
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out += ch;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Lines of known length, said plain or to be escaped, written across at least
+// one turn of the clock's second: each shows the time it was written at, its
+// level's prefix and exactly its bytes (a text need not end in a zero byte
+// where its length ends), and the line after the turn shows the new second.
+TEST_F(LogTest, LinesOfKnownLengthShowTheirBytesAndTheSecondTheyWereWrittenIn) {
+  open_log();
+  std::mt19937 random(4242);
+  struct Written {
+    std::time_t before, after;
+    char prefix;
+    std::string text;
+  };
+  std::vector<Written> written;
+  std::time_t first = std::time(nullptr);
+  while (written.size() < 200 || std::time(nullptr) < first + 2) {
+    ASSERT_LT(written.size(), 10'000'000u) << "the clock does not turn";
+    std::string text;
+    bool plain = random() % 2 == 0;
+    std::size_t n = random() % 5 == 0 ? 200 + random() % 1200 : random() % 40;
+    for (std::size_t i = 0; i < n; ++i) {
+      text += plain ? static_cast<char>(0x20 + random() % 0x5F)   // printable bytes only
+                    : static_cast<char>(random() % 256);           // any byte, zeros too
+    }
+    std::string held = text + "tail";  // bytes beyond the length, and no zero byte after it
+    uint16_t level = random() % 2 == 0 ? LOG_INFO : LOG_SUMMARY;
+    std::time_t before = std::time(nullptr);
+    ASSERT_EQ(log_write_text(level, held.data(), text.size(), plain), 0);
+    written.push_back({before, std::time(nullptr), level == LOG_INFO ? '-' : '+', text});
+    if (written.size() % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::vector<std::string> got = lines();
+  ASSERT_EQ(got.size(), written.size());
+  std::size_t seconds = 1;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Written& w = written[i];
+    std::string stamp = got[i].substr(2, 8);
+    EXPECT_TRUE(stamp == clock_text(w.before) || stamp == clock_text(w.after)) << got[i];
+    EXPECT_EQ(got[i], std::string(1, w.prefix) + " " + stamp + "  " + escaped(w.text));
+    if (i > 0 && stamp != got[i - 1].substr(2, 8)) ++seconds;
+  }
+  EXPECT_GE(seconds, 2u) << "the lines span a turn of the second";
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -56,6 +57,46 @@ TEST(NameTest, SetCutsToFifteenAndKeepsTrailingBytes) {
   EXPECT_EQ(field[5], 'x');  // bytes after the zero are left as they stood
   name_set(field, "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(std::string(field), "ABCDEFGHIJKLMNO");
+}
+
+// The plain copy name_set is compared with: byte by byte up to the zero
+// byte or the fifteenth byte, then the zero.
+void plain_name_set(char* field, const char* text) {
+  std::size_t n = 0;
+  while (n < 15 && text[n] != '\0') {
+    field[n] = text[n];
+    ++n;
+  }
+  field[n] = '\0';
+}
+
+// Texts of every length up to 20 bytes of any non-zero value, each in a heap
+// block of exactly its size (so that a read past the zero byte is caught
+// under the address checker), into fields holding random bytes; and texts
+// that lie inside the field itself.
+TEST(NameTest, SetCopiesAsThePlainLoopDoes) {
+  std::mt19937 random(16);
+  for (int round = 0; round < 2000; ++round) {
+    std::size_t length = random() % 21;
+    std::unique_ptr<char[]> text(new char[length + 1]);
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(1 + random() % 255);
+    text[length] = '\0';
+    char field[16], expected[16];
+    for (char& c : field) c = static_cast<char>(random());
+    std::memcpy(expected, field, sizeof field);
+    name_set(field, text.get());
+    plain_name_set(expected, text.get());
+    ASSERT_EQ(std::memcmp(field, expected, sizeof field), 0) << "length " << length;
+
+    char inside[32], inside_expected[32];
+    for (char& c : inside) c = static_cast<char>(random());
+    inside[16 + random() % 16] = '\0';
+    std::memcpy(inside_expected, inside, sizeof inside);
+    std::size_t from = random() % 16;
+    name_set(inside, inside + from);
+    plain_name_set(inside_expected, inside_expected + from);
+    ASSERT_EQ(std::memcmp(inside, inside_expected, sizeof inside), 0) << "from " << from;
+  }
 }
 
 TEST(NameTest, UnterminatedFieldIsEndedAndComparedWithinSixteenBytes) {
