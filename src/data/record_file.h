@@ -525,16 +525,18 @@ void RecordFile<T>::keep_sorted_if_it_is() {
   // Each entry goes to the end of the blocks as it is decoded (no copy of
   // the whole index is made); an entry out of order gives the blocks up.
   ordered_.clear();
+  Entry prev;
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
     bool in_order = Key::clean(b + 4);
     Entry e;
     if (in_order) e = decode_entry(b);
-    if (!in_order || (k > 0 && !key_less(ordered_.back().key, e.key))) {
+    if (!in_order || (k > 0 && !key_less(prev.key, e.key))) {
       ordered_.clear();
       return;
     }
-    ordered_.insert(k, e);
+    ordered_.push_back(e);
+    prev = e;
   }
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
@@ -1209,11 +1211,18 @@ bool RecordFile<T>::check_sound() {
     for (long j = 0; j < n; ++j) plain.push_back(entry(j));
     for (const Entry& e : plain) check(e);
   }
-  Record r{};
+  // Only the key of each record is decoded, where the cache holds its bytes.
+  static_assert(T::kKeyAt >= 0 && T::kKeyAt + Key::kSize <= kRecordSize);
   ok = ok && data_.seek(kMagicSize);
+  uint8_t copy[kRecordSize];
   for (const Entry* e : entry_of) {
     if (!ok) break;
-    ok = read_record(data_, &r) == RC_OK && key_compare(T::key(r), e->key) == 0;
+    const uint8_t* b = data_.view(kRecordSize);
+    if (b == nullptr) {
+      ok = data_.read(copy, sizeof copy) == sizeof copy;
+      b = copy;
+    }
+    ok = ok && Key::decodes_to(b + T::kKeyAt, e->key);
   }
   data_.seek(data_at);
   return ok;
