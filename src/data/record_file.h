@@ -117,6 +117,13 @@ class RecordFile {
   // before it visited).
   template <class Visit>
   bool each_if_sound(Visit&& visit);
+  // each_if_sound with the records in file order: visit(record, place) for
+  // every record, `place` the number of its entry in key order, so that the
+  // record each_if_sound visits k-th comes with place k.  The data file is
+  // read from start to end; a record that cannot be read ends the visits
+  // with false (those before it in the file visited).
+  template <class Visit>
+  bool each_placed_if_sound(Visit&& visit);
 
  private:
   struct Entry {
@@ -1178,6 +1185,33 @@ bool RecordFile<T>::each_if_sound(Visit&& visit) {
     ordered_.for_each_from(0, each);
   } else {
     for (long k = 0, n = entries(); ok && k < n; ++k) each(entry(k));
+  }
+  data_.seek(data_at);
+  return ok;
+}
+
+template <class T>
+template <class Visit>
+bool RecordFile<T>::each_placed_if_sound(Visit&& visit) {
+  if (!consistent()) return false;
+  // A sound pair has one entry per record, each at the start of a record.
+  long n = entries();
+  std::vector<uint32_t> place_of(static_cast<std::size_t>(n));
+  uint32_t k = 0;
+  auto note = [&place_of, &k](const Entry& e) {
+    place_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = k++;
+  };
+  if (sorted_) {
+    ordered_.for_each_from(0, note);
+  } else {
+    for (long j = 0; j < n; ++j) note(entry(j));
+  }
+  long data_at = data_.tell();
+  Record r{};
+  bool ok = data_.seek(kMagicSize);
+  for (long j = 0; ok && j < n; ++j) {
+    ok = read_record_at(data_, kMagicSize + j * kRecordSize, &r) == RC_OK;
+    if (ok) visit(static_cast<const Record&>(r), static_cast<long>(place_of[static_cast<std::size_t>(j)]));
   }
   data_.seek(data_at);
   return ok;

@@ -321,24 +321,33 @@ long g_unclaimed_from = 0;
 // lookup (-1: not counted yet).
 long g_table_finds_left = -1;
 
-// The planets of a sound table in key order, as the literal walk meets
-// them: each name finds the one entry of its key, whose record the walk
-// reads, so the walk and every lookup by name meet the same records in the
-// same order.
-void add_planet(const planet* p, void* context) {
+// The planets of a sound table at their places in key order, as the literal
+// walk meets them: each name finds the one entry of its key, whose record
+// the walk reads, so the walk and every lookup by name meet the same records
+// in the same order.  They come in file order, each to its place.
+void add_planet(const planet* p, long place, void* context) {
   auto* side = static_cast<PlanetSide*>(context);
-  WalkedPlanet& w = side->walked.emplace_back();
-  w.place = static_cast<uint32_t>(side->walked.size() - 1);
+  auto at = static_cast<std::size_t>(place);
+  if (at >= side->walked.size()) {  // entries the count did not see yet
+    side->walked.resize(at + 1);
+    side->orders.resize(at + 1);
+  }
+  WalkedPlanet& w = side->walked[at];
+  w.place = static_cast<uint32_t>(place);
   std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
   w.loc = p->loc;
   w.offset = p->file_offset;
+  side->orders[at] = name_order(w.name);
   side->owned.add(p->owner, w.place);
 }
 
 void build_planets() {
   PlanetSide side;
-  side.walked.reserve(static_cast<std::size_t>(std::max(0L, planet_count())));
-  if (!planet_each_if_sound(add_planet, &side)) {
+  // A sound table has one planet per entry, so every place gets its planet.
+  auto count = static_cast<std::size_t>(std::max(0L, planet_count()));
+  side.walked.resize(count);
+  side.orders.resize(count);
+  if (!planet_each_placed_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
   }
@@ -349,8 +358,6 @@ void build_planets() {
     return;
   }
   side.names.reserve(n);
-  side.orders.resize(n);
-  for (const WalkedPlanet& w : side.walked) side.orders[w.place] = name_order(w.name);
   for (const WalkedPlanet& w : side.walked) {
     // A sound index holds each key once: a second one would be a fault of the check.
     if (!side.names.add(side.orders[w.place], w.place, side.name_of())) {

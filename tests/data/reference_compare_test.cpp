@@ -337,6 +337,17 @@ struct Sequence {
       return t.each_if_sound([&v](const Record& r) { v += image(r); }) ? 1 : 0;
     });
     EXPECT_EQ(visits[0], visits[1]) << trace;
+    // The visits in file order, each record put at its place, are the same
+    // visits; on a pair that is not sound there are none.
+    std::vector<std::string> placed;
+    bool placed_ok = fast.each_placed_if_sound([&placed](const Record& r, long place) {
+      if (place >= static_cast<long>(placed.size())) placed.resize(static_cast<std::size_t>(place) + 1);
+      placed[static_cast<std::size_t>(place)] += image(r);
+    });
+    std::string in_key_order;
+    for (const std::string& one : placed) in_key_order += one;
+    EXPECT_EQ(placed_ok, fast.consistent()) << trace;
+    EXPECT_EQ(in_key_order, placed_ok ? visits[1] : std::string()) << trace;
     return ok && visits[0] == visits[1];
   }
 
