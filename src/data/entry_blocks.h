@@ -85,6 +85,20 @@ class EntryBlocks {
     ++size_;
   }
 
+  // insert(size(), e) without a place to locate: the blocks stand as that
+  // insert leaves them.
+  void push_back(const E& e) {
+    ++version_;
+    if (blocks_.empty() || blocks_.back().size() == kMaxBlock) {
+      add_block(blocks_.size(), size_);
+      blocks_.back().push_back(e);
+      firsts_.back() = e;
+    } else {
+      blocks_.back().push_back(e);
+    }
+    ++size_;
+  }
+
   // Removes the entry at place k (0 <= k < size()).
   void erase(long k) {
     ++version_;

@@ -37,6 +37,11 @@ long planet_count() {
 bool planet_each_if_sound(void (*visit)(const planet* record, void* context), void* context) {
   return g_planets.each_if_sound([visit, context](const planet& r) { visit(&r, context); });
 }
+bool planet_each_placed_if_sound(void (*visit)(const planet* record, long place, void* context),
+                                 void* context) {
+  return g_planets.each_placed_if_sound(
+      [visit, context](const planet& r, long place) { visit(&r, place, context); });
+}
 
 planet* planet_new() {
   return new (std::nothrow) planet{};

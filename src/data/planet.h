@@ -38,6 +38,11 @@ int planet_pack(const char* dir);
 long planet_count();
 [[nodiscard]] bool planet_each_if_sound(void (*visit)(const planet* record, void* context),
                                   void* context);
+// planet_each_if_sound with the planets in the order of the data file, each
+// with `place`, the number of its entry in key order (0 for the first): the
+// same planets at the same places, read from start to end.
+[[nodiscard]] bool planet_each_placed_if_sound(
+    void (*visit)(const planet* record, long place, void* context), void* context);
 
 planet* planet_new();
 void planet_free(planet* p);

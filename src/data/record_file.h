@@ -117,6 +117,13 @@ class RecordFile {
   // before it visited).
   template <class Visit>
   bool each_if_sound(Visit&& visit);
+  // each_if_sound with the records in file order: visit(record, place) for
+  // every record, `place` the number of its entry in key order, so that the
+  // record each_if_sound visits k-th comes with place k.  The data file is
+  // read from start to end; a record that cannot be read ends the visits
+  // with false (those before it in the file visited).
+  template <class Visit>
+  bool each_placed_if_sound(Visit&& visit);
 
  private:
   struct Entry {
@@ -525,16 +532,18 @@ void RecordFile<T>::keep_sorted_if_it_is() {
   // Each entry goes to the end of the blocks as it is decoded (no copy of
   // the whole index is made); an entry out of order gives the blocks up.
   ordered_.clear();
+  Entry prev;
   for (long k = 0; k < n; ++k) {
     const uint8_t* b = plain_.data() + k * kEntrySize;
     bool in_order = Key::clean(b + 4);
     Entry e;
     if (in_order) e = decode_entry(b);
-    if (!in_order || (k > 0 && !key_less(ordered_.back().key, e.key))) {
+    if (!in_order || (k > 0 && !key_less(prev.key, e.key))) {
       ordered_.clear();
       return;
     }
-    ordered_.insert(k, e);
+    ordered_.push_back(e);
+    prev = e;
   }
   std::vector<uint8_t>().swap(plain_);
   sorted_ = true;
@@ -1181,6 +1190,33 @@ bool RecordFile<T>::each_if_sound(Visit&& visit) {
   return ok;
 }
 
+template <class T>
+template <class Visit>
+bool RecordFile<T>::each_placed_if_sound(Visit&& visit) {
+  if (!consistent()) return false;
+  // A sound pair has one entry per record, each at the start of a record.
+  long n = entries();
+  std::vector<uint32_t> place_of(static_cast<std::size_t>(n));
+  uint32_t k = 0;
+  auto note = [&place_of, &k](const Entry& e) {
+    place_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = k++;
+  };
+  if (sorted_) {
+    ordered_.for_each_from(0, note);
+  } else {
+    for (long j = 0; j < n; ++j) note(entry(j));
+  }
+  long data_at = data_.tell();
+  Record r{};
+  bool ok = data_.seek(kMagicSize);
+  for (long j = 0; ok && j < n; ++j) {
+    ok = read_record_at(data_, kMagicSize + j * kRecordSize, &r) == RC_OK;
+    if (ok) visit(static_cast<const Record&>(r), static_cast<long>(place_of[static_cast<std::size_t>(j)]));
+  }
+  data_.seek(data_at);
+  return ok;
+}
+
 // One pass over the index finds the entry of every record, then one over the
 // data file in order checks each record against its entry.
 template <class T>
@@ -1209,11 +1245,18 @@ bool RecordFile<T>::check_sound() {
     for (long j = 0; j < n; ++j) plain.push_back(entry(j));
     for (const Entry& e : plain) check(e);
   }
-  Record r{};
+  // Only the key of each record is decoded, where the cache holds its bytes.
+  static_assert(T::kKeyAt >= 0 && T::kKeyAt + Key::kSize <= kRecordSize);
   ok = ok && data_.seek(kMagicSize);
+  uint8_t copy[kRecordSize];
   for (const Entry* e : entry_of) {
     if (!ok) break;
-    ok = read_record(data_, &r) == RC_OK && key_compare(T::key(r), e->key) == 0;
+    const uint8_t* b = data_.view(kRecordSize);
+    if (b == nullptr) {
+      ok = data_.read(copy, sizeof copy) == sizeof copy;
+      b = copy;
+    }
+    ok = ok && Key::decodes_to(b + T::kKeyAt, e->key);
   }
   data_.seek(data_at);
   return ok;

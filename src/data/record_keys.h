@@ -15,6 +15,8 @@
 //   key_kept(r)                               true when the key's bytes are still
 //                                             those of the saved key (the same key)
 //   encode(r, bytes), decode(bytes, r)        the record's on-disk image
+//   kKeyAt                                    where the key's bytes lie in that image:
+//                                             Key::decode there gives key(decoded record)
 #pragma once
 
 #include <cstddef>
@@ -80,6 +82,13 @@ class NameKey {
   // True when decoding and encoding again gives these very bytes (the field
   // holds its zero byte).
   static bool clean(const uint8_t* p) { return std::memchr(p, 0, NAME_SIZE) != nullptr; }
+  // True when the key decoded at `p` compares equal to `k`: at once where the
+  // bytes are those `k` holds, with their zero byte (decoding keeps them
+  // all), else through the key order.
+  static bool decodes_to(const uint8_t* p, const NameKey& k) {
+    if (std::memcmp(p, k.text_, NAME_SIZE) == 0 && clean(p)) return true;
+    return key_compare(decode(p), k) == 0;
+  }
   friend int key_compare(const NameKey& a, const NameKey& b) {
     return name_order_compare(a.order_, b.order_);
   }
@@ -101,6 +110,7 @@ struct NumberKey {
   void encode(uint8_t* p) const { encode_i32(p, value); }
   static NumberKey decode(const uint8_t* p) { return NumberKey{decode_i32(p)}; }
   static bool clean(const uint8_t*) { return true; }
+  static bool decodes_to(const uint8_t* p, NumberKey k) { return decode_i32(p) == k.value; }
   friend int key_compare(NumberKey a, NumberKey b) {
     return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
   }
@@ -121,6 +131,7 @@ template <class R>
 struct NamedRecord {
   using Record = R;
   using Key = NameKey;
+  static constexpr long kKeyAt = 1;  // the name follows the flags in every named record
   static Key key(const R& r) { return NameKey::of_field(r.name); }
   static Key saved_key(const R& r) { return NameKey::of_field(r.saved_name); }
   static void remember_key(R& r) { std::memcpy(r.saved_name, r.name, NAME_SIZE); }

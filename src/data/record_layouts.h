@@ -71,6 +71,7 @@ struct FleetTable {
   static constexpr char kDataMagic[kMagicSize] = "CRV100F";
   static constexpr char kIndexMagic[kMagicSize] = "CRV100f";
   static constexpr long kRecordSize = 59;
+  static constexpr long kKeyAt = 1;
 
   static Key key(const fleet& f) { return NumberKey{f.number}; }
   static Key saved_key(const fleet& f) { return NumberKey{f.saved_number}; }

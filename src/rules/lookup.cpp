@@ -4,6 +4,7 @@
 #include "rules/lookup.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -288,16 +289,21 @@ struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
   NameIds names;  // folded names; the id is the place
+  std::vector<NameOrder> orders;  // the folded name of each place, made once
 
   // The folded name of a place.
   auto name_of() const {
-    return [this](uint32_t place) { return name_order(walked[place].name); };
+    return [this](uint32_t place) { return orders[place]; };
   }
   OwnedBy<uint32_t> owned;
   std::vector<uint64_t> cells;  // cell_entry of every planet, by cell
   int32_t first_column = 0;
   std::vector<uint32_t> column_starts;  // of the columns from first_column on
-  std::vector<uint32_t> square;         // the places of the latest square
+  // A square's places as bits, a bit per place, and a bit per word of those
+  // that is not zero: read in order, they give the places ascending without
+  // a sort.  Every bit is clear between squares.
+  std::vector<uint64_t> place_bits;
+  std::vector<uint64_t> word_bits;
 };
 
 struct FleetSide {
@@ -315,24 +321,33 @@ long g_unclaimed_from = 0;
 // lookup (-1: not counted yet).
 long g_table_finds_left = -1;
 
-// The planets of a sound table in key order, as the literal walk meets
-// them: each name finds the one entry of its key, whose record the walk
-// reads, so the walk and every lookup by name meet the same records in the
-// same order.
-void add_planet(const planet* p, void* context) {
+// The planets of a sound table at their places in key order, as the literal
+// walk meets them: each name finds the one entry of its key, whose record
+// the walk reads, so the walk and every lookup by name meet the same records
+// in the same order.  They come in file order, each to its place.
+void add_planet(const planet* p, long place, void* context) {
   auto* side = static_cast<PlanetSide*>(context);
-  WalkedPlanet& w = side->walked.emplace_back();
-  w.place = static_cast<uint32_t>(side->walked.size() - 1);
+  auto at = static_cast<std::size_t>(place);
+  if (at >= side->walked.size()) {  // entries the count did not see yet
+    side->walked.resize(at + 1);
+    side->orders.resize(at + 1);
+  }
+  WalkedPlanet& w = side->walked[at];
+  w.place = static_cast<uint32_t>(place);
   std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
   w.loc = p->loc;
   w.offset = p->file_offset;
+  side->orders[at] = name_order(w.name);
   side->owned.add(p->owner, w.place);
 }
 
 void build_planets() {
   PlanetSide side;
-  side.walked.reserve(static_cast<std::size_t>(std::max(0L, planet_count())));
-  if (!planet_each_if_sound(add_planet, &side)) {
+  // A sound table has one planet per entry, so every place gets its planet.
+  auto count = static_cast<std::size_t>(std::max(0L, planet_count()));
+  side.walked.resize(count);
+  side.orders.resize(count);
+  if (!planet_each_placed_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
   }
@@ -345,13 +360,15 @@ void build_planets() {
   side.names.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
     // A sound index holds each key once: a second one would be a fault of the check.
-    if (!side.names.add(name_order(w.name), w.place, side.name_of())) {
+    if (!side.names.add(side.orders[w.place], w.place, side.name_of())) {
       g_planets.state = State::kLiteral;
       return;
     }
   }
   sort_cells(side.walked, &side.cells);
   find_columns(side.cells, &side.first_column, &side.column_starts);
+  side.place_bits.assign((n + 63) / 64, 0);
+  side.word_bits.assign((side.place_bits.size() + 63) / 64, 0);
   side.state = State::kReady;
   g_planets = std::move(side);
 }
@@ -460,8 +477,14 @@ bool lookup_planets_near(location centre, int32_t radius,
   if (static_cast<int64_t>(x1 - x0 + 1) * (y1 - y0 + 1) > 4096) return false;  // a huge radius
   int32_t top = std::max<int32_t>(INT16_MIN, centre.y - radius);
   int32_t bottom = std::min<int32_t>(INT16_MAX, centre.y + radius);
-  std::vector<uint32_t>& places = g_planets.square;
-  places.clear();
+  std::vector<uint64_t>& bits = g_planets.place_bits;
+  std::vector<uint64_t>& words = g_planets.word_bits;
+  std::size_t marked = 0;  // each planet lies in one cell: no place is marked twice
+  auto mark = [&bits, &words, &marked](uint32_t place) {
+    bits[place >> 6] |= uint64_t{1} << (place & 63);
+    words[place >> 12] |= uint64_t{1} << ((place >> 6) & 63);
+    ++marked;
+  };
   const auto& cells = g_planets.cells;
   const auto& starts = g_planets.column_starts;
   for (int32_t cx = std::max(x0, g_planets.first_column); cx <= x1; ++cx) {
@@ -477,12 +500,24 @@ bool lookup_planets_near(location centre, int32_t radius,
     for (; it != cells.end() && *it < end; ++it) {
       auto low = static_cast<uint32_t>(*it);
       int32_t x = left + static_cast<int32_t>(low >> (32 - kCellShift));
-      if (inside || std::abs(x - centre.x) <= radius) places.push_back(low & (kPlaceLimit - 1));
+      if (inside || std::abs(x - centre.x) <= radius) mark(low & (kPlaceLimit - 1));
     }
   }
-  std::sort(places.begin(), places.end());
-  out->reserve(places.size());
-  for (uint32_t place : places) out->push_back(&g_planets.walked[place]);
+  // The marked places ascending, each bit cleared as it is read (with room
+  // for them all first, so that the reading cannot stop half way).
+  out->resize(marked);
+  const WalkedPlanet** at = out->data();
+  const WalkedPlanet* walked = g_planets.walked.data();
+  for (std::size_t group = 0; group < words.size(); ++group) {
+    for (uint64_t w = words[group]; w != 0; w &= w - 1) {
+      std::size_t word = group * 64 + static_cast<std::size_t>(std::countr_zero(w));
+      for (uint64_t b = bits[word]; b != 0; b &= b - 1) {
+        *at++ = walked + word * 64 + static_cast<std::size_t>(std::countr_zero(b));
+      }
+      bits[word] = 0;
+    }
+    words[group] = 0;
+  }
   return true;
 }
 

@@ -57,7 +57,13 @@ void run_model(unsigned seed, long steps) {
     if (n == 0 || op < (growing ? 55 : 25)) {
       long k = place(n);
       int v = static_cast<int>(draw());
-      seq.insert(k, v);
+      if (pick(3) == 0) {
+        // At the end without a place (an index read at open).
+        seq.push_back(v);
+        k = n;
+      } else {
+        seq.insert(k, v);
+      }
       model.insert(model.begin() + k, v);
     } else if (op < 75) {
       long k = std::min(place(n), n - 1);
@@ -114,6 +120,15 @@ void run_model(unsigned seed, long steps) {
   for (int v = 0; v < 600; ++v) seq.insert(seq.size(), v);
   for (int v = 0; v < 600; ++v) model.push_back(v);
   expect_same(seq, model, steps + 1);
+  // Grown from empty at its end only, then changed anywhere.
+  seq.clear();
+  for (int v = 0; v < 600; ++v) seq.push_back(v);
+  expect_same(seq, model, steps + 2);
+  seq.insert(kBlock, -1);
+  model.insert(model.begin() + kBlock, -1);
+  seq.erase(0);
+  model.erase(model.begin());
+  expect_same(seq, model, steps + 3);
   seq.clear();
   EXPECT_EQ(seq.size(), 0);
 }

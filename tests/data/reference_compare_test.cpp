@@ -337,6 +337,17 @@ struct Sequence {
       return t.each_if_sound([&v](const Record& r) { v += image(r); }) ? 1 : 0;
     });
     EXPECT_EQ(visits[0], visits[1]) << trace;
+    // The visits in file order, each record put at its place, are the same
+    // visits; on a pair that is not sound there are none.
+    std::vector<std::string> placed;
+    bool placed_ok = fast.each_placed_if_sound([&placed](const Record& r, long place) {
+      if (place >= static_cast<long>(placed.size())) placed.resize(static_cast<std::size_t>(place) + 1);
+      placed[static_cast<std::size_t>(place)] += image(r);
+    });
+    std::string in_key_order;
+    for (const std::string& one : placed) in_key_order += one;
+    EXPECT_EQ(placed_ok, fast.consistent()) << trace;
+    EXPECT_EQ(in_key_order, placed_ok ? visits[1] : std::string()) << trace;
     return ok && visits[0] == visits[1];
   }
 
@@ -622,6 +633,43 @@ TEST(InsertNewTest, KeyGivenTwiceKeepsBothEntriesAndThePairIsNotSound) {
 }
 
 }  // namespace
+
+// The soundness check decodes only the key of each record, at kKeyAt of the
+// record's image: over random images (names without their zero byte, and
+// bytes after it, included) that is the key of the whole decoded record.
+TYPED_TEST(ReferenceCompareTest, TheKeyAtItsPlaceInARecordIsTheDecodedRecordsKey) {
+  using Record = typename TypeParam::Record;
+  using Key = typename TypeParam::Key;
+  std::mt19937 rng(77);
+  for (int round = 0; round < 2000; ++round) {
+    uint8_t image[TypeParam::kRecordSize];
+    for (uint8_t& b : image) {
+      // Mostly letters and zero bytes, so that names end anywhere or nowhere.
+      unsigned pick = rng() % 8;
+      b = pick == 0 ? 0 : (pick == 1 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>('A' + rng() % 52));
+    }
+    Record r{};
+    TypeParam::decode(image, r);
+    Key whole = TypeParam::key(r);
+    Key in_place = Key::decode(image + TypeParam::kKeyAt);
+    ASSERT_EQ(key_compare(whole, in_place), 0) << "round " << round;
+    uint8_t a[Key::kSize];
+    uint8_t b[Key::kSize];
+    whole.encode(a);
+    in_place.encode(b);
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "round " << round;
+    EXPECT_TRUE(Key::decodes_to(image + TypeParam::kKeyAt, whole)) << "round " << round;
+    // Another record's key: equal only where the two compare equal.
+    uint8_t other[TypeParam::kRecordSize];
+    std::memcpy(other, image, sizeof other);
+    other[TypeParam::kKeyAt + rng() % Key::kSize] ^= static_cast<uint8_t>(rng() % 2 == 0 ? 0x20 : 1);
+    Record o{};
+    TypeParam::decode(other, o);
+    EXPECT_EQ(Key::decodes_to(other + TypeParam::kKeyAt, whole),
+              key_compare(TypeParam::key(o), whole) == 0)
+        << "round " << round;
+  }
+}
 
 TYPED_TEST(ReferenceCompareTest, TheSoundnessKeptAfterEveryStepIsWhatTheFilesShow) {
   const long n = sequences();

@@ -159,19 +159,23 @@ TEST_F(LookupTest, TheSquareAroundAPlaceHoldsWhatAWalkFinds) {
 }
 
 // Random galaxies, crowded and thin, narrow and wide (the widest with every
-// planet in a cell of its own): every square holds, in walk order, what a
-// walk of the table finds, and every planet's name finds it.
+// planet in a cell of its own), and one large enough that a square's places
+// lie thousands apart: every square holds, in walk order, what a walk of the
+// table finds, and every planet's name finds it.  (Of the large one's
+// centres only the first few hundred are asked.)
 TEST_F(LookupTest, RandomGalaxiesGiveTheSquaresAndFindsOfAWalk) {
   const struct {
     const char* what;
     int planets;
     int32_t x_low, x_high, y_low, y_high;
+    std::size_t asked = SIZE_MAX;
   } galaxies[] = {
       {"crowded", 300, -6, 6, -6, 6},
       {"default", 121, -15, 15, -15, 15},
       {"one column", 80, 0, 3, -40, 40},
       {"one row", 80, -200, 200, 5, 5},
       {"spread to the ends", 60, -32768, 32767, -32768, 32767},
+      {"many", 6000, -30, 30, -30, 30, 200},
   };
   std::mt19937 draw(16);
   for (const auto& g : galaxies) {
@@ -194,6 +198,7 @@ TEST_F(LookupTest, RandomGalaxiesGiveTheSquaresAndFindsOfAWalk) {
     const LookupSession session;
     ASSERT_TRUE(lookup_answers());
     planet p{};
+    if (centres.size() > g.asked) centres.resize(g.asked);
     for (location c : centres) {
       int32_t radius = static_cast<int32_t>(draw() % 12);
       std::vector<std::string> walked;

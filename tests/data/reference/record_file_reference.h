@@ -77,6 +77,10 @@ class ReferenceRecordFile {
   // returns true; the cursors stay as they were.
   template <class Visit>
   bool each_if_sound(Visit&& visit);
+  // The records of each_if_sound in file order, each with the number of its
+  // entry in key order.
+  template <class Visit>
+  bool each_placed_if_sound(Visit&& visit);
 
  private:
   struct Entry {
@@ -637,6 +641,33 @@ bool ReferenceRecordFile<T>::each_if_sound(Visit&& visit) {
     ok = index_.seek(kMagicSize + i * kEntrySize) && read_entry(index_, &e) == RC_OK &&
          data_.seek(e.offset) && read_record(data_, &r) == RC_OK;
     if (ok) visit(static_cast<const Record&>(r));
+  }
+  index_.seek(index_at);
+  data_.seek(data_at);
+  return ok;
+}
+
+template <class T>
+template <class Visit>
+bool ReferenceRecordFile<T>::each_placed_if_sound(Visit&& visit) {
+  if (!consistent()) return false;
+  long index_at = index_.tell();
+  long data_at = data_.tell();
+  long entries = count(index_, kEntrySize);
+  // The entry that points at each record (a sound pair has one), then the
+  // records in file order.
+  std::vector<long> place_of(static_cast<std::size_t>(entries), -1);
+  Record r{};
+  Entry e;
+  bool ok = true;
+  for (long i = 0; ok && i < entries; ++i) {
+    ok = index_.seek(kMagicSize + i * kEntrySize) && read_entry(index_, &e) == RC_OK;
+    if (ok) place_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = i;
+  }
+  for (long j = 0; ok && j < entries; ++j) {
+    long place = place_of[static_cast<std::size_t>(j)];
+    ok = place >= 0 && data_.seek(kMagicSize + j * kRecordSize) && read_record(data_, &r) == RC_OK;
+    if (ok) visit(static_cast<const Record&>(r), place);
   }
   index_.seek(index_at);
   data_.seek(data_at);
