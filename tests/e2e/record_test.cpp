@@ -126,10 +126,14 @@ TEST(RecordTest, FirstTurnCrashedAnywhereLeavesTheCreateRecordAsTheCreateMadeIt)
     const Files created = dir_contents(record_dir(g.dir, 0));
     set_orders(g.dir, joins);
     ProgramEnv env;
-    env.set = {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}};
+    env.set = {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}, {"CORVANTH_FAULT_COUNT", "1"}};
     ProgramRun crash = run_wrapped(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
                                    g.host.root(), env);
-    ASSERT_EQ(crash.status, 99) << crash.out;
+    // A slower run writes the log it holds more often, a faster one less:
+    // a run that never came to call n ends as a whole turn.
+    long made = fault_calls_made(crash);
+    ASSERT_TRUE(crash.status == 99 || (crash.status == 0 && made >= 0 && made < n))
+        << crash.out << crash.err;
     ProgramRun rec = g.admin({"recover"});
     ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
     EXPECT_EQ(dir_contents(record_dir(g.dir, 0)), created);

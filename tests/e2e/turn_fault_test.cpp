@@ -115,15 +115,6 @@ class TurnFaultTest : public ::testing::Test {
     return references_[seed] = g.files();
   }
 
-  // The calls that changed a file in a faulty run that ended by itself
-  // (its "calls N" line), or -1.
-  static long calls_made(const ProgramRun& run) {
-    std::size_t at = run.err.rfind("calls ");
-    long n = -1;
-    if (at == std::string::npos || (at > 0 && run.err[at - 1] != '\n')) return -1;
-    return std::sscanf(run.err.c_str() + at, "calls %ld", &n) == 1 ? n : -1;
-  }
-
   // The calls that change a file in one whole turn.
   long calls_of_a_turn() const {
     FaultGame g(start_);
@@ -208,7 +199,7 @@ class TurnFaultTest : public ::testing::Test {
         // A run may make a call or two fewer than the counted one: the log
         // writes what it holds after a second, so a slower run writes more
         // often.  A run that never came to call n ends as a whole turn.
-        long made = calls_made(run);
+        long made = fault_calls_made(run);
         ASSERT_TRUE(run.status == 99 || (run.status == 0 && made >= 0 && made < n))
             << what << run.out << run.err;
       }

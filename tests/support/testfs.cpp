@@ -54,6 +54,13 @@ void make_dir(const std::string& path) {
   std::filesystem::create_directories(path);
 }
 
+long fault_calls_made(const ProgramRun& run) {
+  std::size_t at = run.err.rfind("calls ");
+  long n = -1;
+  if (at == std::string::npos || (at > 0 && run.err[at - 1] != '\n')) return -1;
+  return std::sscanf(run.err.c_str() + at, "calls %ld", &n) == 1 ? n : -1;
+}
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const ProgramEnv& env, const std::string& input) {
   // The child's environment: ours, less the removed names, plus the set ones.

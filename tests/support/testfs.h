@@ -35,6 +35,10 @@ struct ProgramRun {
   std::string err;  // standard error
 };
 
+// The calls that changed a file in a run of the faulty host that ended by
+// itself, from its "calls N" line (CORVANTH_FAULT_COUNT set), or -1.
+long fault_calls_made(const ProgramRun& run);
+
 struct ProgramEnv {
   std::vector<std::pair<std::string, std::string>> set;  // variables to set
   std::vector<std::string> unset{"CORVANTH"};            // variables to remove
