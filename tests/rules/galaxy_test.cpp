@@ -681,10 +681,9 @@ TEST(GalaxyKeptTest, FailedWriteUpToTheCloseLeavesTheFilesOfThePlanetByPlanetOne
 
 // A Galaxy fills its new planet file from start to end and the create syncs
 // it once made, so the file's runs of 256 KiB go to the system as they fill
-// (and are on their way to the disk), not all at the close.  The first run
-// holds the magic the pair was made with, so it is not all new and waits for
-// the close; the second one stands on the disk before the close as the close
-// leaves it.
+// (and are on their way to the disk), not all at the close: before the close
+// the file on the disk holds the first two runs, the first one beginning
+// with the magic the pair was made with, as the close leaves them.
 TEST(GalaxyKeptTest, PlanetFileReachesTheSystemInRunsAsTheGalaxyFillsIt) {
   const std::size_t kRun = 256u << 10;
   const int kPlanets = 13000;  // 8 + 44 * 13000 bytes: two runs and more
@@ -700,7 +699,7 @@ TEST(GalaxyKeptTest, PlanetFileReachesTheSystemInRunsAsTheGalaxyFillsIt) {
   std::string after = read_file(dir.file("planet.data"));
   ASSERT_EQ(after.size(), 8u + 44u * kPlanets);
   ASSERT_EQ(before.size(), 2 * kRun);
-  EXPECT_TRUE(before.substr(kRun) == after.substr(kRun, kRun)) << "the run handed over differs";
+  EXPECT_TRUE(before == after.substr(0, 2 * kRun)) << "the runs handed over differ";
 }
 
 }  // namespace
