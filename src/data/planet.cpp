@@ -63,6 +63,9 @@ int planet_write_new(planet* p) {
 bool planet_expect_new(long n) {
   return g_planets.expect_new(n);
 }
+void planet_will_sync() {
+  g_planets.will_sync();
+}
 int planet_first(planet* p, int order) {
   return g_planets.first(p, order);
 }

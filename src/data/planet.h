@@ -55,6 +55,9 @@ int planet_write(planet* p);
 int planet_write_new(planet* p);
 // Room for `n` more planets of planet_write_new; false when there is no memory.
 [[nodiscard]] bool planet_expect_new(long n);
+// Says that planet.data, open and new, is only added to from here on and
+// synced once complete: its records go on their way to the disk as they fill.
+void planet_will_sync();
 int planet_first(planet* p, int order);
 int planet_next(planet* p, int order);
 int planet_prev(planet* p, int order);

@@ -79,6 +79,9 @@ class RecordFile {
   // Room for `n` more entries of insert_new (a hint; false when there is no
   // memory for them).
   [[nodiscard]] bool expect_new(long n);
+  // Says that the records from here on are only added, to the end of the
+  // data file, which is synced once complete (File::will_sync).
+  void will_sync() { data_.will_sync(); }
   int update(Record* r);
 
   int first(Record* r, int order) { return walk(r, order, Step::kFirst); }

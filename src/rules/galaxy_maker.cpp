@@ -195,6 +195,9 @@ int Galaxy::make_planet() {
       return RC_NOMEM;
     }
     kept_ = std::move(kept);
+    // The galaxy fills the new planet file from start to end, and the
+    // create syncs it once it is made.
+    planet_will_sync();
   }
   Kept& k = *kept_;
   if (!k.names.room_for_one()) return RC_NOMEM;

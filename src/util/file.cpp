@@ -208,14 +208,19 @@ struct File::Cache {
   // when `end` completes a run of whole changed blocks (the run's last
   // block), the run is written back now rather than at the close, so a
   // later sync waits only for what is still under way.
+  // The run's first block may begin with bytes the file held already (the
+  // start of a file opened to be filled): the run is written from its
+  // first changed byte on.
   void write_behind(const Block& end) {
     if (!behind) return;
     if ((end.index + 1) % static_cast<long>(kRunBlocks) != 0 || !whole(end)) return;
-    for (long i = end.index - static_cast<long>(kRunBlocks) + 1; i < end.index; ++i) {
-      int found = slot_of(i);
-      if (found < 0 || !whole(slots[static_cast<std::size_t>(found)])) return;
-    }
     long from = end.index + 1 - static_cast<long>(kRunBlocks);
+    for (long i = from; i < end.index; ++i) {
+      int found = slot_of(i);
+      if (found < 0) return;
+      const Block& b = slots[static_cast<std::size_t>(found)];
+      if (i == from ? b.dirty_hi != kBlockSize || b.dirty_lo >= b.dirty_hi : !whole(b)) return;
+    }
     Block& first = slots[static_cast<std::size_t>(slot_of(from))];
     if (!write_back_run(first)) return;
     file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);

@@ -467,6 +467,13 @@ TEST(GalaxyFaultTest, EveryFailedWriteIsReported) {
 // The files a galaxy of `count` planets leaves, made either by a Galaxy or
 // by galaxy_make_planet one planet after the other, with the first failing
 // code (0 when none failed) and the next value of the random sequence.
+// A new planet pair, open, and a new position map in `where`.
+void begin_galaxy_files(const std::string& where) {
+  ASSERT_EQ(planet_create(where.c_str()), 0);
+  ASSERT_EQ(planet_open(where.c_str()), 0);
+  ASSERT_EQ(tmpmap_create(where.c_str()), 0);
+}
+
 struct MadeGalaxy {
   std::string data, index, map;
   int rc = 0;
@@ -565,10 +572,7 @@ TEST(GalaxyKeptTest, FailedWriteEndsTheGalaxyAsItEndsThePlanetByPlanetOne) {
     long after[2] = {0, 0};
     for (bool kept : {false, true}) {
       TempDir dir;
-      std::string where = dir.prefix();
-      ASSERT_EQ(planet_create(where.c_str()), 0);
-      ASSERT_EQ(planet_open(where.c_str()), 0);
-      ASSERT_EQ(tmpmap_create(where.c_str()), 0);
+      ASSERT_NO_FATAL_FAILURE(begin_galaxy_files(dir.prefix()));
       random_seed(12);
       Galaxy galaxy(&kDefaultMap);
       file_fault_set(nth);
@@ -673,6 +677,29 @@ TEST(GalaxyKeptTest, FailedWriteUpToTheCloseLeavesTheFilesOfThePlanetByPlanetOne
       expect_same_galaxy(make(true, nth, nullptr), want);
     }
   }
+}
+
+// A Galaxy fills its new planet file from start to end and the create syncs
+// it once made, so the file's runs of 256 KiB go to the system as they fill
+// (and are on their way to the disk), not all at the close: before the close
+// the file on the disk holds the first two runs, the first one beginning
+// with the magic the pair was made with, as the close leaves them.
+TEST(GalaxyKeptTest, PlanetFileReachesTheSystemInRunsAsTheGalaxyFillsIt) {
+  const std::size_t kRun = 256u << 10;
+  const int kPlanets = 13000;  // 8 + 44 * 13000 bytes: two runs and more
+  const detail map = make_detail(kPlanets, -200, 200, -200, 200);
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(begin_galaxy_files(dir.prefix()));
+  random_seed(12);
+  Galaxy galaxy(&map);
+  for (int i = 0; i < kPlanets; ++i) ASSERT_EQ(galaxy.make_planet(), 0);
+  std::string before = read_file(dir.file("planet.data"));
+  ASSERT_EQ(planet_close(), 0);
+  ASSERT_EQ(tmpmap_close(), 0);
+  std::string after = read_file(dir.file("planet.data"));
+  ASSERT_EQ(after.size(), 8u + 44u * kPlanets);
+  ASSERT_EQ(before.size(), 2 * kRun);
+  EXPECT_TRUE(before == after.substr(0, 2 * kRun)) << "the runs handed over differ";
 }
 
 }  // namespace

@@ -192,33 +192,42 @@ TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
 TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   // So that a sync at the end waits only for the tail: whole runs of 256 KiB
   // are handed over (and on their way to the disk) before the close, in
-  // every mode that writes in place; a file opened to append keeps its
-  // order and waits for the flush, and so does a file not to be synced
-  // (bytes that will be replaced need not go to the disk).
+  // every mode that writes in place, the first run too where the file held
+  // a few bytes before (a magic) and is filled after them; a file opened to
+  // append keeps its order and waits for the flush, and so does a file not
+  // to be synced (bytes that will be replaced need not go to the disk).
   const long kRun = 256L << 10;
   struct Case {
     FileMode mode;
     bool will_sync;
-    long handed;  // bytes on the disk before the close
+    long handed;       // bytes on the disk before the close
+    const char* held;  // the file's bytes before the writes, which follow them
   };
-  for (const Case c : {Case{FileMode::kCreate, true, 2 * kRun}, Case{FileMode::kCreateUpdate, true, 2 * kRun},
-                       Case{FileMode::kCreateNew, true, 2 * kRun}, Case{FileMode::kUpdate, true, 2 * kRun},
-                       Case{FileMode::kAppend, true, 0}, Case{FileMode::kCreateUpdate, false, 0}}) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + (c.will_sync ? " to be synced" : ""));
+  for (const Case c : {Case{FileMode::kCreate, true, 2 * kRun, ""}, Case{FileMode::kCreateUpdate, true, 2 * kRun, ""},
+                       Case{FileMode::kCreateNew, true, 2 * kRun, ""}, Case{FileMode::kUpdate, true, 2 * kRun, ""},
+                       Case{FileMode::kUpdate, true, 2 * kRun, "MAGIC..."},
+                       Case{FileMode::kAppend, true, 0, ""}, Case{FileMode::kCreateUpdate, false, 0, ""}}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + (c.will_sync ? " to be synced" : "") +
+                 (*c.held != '\0' ? " after bytes held" : ""));
     TempDir dir;
     std::string name = dir.file("f");
-    if (c.mode == FileMode::kUpdate || c.mode == FileMode::kAppend) write_file(name, "");
+    if (c.mode == FileMode::kUpdate || c.mode == FileMode::kAppend) write_file(name, c.held);
     File f;
     ASSERT_TRUE(f.open(name.c_str(), c.mode));
+    std::string held = c.held;
+    ASSERT_TRUE(f.seek(static_cast<long>(held.size())));
     if (c.will_sync) f.will_sync();
     std::string bytes;
     for (long i = 0; i < 2 * kRun + 5000; ++i) bytes += static_cast<char>('a' + i % 23);
     for (std::size_t at = 0; at < bytes.size(); at += 1000) {
       ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)));
     }
-    EXPECT_EQ(read_file(name), bytes.substr(0, static_cast<std::size_t>(c.handed)));
+    std::string whole = held + bytes;
+    std::string on_disk = read_file(name);
+    EXPECT_EQ(on_disk.size(), static_cast<std::size_t>(c.handed > 0 ? c.handed : static_cast<long>(held.size())));
+    EXPECT_TRUE(on_disk == whole.substr(0, on_disk.size())) << "the bytes handed over differ";
     ASSERT_TRUE(f.close());
-    EXPECT_EQ(read_file(name), bytes);
+    EXPECT_EQ(read_file(name), whole);
   }
 }
 

@@ -44,6 +44,8 @@ class ReferenceRecordFile {
   // A new key: the plain insert with its search and pass.
   int insert_new(Record* r) { return insert(r, true); }
   bool expect_new(long) { return true; }
+  // The plain files take no hint about their writing.
+  void will_sync() {}
   int update(Record* r);
 
   int first(Record* r, int order) { return walk(r, order, Step::kFirst); }
