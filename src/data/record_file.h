@@ -87,7 +87,13 @@ class RecordFile {
   int last(Record* r, int order) { return walk(r, order, Step::kLast); }
   // A walk in file order begun at the record at `offset` (the offset of a
   // record read before) instead of the first: next goes on from there.
-  int first_from(Record* r, long offset) { return walk(r, FILE_ORDER, Step::kFirst, offset); }
+  // `place`, when not -1, is where the record's entry is likely to stand;
+  // an update of the record tries it first (a wrong one costs a look).
+  int first_from(Record* r, long offset, long place = -1) {
+    int rc = walk(r, FILE_ORDER, Step::kFirst, offset);
+    if (rc == RC_OK) note_place(r, place);
+    return rc;
+  }
   int find(Record* r, const Key& key);
   int remove(Record* r);
   static int deleted(const Record* r) {
@@ -160,7 +166,8 @@ class RecordFile {
   // search, asking first the places where the entry is likely to stand: the
   // place of the record at `offset` (0: none known) and those of the latest
   // finds and walk.
-  long search_near(const Key& key, int32_t offset, Entry* e);
+  // `hint`: a place the record's read gave (-1: none).
+  long search_near(const Key& key, int32_t offset, Entry* e, long hint = -1);
   bool holds_at(long k, const Key& key, int32_t offset, Entry* e) const;
   long place_of_record(int32_t offset, const Key& key, Entry* e);
   void note_appended(long k, const Entry& e, uint64_t before);
@@ -178,6 +185,17 @@ class RecordFile {
   int update_record(Record* r, const Key& saved, long* place);
   void mend_cursors(const Key& key, long place);
   void forget_walks() { key_walk_ = file_walk_ = -1; }
+  // Records that carry the place of their entry as read (see planet).
+  static constexpr bool kKeepsPlace = requires(Record& r) { r.index_place; };
+  static void note_place(Record* r, long place) {
+    if constexpr (kKeepsPlace) {
+      r->index_place = place >= 0 && place < INT32_MAX ? static_cast<int32_t>(place + 1) : 0;
+    }
+  }
+  static long place_read(const Record* r) {
+    if constexpr (kKeepsPlace) return static_cast<long>(r->index_place) - 1;
+    return -1;
+  }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
   bool check_sound();
 
@@ -309,6 +327,7 @@ int RecordFile<T>::read_record_at(File& f, long at, Record* r) {
   r->stored = 1;
   r->file_offset = static_cast<int32_t>(at);
   T::remember_key(*r);
+  note_place(r, -1);
   return RC_OK;
 }
 
@@ -322,6 +341,7 @@ int RecordFile<T>::write_record(File& f, Record* r) {
   r->stored = 1;
   r->file_offset = static_cast<int32_t>(at);
   T::remember_key(*r);
+  note_place(r, -1);
   return RC_OK;
 }
 
@@ -402,10 +422,12 @@ bool RecordFile<T>::holds_at(long k, const Key& key, int32_t offset, Entry* e) c
 }
 
 template <class T>
-long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e) {
+long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e, long hint) {
   if (sorted_) {
     long k = -1;
-    if (holds_at(key_walk_, key, offset, e)) {
+    if (hint >= 0 && holds_at(hint, key, offset, e)) {
+      k = hint;
+    } else if (holds_at(key_walk_, key, offset, e)) {
       k = key_walk_;
     } else if (offset != 0 && (k = place_of_record(offset, key, e)) >= 0) {
       // the entry pointing at the record holds the key
@@ -977,7 +999,7 @@ template <class T>
 int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
   long before = cursor_;
   Entry e;
-  long place = search_near(saved, r->file_offset, &e);
+  long place = search_near(saved, r->file_offset, &e, place_read(r));
   *place_out = place;
   if (place < 0) return RC_INDEX;
   // The entry holds the saved key: a key whose bytes are those is the same.
@@ -1007,7 +1029,10 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
     return RC_IO;
   }
   // A record written over its own with its entry's key keeps the pair as sound as it was.
-  if (!rekeyed) return RC_OK;
+  if (!rekeyed) {
+    note_place(r, place);
+    return RC_OK;
+  }
   ++changes_;
   key_walk_ = -1;
   e.key = key;
@@ -1023,6 +1048,7 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
     changed_from_ = std::min(changed_from_, std::min(place, k));
     ordered_.insert(k, e);
     cursor_ = k + 1;
+    note_place(r, k);
     return RC_OK;
   }
   put_plain(place, e);
@@ -1072,7 +1098,10 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
     rc = read_at(entry_offset(at), r);
-    if (rc == RC_OK) walk_place = at;
+    if (rc == RC_OK) {
+      walk_place = at;
+      note_place(r, at);
+    }
   } else {
     long at = data_.tell();
     switch (step) {
@@ -1116,6 +1145,7 @@ int RecordFile<T>::find(Record* r, const Key& key) {
   Entry e;
   long place = search_near(key, 0, &e);
   int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
+  if (rc == RC_OK) note_place(r, place);
   mend_cursors(key, place);
   return rc;
 }

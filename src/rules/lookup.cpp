@@ -434,8 +434,9 @@ int lookup_find_planet(planet* p, const char* name) {
 
 int lookup_read_planet(planet* p, const WalkedPlanet* w) {
   // The entry of a sound index gives the start of its record: reading there
-  // in file order reads what the find reads.
-  return planet_first_from(p, w->offset);
+  // in file order reads what the find reads.  The walk in key order that
+  // met it gives its entry's place.
+  return planet_first_from(p, w->offset, w->place);
 }
 
 bool lookup_owned_planets(const char* owner, std::vector<const WalkedPlanet*>* out) {
