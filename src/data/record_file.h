@@ -91,7 +91,13 @@ class RecordFile {
   // an update of the record tries it first (a wrong one costs a look).
   int first_from(Record* r, long offset, long place = -1) {
     int rc = walk(r, FILE_ORDER, Step::kFirst, offset);
-    if (rc == RC_OK) note_place(r, place);
+    if (rc == RC_OK) {
+      note_place(r, place);
+      // The entry is asked for at the update, which then finds it in the cache.
+      if (kKeepsPlace && sorted_ && place >= 0 && place < ordered_.size()) {
+        __builtin_prefetch(&ordered_.at(place));
+      }
+    }
     return rc;
   }
   int find(Record* r, const Key& key);
