@@ -93,9 +93,13 @@ class RecordFile {
     int rc = walk(r, FILE_ORDER, Step::kFirst, offset);
     if (rc == RC_OK) {
       note_place(r, place);
-      // The entry is asked for at the update, which then finds it in the cache.
+      // The entry is asked for at the update, which then finds it in the
+      // cache, and where it is kept while no entry moves.
       if (kKeepsPlace && sorted_ && place >= 0 && place < ordered_.size()) {
-        __builtin_prefetch(&ordered_.at(place));
+        const Entry* at = &ordered_.at(place);
+        __builtin_prefetch(at);
+        hinted_[hinted_next_] = Hinted{place, ordered_.version(), at};
+        hinted_next_ ^= 1;
       }
     }
     return rc;
@@ -175,6 +179,8 @@ class RecordFile {
   // `hint`: a place the record's read gave (-1: none).
   long search_near(const Key& key, int32_t offset, Entry* e, long hint = -1);
   bool holds_at(long k, const Key& key, int32_t offset, Entry* e) const;
+  // holds_at for the place a read gave, at the entry kept for it when no entry moved since.
+  bool holds_hinted(long k, const Key& key, int32_t offset, Entry* e) const;
   long place_of_record(int32_t offset, const Key& key, Entry* e);
   void note_appended(long k, const Entry& e, uint64_t before);
   long place_of(const Key& key) const;
@@ -215,6 +221,15 @@ class RecordFile {
   mutable Key probe_key_{};
   mutable long probe_place_ = 0;
   mutable uint64_t probe_version_ = UINT64_MAX;
+  // The entries at the places the latest two reads at an offset were given,
+  // each for the version of ordered_ it was taken at.
+  struct Hinted {
+    long place = -1;
+    uint64_t version = UINT64_MAX;
+    const Entry* entry = nullptr;
+  };
+  Hinted hinted_[2];
+  int hinted_next_ = 0;
   // The place of the latest entry a search found, with its key.
   long found_place_ = -1;
   Key found_key_{};
@@ -428,10 +443,23 @@ bool RecordFile<T>::holds_at(long k, const Key& key, int32_t offset, Entry* e) c
 }
 
 template <class T>
+bool RecordFile<T>::holds_hinted(long k, const Key& key, int32_t offset, Entry* e) const {
+  for (const Hinted& h : hinted_) {
+    if (h.place != k || h.version != ordered_.version()) continue;
+    if (key_compare(h.entry->key, key) != 0 || (offset != 0 && h.entry->offset != offset)) {
+      return false;
+    }
+    *e = *h.entry;
+    return true;
+  }
+  return holds_at(k, key, offset, e);
+}
+
+template <class T>
 long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e, long hint) {
   if (sorted_) {
     long k = -1;
-    if (hint >= 0 && holds_at(hint, key, offset, e)) {
+    if (hint >= 0 && holds_hinted(hint, key, offset, e)) {
       k = hint;
     } else if (holds_at(key_walk_, key, offset, e)) {
       k = key_walk_;
@@ -647,6 +675,7 @@ void RecordFile<T>::reset() {
   ++changes_;
   forget_walks();
   found_place_ = -1;
+  hinted_[0] = hinted_[1] = Hinted{};
   std::vector<Placed>().swap(places_);
   places_version_ = UINT64_MAX;
   places_waiting_ = 0;
