@@ -78,8 +78,8 @@ int planet_prev(planet* p, int order) {
 int planet_last(planet* p, int order) {
   return g_planets.last(p, order);
 }
-int planet_first_from(planet* p, long offset) {
-  return g_planets.first_from(p, offset);
+int planet_first_from(planet* p, long offset, long place) {
+  return g_planets.first_from(p, offset, place);
 }
 int planet_find(planet* p, const char* name) {
   return g_planets.find(p, NameKey::of_text(name));

@@ -18,6 +18,9 @@ struct planet {
   uint8_t stored;       // 1 once read from or written to the data file
   int32_t file_offset;  // where it was last read or written; 0: never
   char saved_name[16];  // the key as it was then
+  // One more than the place of its index entry, where the read knew it (a
+  // hint its update checks before it looks the entry up); 0: not known.
+  int32_t index_place;
 };
 
 int planet_open(const char* dir);
@@ -63,8 +66,10 @@ int planet_next(planet* p, int order);
 int planet_prev(planet* p, int order);
 int planet_last(planet* p, int order);
 // planet_first in FILE_ORDER, begun at the record at `offset` (where a record
-// was read before) instead of the first record.
-int planet_first_from(planet* p, long offset);
+// was read before) instead of the first record.  `place`, when not -1, is
+// where its index entry is likely to stand (a walk in key order met it
+// there): a write of the record then tries that place first.
+int planet_first_from(planet* p, long offset, long place = -1);
 int planet_find(planet* p, const char* name);
 int planet_delete(planet* p);
 int planet_deleted(const planet* p);

@@ -90,7 +90,23 @@ class RecordFile {
   int last(Record* r, int order) { return walk(r, order, Step::kLast); }
   // A walk in file order begun at the record at `offset` (the offset of a
   // record read before) instead of the first: next goes on from there.
-  int first_from(Record* r, long offset) { return walk(r, FILE_ORDER, Step::kFirst, offset); }
+  // `place`, when not -1, is where the record's entry is likely to stand;
+  // an update of the record tries it first (a wrong one costs a look).
+  int first_from(Record* r, long offset, long place = -1) {
+    int rc = walk(r, FILE_ORDER, Step::kFirst, offset);
+    if (rc == RC_OK) {
+      note_place(r, place);
+      // The entry is asked for at the update, which then finds it in the
+      // cache, and where it is kept while no entry moves.
+      if (kKeepsPlace && sorted_ && place >= 0 && place < ordered_.size()) {
+        const Entry* at = &ordered_.at(place);
+        __builtin_prefetch(at);
+        hinted_[hinted_next_] = Hinted{place, ordered_.version(), at};
+        hinted_next_ ^= 1;
+      }
+    }
+    return rc;
+  }
   int find(Record* r, const Key& key);
   int remove(Record* r);
   static int deleted(const Record* r) {
@@ -170,8 +186,11 @@ class RecordFile {
   // search, asking first the places where the entry is likely to stand: the
   // place of the record at `offset` (0: none known) and those of the latest
   // finds and walk.
-  long search_near(const Key& key, int32_t offset, Entry* e);
+  // `hint`: a place the record's read gave (-1: none).
+  long search_near(const Key& key, int32_t offset, Entry* e, long hint = -1);
   bool holds_at(long k, const Key& key, int32_t offset, Entry* e) const;
+  // holds_at for the place a read gave, at the entry kept for it when no entry moved since.
+  bool holds_hinted(long k, const Key& key, int32_t offset, Entry* e) const;
   long place_of_record(int32_t offset, const Key& key, Entry* e);
   void note_appended(long k, const Entry& e, uint64_t before);
   long place_of(const Key& key) const;
@@ -188,6 +207,17 @@ class RecordFile {
   int update_record(Record* r, const Key& saved, long* place);
   void mend_cursors(const Key& key, long place);
   void forget_walks() { key_walk_ = file_walk_ = -1; }
+  // Records that carry the place of their entry as read (see planet).
+  static constexpr bool kKeepsPlace = requires(Record& r) { r.index_place; };
+  static void note_place(Record* r, long place) {
+    if constexpr (kKeepsPlace) {
+      r->index_place = place >= 0 && place < INT32_MAX ? static_cast<int32_t>(place + 1) : 0;
+    }
+  }
+  static long place_read(const Record* r) {
+    if constexpr (kKeepsPlace) return static_cast<long>(r->index_place) - 1;
+    return -1;
+  }
   bool is_open() const { return data_.is_open() && index_.is_open(); }
   bool check_sound();
 
@@ -201,6 +231,15 @@ class RecordFile {
   mutable Key probe_key_{};
   mutable long probe_place_ = 0;
   mutable uint64_t probe_version_ = UINT64_MAX;
+  // The entries at the places the latest two reads at an offset were given,
+  // each for the version of ordered_ it was taken at.
+  struct Hinted {
+    long place = -1;
+    uint64_t version = UINT64_MAX;
+    const Entry* entry = nullptr;
+  };
+  Hinted hinted_[2];
+  int hinted_next_ = 0;
   // The place of the latest entry a search found, with its key.
   long found_place_ = -1;
   Key found_key_{};
@@ -319,6 +358,7 @@ int RecordFile<T>::read_record_at(File& f, long at, Record* r) {
   r->stored = 1;
   r->file_offset = static_cast<int32_t>(at);
   T::remember_key(*r);
+  note_place(r, -1);
   return RC_OK;
 }
 
@@ -332,6 +372,7 @@ int RecordFile<T>::write_record(File& f, Record* r) {
   r->stored = 1;
   r->file_offset = static_cast<int32_t>(at);
   T::remember_key(*r);
+  note_place(r, -1);
   return RC_OK;
 }
 
@@ -412,10 +453,25 @@ bool RecordFile<T>::holds_at(long k, const Key& key, int32_t offset, Entry* e) c
 }
 
 template <class T>
-long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e) {
+bool RecordFile<T>::holds_hinted(long k, const Key& key, int32_t offset, Entry* e) const {
+  for (const Hinted& h : hinted_) {
+    if (h.place != k || h.version != ordered_.version()) continue;
+    if (key_compare(h.entry->key, key) != 0 || (offset != 0 && h.entry->offset != offset)) {
+      return false;
+    }
+    *e = *h.entry;
+    return true;
+  }
+  return holds_at(k, key, offset, e);
+}
+
+template <class T>
+long RecordFile<T>::search_near(const Key& key, int32_t offset, Entry* e, long hint) {
   if (sorted_) {
     long k = -1;
-    if (holds_at(key_walk_, key, offset, e)) {
+    if (hint >= 0 && holds_hinted(hint, key, offset, e)) {
+      k = hint;
+    } else if (holds_at(key_walk_, key, offset, e)) {
       k = key_walk_;
     } else if (offset != 0 && (k = place_of_record(offset, key, e)) >= 0) {
       // the entry pointing at the record holds the key
@@ -631,6 +687,7 @@ void RecordFile<T>::reset() {
   ++changes_;
   forget_walks();
   found_place_ = -1;
+  hinted_[0] = hinted_[1] = Hinted{};
   std::vector<Placed>().swap(places_);
   places_version_ = UINT64_MAX;
   places_waiting_ = 0;
@@ -989,7 +1046,7 @@ template <class T>
 int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
   long before = cursor_;
   Entry e;
-  long place = search_near(saved, r->file_offset, &e);
+  long place = search_near(saved, r->file_offset, &e, place_read(r));
   *place_out = place;
   if (place < 0) return RC_INDEX;
   // The entry holds the saved key: a key whose bytes are those is the same.
@@ -1019,7 +1076,10 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
     return RC_IO;
   }
   // A record written over its own with its entry's key keeps the pair as sound as it was.
-  if (!rekeyed) return RC_OK;
+  if (!rekeyed) {
+    note_place(r, place);
+    return RC_OK;
+  }
   ++changes_;
   key_walk_ = -1;
   e.key = key;
@@ -1035,6 +1095,7 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
     changed_from_ = std::min(changed_from_, std::min(place, k));
     ordered_.insert(k, e);
     cursor_ = k + 1;
+    note_place(r, k);
     return RC_OK;
   }
   put_plain(place, e);
@@ -1084,7 +1145,10 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
     rc = read_at(entry_offset(at), r);
-    if (rc == RC_OK) walk_place = at;
+    if (rc == RC_OK) {
+      walk_place = at;
+      note_place(r, at);
+    }
   } else {
     long at = data_.tell();
     switch (step) {
@@ -1128,6 +1192,7 @@ int RecordFile<T>::find(Record* r, const Key& key) {
   Entry e;
   long place = search_near(key, 0, &e);
   int rc = place < 0 ? RC_NONE : read_at(e.offset, r);
+  if (rc == RC_OK) note_place(r, place);
   mend_cursors(key, place);
   return rc;
 }

@@ -74,40 +74,45 @@ uint64_t hash_of(const NameOrder& k) {
 }
 
 // The places of the planets by their folded names, in an open-addressed
-// table sized once for all of them.  A slot holds only a place: the name is
-// the one the caller's `name_of` gives the place, so the table takes no
-// copy of the names.
+// table sized once for all of them.  A slot holds the folded name with the
+// place and the record's offset, so that a find reads one slot (and its
+// neighbours on a collision) and nothing else before the record.
 class NameIds {
  public:
   static constexpr uint32_t kAbsent = UINT32_MAX;
+  struct Slot {
+    NameOrder key;
+    uint32_t place = kAbsent;
+    int32_t offset = 0;
+  };
 
-  // Room for `n` names.
+  // Room for `n` names: at most two thirds of the slots are taken.
   void reserve(std::size_t n) {
     std::size_t slots = 16;
-    while (slots < 2 * n) slots *= 2;
-    slots_.assign(slots, kAbsent);
+    while (2 * slots < 3 * n) slots *= 2;
+    slots_.assign(slots, Slot{});
     size_ = 0;
   }
 
-  template <class NameOf>
-  uint32_t find(const NameOrder& k, const NameOf& name_of) const {
-    if (slots_.empty()) return kAbsent;
+  // The slot of `k`, or nullptr when no place has it.
+  const Slot* find(const NameOrder& k) const {
+    if (slots_.empty()) return nullptr;
     for (std::size_t s = hash_of(k) & mask();; s = (s + 1) & mask()) {
-      uint32_t id = slots_[s];
-      if (id == kAbsent || name_of(id) == k) return id;
+      const Slot& at = slots_[s];
+      if (at.place == kAbsent) return nullptr;
+      if (at.key == k) return &at;
     }
   }
 
-  // Gives `k` the place `id`; false when a place has it already or the
-  // table is full.
-  template <class NameOf>
-  bool add(const NameOrder& k, uint32_t id, const NameOf& name_of) {
-    if (2 * (size_ + 1) > slots_.size() || id == kAbsent) return false;
+  // Gives `k` the place `id` of the record at `offset`; false when a place
+  // has it already or the table is full.
+  bool add(const NameOrder& k, uint32_t id, int32_t offset) {
+    if (3 * (size_ + 1) > 2 * slots_.size() || id == kAbsent) return false;
     std::size_t s = hash_of(k) & mask();
-    for (; slots_[s] != kAbsent; s = (s + 1) & mask()) {
-      if (name_of(slots_[s]) == k) return false;
+    for (; slots_[s].place != kAbsent; s = (s + 1) & mask()) {
+      if (slots_[s].key == k) return false;
     }
-    slots_[s] = id;
+    slots_[s] = Slot{k, id, offset};
     ++size_;
     return true;
   }
@@ -115,7 +120,7 @@ class NameIds {
  private:
   std::size_t mask() const { return slots_.size() - 1; }
 
-  std::vector<uint32_t> slots_;
+  std::vector<Slot> slots_;
   std::size_t size_ = 0;
 };
 
@@ -289,12 +294,6 @@ struct PlanetSide {
   State state = State::kUnbuilt;
   std::vector<WalkedPlanet> walked;
   NameIds names;  // folded names; the id is the place
-  std::vector<NameOrder> orders;  // the folded name of each place, made once
-
-  // The folded name of a place.
-  auto name_of() const {
-    return [this](uint32_t place) { return orders[place]; };
-  }
   OwnedBy<uint32_t> owned;
   std::vector<uint64_t> cells;  // cell_entry of every planet, by cell
   int32_t first_column = 0;
@@ -330,14 +329,12 @@ void add_planet(const planet* p, long place, void* context) {
   auto at = static_cast<std::size_t>(place);
   if (at >= side->walked.size()) {  // entries the count did not see yet
     side->walked.resize(at + 1);
-    side->orders.resize(at + 1);
   }
   WalkedPlanet& w = side->walked[at];
   w.place = static_cast<uint32_t>(place);
   std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
   w.loc = p->loc;
   w.offset = p->file_offset;
-  side->orders[at] = name_order(w.name);
   side->owned.add(p->owner, w.place);
 }
 
@@ -346,7 +343,6 @@ void build_planets() {
   // A sound table has one planet per entry, so every place gets its planet.
   auto count = static_cast<std::size_t>(std::max(0L, planet_count()));
   side.walked.resize(count);
-  side.orders.resize(count);
   if (!planet_each_placed_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
@@ -360,7 +356,7 @@ void build_planets() {
   side.names.reserve(n);
   for (const WalkedPlanet& w : side.walked) {
     // A sound index holds each key once: a second one would be a fault of the check.
-    if (!side.names.add(side.orders[w.place], w.place, side.name_of())) {
+    if (!side.names.add(name_order(w.name), w.place, w.offset)) {
       g_planets.state = State::kLiteral;
       return;
     }
@@ -444,15 +440,16 @@ LookupSession::~LookupSession() {
 
 int lookup_find_planet(planet* p, const char* name) {
   if (find_in_table() || !planets_ready()) return planet_find(p, name);
-  uint32_t place = g_planets.names.find(folded_key(name), g_planets.name_of());
-  if (place == NameIds::kAbsent) return RC_NONE;
-  return lookup_read_planet(p, &g_planets.walked[place]);
+  const NameIds::Slot* at = g_planets.names.find(folded_key(name));
+  if (at == nullptr) return RC_NONE;
+  return planet_first_from(p, at->offset, at->place);
 }
 
 int lookup_read_planet(planet* p, const WalkedPlanet* w) {
   // The entry of a sound index gives the start of its record: reading there
-  // in file order reads what the find reads.
-  return planet_first_from(p, w->offset);
+  // in file order reads what the find reads.  The walk in key order that
+  // met it gives its entry's place.
+  return planet_first_from(p, w->offset, w->place);
 }
 
 bool lookup_owned_planets(const char* owner, std::vector<const WalkedPlanet*>* out) {
@@ -532,12 +529,12 @@ bool lookup_owned_fleets(const char* owner, std::vector<int32_t>* out) {
 void lookup_note_owner(const planet* p) {
   if (!g_active || g_planets.state != State::kReady) return;
   // The planet was read through the table, so its name finds its place.
-  uint32_t place = g_planets.names.find(name_order(p->saved_name), g_planets.name_of());
-  if (place == NameIds::kAbsent || g_planets.walked[place].offset != p->file_offset) {
+  const NameIds::Slot* at = g_planets.names.find(name_order(p->saved_name));
+  if (at == nullptr || at->offset != p->file_offset) {
     g_planets.state = State::kLiteral;
     return;
   }
-  g_planets.owned.add(p->owner, place);
+  g_planets.owned.add(p->owner, at->place);
 }
 
 void lookup_note_fleet(const fleet* f, int rc) {

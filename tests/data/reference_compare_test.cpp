@@ -514,10 +514,33 @@ struct Sequence {
           if (records == 0) break;
           long first = 8 + pick(records) * kRecord;
           long second = pick(4) == 0 ? first : 8 + pick(records) * kRecord;
-          ok = both("pair-read-first", [&](auto& t, Record& r) { return t.first_from(&r, first); });
+          // Each read may give where its entry stands, as a lookup that walked
+          // the index in key order does: that place, a wrong one or none.
+          std::vector<long> walked;
+          if (pick(2) == 0) {
+            ok = both("walk-places", [&](auto& t, Record& r) {
+              walked.clear();
+              int rc = t.first(&r, KEY_ORDER);
+              for (; rc == RC_OK && walked.size() < 400; rc = t.next(&r, KEY_ORDER)) {
+                walked.push_back(r.file_offset);
+              }
+              return rc;
+            });
+          }
+          auto place_of = [&](long offset) -> long {
+            long how = pick(4);
+            if (how == 0) return -1;
+            if (how == 1) return pick(records + 2);
+            auto at = std::find(walked.begin(), walked.end(), offset);
+            return at == walked.end() ? -1 : static_cast<long>(at - walked.begin());
+          };
+          long first_place = place_of(first);
+          long second_place = place_of(second);
+          ok = ok && both("pair-read-first", [&](auto& t, Record& r) { return t.first_from(&r, first, first_place); });
           Record fast_first = fast_rec;
           Record ref_first = ref_rec;
-          ok = ok && both("pair-read-second", [&](auto& t, Record& r) { return t.first_from(&r, second); });
+          ok = ok && both("pair-read-second",
+                          [&](auto& t, Record& r) { return t.first_from(&r, second, second_place); });
           if (!ok) break;
           std::swap(fast_first, fast_rec);
           std::swap(ref_first, ref_rec);

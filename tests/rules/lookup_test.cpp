@@ -217,6 +217,16 @@ TEST_F(LookupTest, RandomGalaxiesGiveTheSquaresAndFindsOfAWalk) {
       planet b{};
       int rc = lookup_find_planet(&a, name.c_str());
       EXPECT_EQ(found(rc, a), found(planet_find(&b, name.c_str()), b)) << name;
+      // The name in the other letter case, and one no planet has that ends
+      // a probe of the names among theirs.
+      std::string other = name;
+      other[0] = static_cast<char>(other[0] ^ 0x20);
+      std::string absent = name;
+      absent.back() = static_cast<char>('a' + draw() % 26);
+      for (const std::string& spelling : {other, absent}) {
+        rc = lookup_find_planet(&a, spelling.c_str());
+        EXPECT_EQ(found(rc, a), found(planet_find(&b, spelling.c_str()), b)) << spelling;
+      }
     }
   }
 }

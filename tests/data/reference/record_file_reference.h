@@ -52,8 +52,9 @@ class ReferenceRecordFile {
   int next(Record* r, int order) { return walk(r, order, Step::kNext); }
   int prev(Record* r, int order) { return walk(r, order, Step::kPrev); }
   int last(Record* r, int order) { return walk(r, order, Step::kLast); }
-  // The walk in file order from the first record up to the one at `offset`.
-  int first_from(Record* r, long offset) {
+  // The walk in file order from the first record up to the one at `offset`
+  // (a place given for its entry changes nothing).
+  int first_from(Record* r, long offset, long /*place*/ = -1) {
     int rc = first(r, FILE_ORDER);
     while (rc == RC_OK && r->file_offset != offset) rc = next(r, FILE_ORDER);
     return rc;
