@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/msg_reference.h"
 #include "support/testfs.h"
 #include "util/file.h"
 #include "support/fault_switch.h"
@@ -323,21 +324,6 @@ std::string clock_text(std::time_t t) {
   return buf;
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 // Lines of known length, said plain or to be escaped, written across at least
 // one turn of the clock's second: each shows the time it was written at, its
 // level's prefix and exactly its bytes (a text need not end in a zero byte
@@ -376,7 +362,7 @@ TEST_F(LogTest, LinesOfKnownLengthShowTheirBytesAndTheSecondTheyWereWrittenIn) {
     const Written& w = written[i];
     std::string stamp = got[i].substr(2, 8);
     EXPECT_TRUE(stamp == clock_text(w.before) || stamp == clock_text(w.after)) << got[i];
-    EXPECT_EQ(got[i], std::string(1, w.prefix) + " " + stamp + "  " + escaped(w.text));
+    EXPECT_EQ(got[i], std::string(1, w.prefix) + " " + stamp + "  " + reference_escape(w.text));
     if (i > 0 && stamp != got[i - 1].substr(2, 8)) ++seconds;
   }
   EXPECT_GE(seconds, 2u) << "the lines span a turn of the second";
