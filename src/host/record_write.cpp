@@ -210,8 +210,8 @@ int record_finish(const std::string& game_dir, long turn, const std::string& rep
   // the disk with them where the file system keeps its entries in order.
   // Its entry is on the disk before the marker is made, so the marker never
   // stands without it.
-  // The report's write-back starts first and goes on while the files
-  // written in place are synced.
+  // The report went to the disk in runs as it was written; what is left of
+  // it is synced after the files written in place.
   SyncBatch batch;
   bool ok = report.empty() || (file_share(report.c_str(), (dir + "report.data").c_str()) &&
                                 batch.add_named(report.c_str()));

@@ -46,8 +46,11 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
     }
     at += n;
   }
-  // A file joining a batch starts its way to the disk there (SyncBatch::add).
+  // A file to be synced with its batch starts its way to the disk while the
+  // next one is made.  Its pages are still waiting to be written, so the
+  // advice drops none of them from the system's cache.
   if (ok && batch != nullptr) {
+    if (at > 0) file_write_behind(out, 0, at);
     batch->add(out);
     return true;
   }
@@ -145,15 +148,7 @@ SyncBatch::~SyncBatch() {
   for (int fd : fds_) ::close(fd);
 }
 
-void SyncBatch::add(int fd) {
-  // The file was written whole by this run, which does not read it again.
-  // Saying so starts its write-back at once (Linux does), so the disk
-  // writes the batch's files while the run goes on, and each sync waits
-  // for little more than its own flush.  Only a hint: every file is still
-  // synced on its own, and pages not yet written are never dropped.
-  file_write_behind(fd, 0, 0);
-  fds_.push_back(fd);
-}
+void SyncBatch::add(int fd) { fds_.push_back(fd); }
 
 bool SyncBatch::add_named(const char* name) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);

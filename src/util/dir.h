@@ -35,12 +35,14 @@ class SyncBatch {
   ~SyncBatch();  // closes the files not synced yet
   SyncBatch(const SyncBatch&) = delete;
   SyncBatch& operator=(const SyncBatch&) = delete;
-  // Takes over the open file descriptor `fd` of a file just written whole,
-  // which this run does not read again: its write-back starts now, while
-  // the caller goes on.
+  // Takes over the open file descriptor `fd` of a file written, to be synced
+  // with the batch.  No advice is given here: the pages of a file written a
+  // while ago may be on the disk already, and advice would drop them from
+  // the system's cache, which the next reader (a front end reading the
+  // report, the next turn reading its tables) would pay for.
   void add(int fd);
-  // Opens the file `name`, written whole by this run, and takes it over as
-  // add() does; true also when there is no such file.
+  // Opens the file `name` and takes it over as add() does; true also when
+  // there is no such file.
   [[nodiscard]] bool add_named(const char* name);
   // Puts every file taken over on the disk (its bytes and size) and closes
   // it; false if any of that failed.
@@ -75,9 +77,7 @@ enum class Shared {
 // Puts what was written to the file `name` on the disk (its bytes and size;
 // its times may follow later); true also when there is no such file.
 [[nodiscard]] bool file_sync_named(const char* name);
-// As file_sync_named for each of `names`, for files this run wrote whole
-// and does not read again: the write-back of all of them starts before the
-// first sync waits, which the disk does faster than one after the other.
+// As file_sync_named for each of `names`, one after the other.
 [[nodiscard]] bool files_sync_written(const std::vector<std::string>& names);
 // True if anything at all stands under `name`, a dangling link included.
 bool file_in_the_way(const char* name);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -431,6 +432,7 @@ class DiskModel {
       bool existed = ::access(name, F_OK) == 0;
       if ((flags & O_CREAT) != 0 && g_model->on_create_) g_model->on_create_(name);
       int fd = file_system_calls().open(name, flags, mode);
+      if (fd >= 0) g_model->written_.erase(fd);
       // A new file is empty, which a power cut cannot tear; an emptied one is changed.
       if (fd >= 0 && existed && (flags & O_TRUNC) != 0) g_model->touch_fd(fd);
       if (fd >= 0 && !existed) g_model->touch_parent(name);
@@ -438,7 +440,12 @@ class DiskModel {
     };
     calls_.pwrite = [](int fd, const void* buf, std::size_t n, long offset) {
       g_model->touch_fd(fd);
+      g_model->wrote(fd, offset, static_cast<long>(n));
       return file_system_calls().pwrite(fd, buf, n, offset);
+    };
+    calls_.write_behind = [](int fd, long offset, long n) {
+      g_model->advised(fd, offset, n);
+      return file_system_calls().write_behind(fd, offset, n);
     };
     calls_.fsync = [](int fd) { return g_model->synced(fd, file_system_calls().fsync(fd)); };
     calls_.fdatasync = [](int fd) { return g_model->synced(fd, file_system_calls().fdatasync(fd)); };
@@ -495,6 +502,10 @@ class DiskModel {
     }
     return lost;
   }
+  // Advice to start writing back a range that its descriptor did not write
+  // just before ("file: offset+n"): the system may drop such pages from its
+  // cache, pages the next reader (a front end, the next turn) wants.
+  const std::vector<std::string>& advice_beyond_writes() const { return beyond_; }
   // Calls `f` with the name of every file about to be created.
   void on_create(void (*f)(const char*)) { on_create_ = f; }
   void refuse_links(int error) { link_error_ = error; }
@@ -524,8 +535,24 @@ class DiskModel {
     return rc;
   }
 
+  void wrote(int fd, long offset, long n) {
+    auto [at, fresh] = written_.try_emplace(fd, offset, offset + n);
+    if (!fresh) at->second = {std::min(at->second.first, offset), std::max(at->second.second, offset + n)};
+  }
+  void advised(int fd, long offset, long n) {
+    struct stat st;
+    long end = n != 0 ? offset + n : (::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1);
+    auto w = written_.find(fd);
+    if (w == written_.end() || offset < w->second.first || end > w->second.second) {
+      beyond_.push_back("fd " + std::to_string(fd) + ": " + std::to_string(offset) + "+" + std::to_string(n));
+    }
+  }
+
   FileCalls calls_{};
   std::set<Key> changes_;
+  // The span of bytes each open descriptor has written since it was opened.
+  std::map<int, std::pair<long, long>> written_;
+  std::vector<std::string> beyond_;
   void (*on_create_)(const char*) = nullptr;
   int link_error_ = 0;
 };
@@ -602,6 +629,7 @@ TEST(TurnRecordFilesTest, NothingTheRecordVouchesForCanBeLostToAPowerCut) {
     EXPECT_EQ(g_lost_at_marker, std::vector<std::string>{});
     EXPECT_EQ(disk.not_durable_in(record_dir(game, 1)), std::vector<std::string>{});
     EXPECT_EQ(read_file(record_file(game, 1, "report.data")), "R");
+    EXPECT_EQ(disk.advice_beyond_writes(), std::vector<std::string>{});
   }
 }
 
