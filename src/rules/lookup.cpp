@@ -477,7 +477,7 @@ bool lookup_planets_near(location centre, int32_t radius,
   std::vector<uint64_t>& bits = g_planets.place_bits;
   std::vector<uint64_t>& words = g_planets.word_bits;
   std::size_t marked = 0;  // each planet lies in one cell: no place is marked twice
-  auto mark = [&bits, &words, &marked](uint32_t place) {
+  auto mark = [&](uint32_t place) {
     bits[place >> 6] |= uint64_t{1} << (place & 63);
     words[place >> 12] |= uint64_t{1} << ((place >> 6) & 63);
     ++marked;
