@@ -13,6 +13,9 @@
 #   BENCH_REPS      runs per workload (default 3)
 #   BENCH_BUILD     use the programs of this build directory instead of building
 #   BENCH_KEEP      keep the scratch directory (its name is printed)
+#   BENCH_SYNC      0: start each timed command straight after the untimed
+#                   preparation, whose writes may still be going to the disk
+#                   (default 1: a sync before each timed command)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,6 +29,7 @@ case "$sizes" in
     ;;
 esac
 reps="${BENCH_REPS:-3}"
+sync_first="${BENCH_SYNC:-1}"
 
 if [ -z "${BENCH_BUILD:-}" ]; then
   bash "$root/scripts/install-deps.sh"
@@ -87,6 +91,13 @@ game() {
   } >games/g/detail.data
 }
 
+# Lets the disk take what the untimed steps wrote (a game directory copied
+# or removed a moment ago) before a timed command, which would otherwise
+# share the disk with that write-back: the run and the copy alike.
+settle() {
+  if [ "$sync_first" != 0 ]; then sync; fi
+}
+
 # measure LABEL COMMAND PREPARE: PREPARE puts the game in its starting state
 # before each run (not timed); then corvanth runs COMMAND, and the game
 # directory it leaves is copied for the comparison.
@@ -95,12 +106,14 @@ measure() {
   local runs=() copies=()
   for _ in $(seq "$reps"); do
     $prepare
+    settle
     local t0 t1
     t0=$(now)
     host "$command"
     t1=$(now)
     runs+=($((t1 - t0)))
     rm -rf games/copy
+    settle
     t0=$(now)
     cp -r games/g games/copy
     t1=$(now)
