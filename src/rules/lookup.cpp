@@ -104,11 +104,16 @@ class NameIds {
     }
   }
 
-  // Gives `k` the place `id` of the record at `offset`; false when a place
-  // has it already or the table is full.
-  bool add(const NameOrder& k, uint32_t id, int32_t offset) {
+  // Where the search for `k` begins.
+  std::size_t home(const NameOrder& k) const { return hash_of(k) & mask(); }
+  // Asks the memory for a slot that an add or a find will soon visit.
+  void prefetch(std::size_t home) const { __builtin_prefetch(&slots_[home], 1); }
+
+  // Gives `k`, whose search begins at `home`, the place `id` of the record
+  // at `offset`; false when a place has it already or the table is full.
+  bool add(const NameOrder& k, std::size_t home, uint32_t id, int32_t offset) {
     if (3 * (size_ + 1) > 2 * slots_.size() || id == kAbsent) return false;
-    std::size_t s = hash_of(k) & mask();
+    std::size_t s = home;
     for (; slots_[s].place != kAbsent; s = (s + 1) & mask()) {
       if (slots_[s].key == k) return false;
     }
@@ -332,7 +337,9 @@ void add_planet(const planet* p, long place, void* context) {
   }
   WalkedPlanet& w = side->walked[at];
   w.place = static_cast<uint32_t>(place);
-  std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
+  // The name as a list entry stores it: its text, then zeros.
+  std::memset(w.name, 0, NAME_SIZE);
+  name_set(w.name, p->name);
   w.loc = p->loc;
   w.offset = p->file_offset;
   side->owned.add(p->owner, w.place);
@@ -354,9 +361,26 @@ void build_planets() {
     return;
   }
   side.names.reserve(n);
-  for (const WalkedPlanet& w : side.walked) {
+  // The slots are visited in no order: each is asked for a few names ahead
+  // of its add, so that the adds do not wait for the memory one by one.
+  // (The keys on their way wait in a ring.)
+  constexpr std::size_t kAhead = 16;
+  NameOrder keys[kAhead];
+  std::size_t homes[kAhead];
+  auto ask = [&](std::size_t k) {
+    NameOrder key = name_order(side.walked[k].name);
+    keys[k % kAhead] = key;
+    homes[k % kAhead] = side.names.home(key);
+    side.names.prefetch(homes[k % kAhead]);
+  };
+  for (std::size_t k = 0; k < std::min(n, kAhead); ++k) ask(k);
+  for (std::size_t k = 0; k < n; ++k) {
+    NameOrder key = keys[k % kAhead];
+    std::size_t home = homes[k % kAhead];
+    if (k + kAhead < n) ask(k + kAhead);
+    const WalkedPlanet& w = side.walked[k];
     // A sound index holds each key once: a second one would be a fault of the check.
-    if (!side.names.add(name_order(w.name), w.place, w.offset)) {
+    if (!side.names.add(key, home, w.place, w.offset)) {
       g_planets.state = State::kLiteral;
       return;
     }
@@ -443,6 +467,11 @@ int lookup_find_planet(planet* p, const char* name) {
   const NameIds::Slot* at = g_planets.names.find(folded_key(name));
   if (at == nullptr) return RC_NONE;
   return planet_first_from(p, at->offset, at->place);
+}
+
+void lookup_expect_planet(const char* name) {
+  if (!lookup_planets_ready()) return;
+  g_planets.names.prefetch(g_planets.names.home(folded_key(name)));
 }
 
 int lookup_read_planet(planet* p, const WalkedPlanet* w) {
