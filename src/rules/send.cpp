@@ -18,7 +18,6 @@ namespace {
 // and `distance` the distance once it is known.
 char send_refusal(const char* empire_name, const char* origin, const char* destination,
                   int32_t ships, int32_t maxdist, planet* dest, planet* orig, int32_t* distance) {
-  lookup_expect_planet(origin);
   if (lookup_find_planet(dest, destination) != RC_OK) return 'D';
   if (lookup_find_planet(orig, origin) != RC_OK) return 'O';
   // The empty name owns nothing: it is the owner of the planets of nobody.
