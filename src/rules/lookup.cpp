@@ -319,9 +319,6 @@ struct PlanetSide {
   // a sort.  Every bit is clear between squares.
   std::vector<uint64_t> place_bits;
   std::vector<uint64_t> word_bits;
-  // Where in `walked` each marked place's planet lies, written as the place
-  // is marked, so that reading them in place order finds them in the cache.
-  std::vector<uint32_t> marked_at;
 };
 
 struct FleetSide {
@@ -431,7 +428,6 @@ void build_planets() {
   find_columns(side.cells, &side.first_column, &side.column_starts);
   side.place_bits.assign((n + 63) / 64, 0);
   side.word_bits.assign((side.place_bits.size() + 63) / 64, 0);
-  side.marked_at.resize(n);
   side.state = State::kReady;
   g_planets = std::move(side);
 }
@@ -549,9 +545,12 @@ bool lookup_planets_near(location centre, int32_t radius,
   std::vector<uint64_t>& bits = g_planets.place_bits;
   std::vector<uint64_t>& words = g_planets.word_bits;
   std::size_t marked = 0;  // each planet lies in one cell: no place is marked twice
-  uint32_t* marked_at = g_planets.marked_at.data();
+  // A marked place's index in `walked` is stored again, the value it holds:
+  // the store brings it to the cache without waiting, so that reading the
+  // places in their order below finds them there.
+  uint32_t* at_place = g_planets.at_place.data();
   auto mark = [&](uint32_t place, uint32_t index) {
-    marked_at[place] = index;
+    at_place[place] = index;
     bits[place >> 6] |= uint64_t{1} << (place & 63);
     words[place >> 12] |= uint64_t{1} << ((place >> 6) & 63);
     ++marked;
@@ -585,7 +584,7 @@ bool lookup_planets_near(location centre, int32_t radius,
     for (uint64_t w = words[group]; w != 0; w &= w - 1) {
       std::size_t word = group * 64 + static_cast<std::size_t>(std::countr_zero(w));
       for (uint64_t b = bits[word]; b != 0; b &= b - 1) {
-        *at++ = walked + marked_at[word * 64 + static_cast<std::size_t>(std::countr_zero(b))];
+        *at++ = walked + at_place[word * 64 + static_cast<std::size_t>(std::countr_zero(b))];
       }
       bits[word] = 0;
     }
