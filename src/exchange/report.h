@@ -80,6 +80,10 @@ char report_get_kind(const report* r);
 // no current entry.  first / next: make the first / the following entry
 // current; 2 (and no current entry) when there is none.
 int report_add_entry(report* r);
+// report_add_entry, then the entry's name and location at once (for the
+// kinds whose entries have them): `field` is a whole name field, its text
+// then zeros, as report_set_entry_name leaves a new entry's name.
+[[nodiscard]] int report_add_named_entry(report* r, const char* field, location loc);
 int report_first_entry(report* r);
 int report_next_entry(report* r);
 

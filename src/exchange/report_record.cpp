@@ -1,5 +1,6 @@
 // The report record: allocation, kind, list cursor and field accessors.
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -110,6 +111,16 @@ int report_add_entry(report* r) {
   if (list.size() == list.capacity()) return add_entry_growing(r);
   list.emplace_back();  // all zeros; with room for it, it cannot fail
   r->current = list.size() - 1;
+  return RC_OK;
+}
+
+int report_add_named_entry(report* r, const char* field, location loc) {
+  int rc = report_add_entry(r);
+  if (rc != RC_OK) return rc;
+  report_entry& e = r->entries.back();
+  uint32_t fields = report_entry_fields(r->kind);
+  if ((fields & field_bit(Field::kName)) != 0) std::memcpy(e.name, field, NAME_SIZE);
+  if ((fields & field_bit(Field::kLocation)) != 0) e.loc = loc;
   return RC_OK;
 }
 

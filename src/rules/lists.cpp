@@ -92,7 +92,9 @@ void build_map_view(report* r, planet* work, const char* empire, const char* cen
   location at{};
   if (lookup_find_planet(work, middle) == RC_OK) at = planet_get_location(work);
   if (lookup_planets_near(at, kMapRadius, &near)) {
-    for (const WalkedPlanet* w : near) map_entry(r, w->name, w->loc);
+    // (A walked planet's name is a whole field: its text, then zeros.)
+    // As with map_entry, an entry that finds no memory is left out.
+    for (const WalkedPlanet* w : near) (void)report_add_named_entry(r, w->name, w->loc);
     return;
   }
   // planet_distance finds the walked planet last, which leaves the walk
@@ -126,7 +128,7 @@ int fleets_order(const order* o) {
 
   // The empire's fleets by number, each read afresh, where the lookup can
   // answer; else a walk of every fleet.
-  std::vector<int32_t> numbers;
+  static std::vector<int32_t> numbers;  // kept from list to list
   if (lookup_owned_fleets(name, &numbers)) {
     for (int32_t number : numbers) {
       if (fleets_find(f.get(), number) == RC_OK) list_if_live_and_owned(r.get(), f.get(), name);

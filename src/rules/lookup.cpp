@@ -104,11 +104,16 @@ class NameIds {
     }
   }
 
-  // Gives `k` the place `id` of the record at `offset`; false when a place
-  // has it already or the table is full.
-  bool add(const NameOrder& k, uint32_t id, int32_t offset) {
+  // Where the search for `k` begins.
+  std::size_t home(const NameOrder& k) const { return hash_of(k) & mask(); }
+  // Asks the memory for a slot that an add or a find will soon visit.
+  void prefetch(std::size_t home) const { __builtin_prefetch(&slots_[home], 1); }
+
+  // Gives `k`, whose search begins at `home`, the place `id` of the record
+  // at `offset`; false when a place has it already or the table is full.
+  bool add(const NameOrder& k, std::size_t home, uint32_t id, int32_t offset) {
     if (3 * (size_ + 1) > 2 * slots_.size() || id == kAbsent) return false;
-    std::size_t s = hash_of(k) & mask();
+    std::size_t s = home;
     for (; slots_[s].place != kAbsent; s = (s + 1) & mask()) {
       if (slots_[s].key == k) return false;
     }
@@ -230,11 +235,17 @@ uint32_t cell_key(int32_t cx, int32_t y) {
 constexpr uint32_t kPlaceLimit = 1U << (32 - kCellShift);
 
 // A planet's entry: its cell's key in the high half; in the low half the
-// bits of its x within the column above its place.
-uint64_t cell_entry(const WalkedPlanet& w) {
+// bits of its x within the column above `id` (its place, or while the
+// lookup is built, where the walk met it).
+uint64_t cell_entry(const WalkedPlanet& w, uint32_t id) {
   uint32_t key = cell_key(cell_of(w.loc.x), w.loc.y);
   auto within = static_cast<uint32_t>(w.loc.x) & ((1U << kCellShift) - 1);
-  return static_cast<uint64_t>(key) << 32 | within << (32 - kCellShift) | w.place;
+  return static_cast<uint64_t>(key) << 32 | within << (32 - kCellShift) | id;
+}
+
+// The id bits of a cell entry.
+uint32_t cell_id(uint64_t entry) {
+  return static_cast<uint32_t>(entry) & (kPlaceLimit - 1);
 }
 
 // The first entry of a cell, or where the entries of the cells before it end.
@@ -242,10 +253,10 @@ uint64_t cell_start(uint32_t key) {
   return static_cast<uint64_t>(key) << 32;
 }
 
-// The cell entries of the planets in the order of their cells' keys.  The
-// planets come in place order, and counting them into one bucket per cell
-// keeps that order within a cell; where the map is too wide for so many
-// buckets, a sort orders them.
+// The cell entries of the planets in the order of their cells' keys, each
+// with the planet's index in `walked` as its id (the order within a cell
+// does not matter).  A planet is counted into one bucket per cell; where the
+// map is too wide for so many buckets, a sort orders them.
 void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* out) {
   std::size_t n = walked.size();
   out->resize(n);
@@ -262,7 +273,7 @@ void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* 
   auto rows = static_cast<std::size_t>(y_max - y_min + 1);
   std::size_t buckets = static_cast<std::size_t>(x_max - x_min + 1) * rows;
   if (buckets > 4 * n + 1024) {
-    for (std::size_t k = 0; k < n; ++k) (*out)[k] = cell_entry(walked[k]);
+    for (std::size_t k = 0; k < n; ++k) (*out)[k] = cell_entry(walked[k], static_cast<uint32_t>(k));
     std::sort(out->begin(), out->end());
     return;
   }
@@ -273,7 +284,9 @@ void sort_cells(const std::vector<WalkedPlanet>& walked, std::vector<uint64_t>* 
   std::vector<uint32_t> starts(buckets + 1);
   for (const WalkedPlanet& w : walked) ++starts[bucket(w) + 1];
   for (std::size_t b = 1; b <= buckets; ++b) starts[b] += starts[b - 1];
-  for (const WalkedPlanet& w : walked) (*out)[starts[bucket(w)]++] = cell_entry(w);
+  for (std::size_t k = 0; k < n; ++k) {
+    (*out)[starts[bucket(walked[k])]++] = cell_entry(walked[k], static_cast<uint32_t>(k));
+  }
 }
 
 // Where the entries of each column begin (one more place for the end).
@@ -292,7 +305,10 @@ void find_columns(const std::vector<uint64_t>& cells, int32_t* first, std::vecto
 
 struct PlanetSide {
   State state = State::kUnbuilt;
+  // The planets in the order of their cells, so that the planets of a
+  // square lie close together, and the index of each place's planet there.
   std::vector<WalkedPlanet> walked;
+  std::vector<uint32_t> at_place;
   NameIds names;  // folded names; the id is the place
   OwnedBy<uint32_t> owned;
   std::vector<uint64_t> cells;  // cell_entry of every planet, by cell
@@ -323,26 +339,52 @@ long g_table_finds_left = -1;
 // The planets of a sound table at their places in key order, as the literal
 // walk meets them: each name finds the one entry of its key, whose record
 // the walk reads, so the walk and every lookup by name meet the same records
-// in the same order.  They come in file order, each to its place.
+// in the same order.  They come in file order, and are kept so for now.
 void add_planet(const planet* p, long place, void* context) {
   auto* side = static_cast<PlanetSide*>(context);
-  auto at = static_cast<std::size_t>(place);
-  if (at >= side->walked.size()) {  // entries the count did not see yet
-    side->walked.resize(at + 1);
-  }
-  WalkedPlanet& w = side->walked[at];
+  WalkedPlanet& w = side->walked.emplace_back();
   w.place = static_cast<uint32_t>(place);
-  std::memcpy(w.name, p->name, NAME_SIZE);  // a record read holds its zero byte
+  // The name as a list entry stores it: its text, then zeros.
+  std::memset(w.name, 0, NAME_SIZE);
+  name_set(w.name, p->name);
   w.loc = p->loc;
   w.offset = p->file_offset;
   side->owned.add(p->owner, w.place);
+}
+
+// Moves the planets of `side`, in walk order, to the order of the cells,
+// and gives the cell entries their places for ids; false unless the places
+// are 0 to n-1, each once (as a sound index gives them).
+bool arrange_by_cells(PlanetSide* side) {
+  std::vector<WalkedPlanet>& walked = side->walked;
+  std::vector<uint32_t>& to = side->at_place;
+  std::size_t n = walked.size();
+  to.resize(n);
+  // Where each planet goes: the position of its cell entry.
+  for (std::size_t k = 0; k < n; ++k) to[cell_id(side->cells[k])] = static_cast<uint32_t>(k);
+  // Each swap puts one planet where it goes, in place.
+  for (std::size_t k = 0; k < n; ++k) {
+    while (to[k] != k) {
+      uint32_t j = to[k];
+      std::swap(walked[k], walked[j]);
+      std::swap(to[k], to[j]);
+    }
+  }
+  std::fill(to.begin(), to.end(), NameIds::kAbsent);
+  for (std::size_t k = 0; k < n; ++k) {
+    uint32_t place = walked[k].place;
+    if (place >= n || to[place] != NameIds::kAbsent) return false;
+    to[place] = static_cast<uint32_t>(k);
+    side->cells[k] = (side->cells[k] & ~uint64_t{kPlaceLimit - 1}) | place;
+  }
+  return true;
 }
 
 void build_planets() {
   PlanetSide side;
   // A sound table has one planet per entry, so every place gets its planet.
   auto count = static_cast<std::size_t>(std::max(0L, planet_count()));
-  side.walked.resize(count);
+  side.walked.reserve(count);
   if (!planet_each_placed_if_sound(add_planet, &side)) {
     g_planets.state = State::kLiteral;
     return;
@@ -354,14 +396,35 @@ void build_planets() {
     return;
   }
   side.names.reserve(n);
-  for (const WalkedPlanet& w : side.walked) {
+  // The slots are visited in no order: each is asked for a few names ahead
+  // of its add, so that the adds do not wait for the memory one by one.
+  // (The keys on their way wait in a ring.)
+  constexpr std::size_t kAhead = 16;
+  NameOrder keys[kAhead];
+  std::size_t homes[kAhead];
+  auto ask = [&](std::size_t k) {
+    NameOrder key = name_order(side.walked[k].name);
+    keys[k % kAhead] = key;
+    homes[k % kAhead] = side.names.home(key);
+    side.names.prefetch(homes[k % kAhead]);
+  };
+  for (std::size_t k = 0; k < std::min(n, kAhead); ++k) ask(k);
+  for (std::size_t k = 0; k < n; ++k) {
+    NameOrder key = keys[k % kAhead];
+    std::size_t home = homes[k % kAhead];
+    if (k + kAhead < n) ask(k + kAhead);
+    const WalkedPlanet& w = side.walked[k];
     // A sound index holds each key once: a second one would be a fault of the check.
-    if (!side.names.add(name_order(w.name), w.place, w.offset)) {
+    if (!side.names.add(key, home, w.place, w.offset)) {
       g_planets.state = State::kLiteral;
       return;
     }
   }
   sort_cells(side.walked, &side.cells);
+  if (!arrange_by_cells(&side)) {
+    g_planets.state = State::kLiteral;
+    return;
+  }
   find_columns(side.cells, &side.first_column, &side.column_starts);
   side.place_bits.assign((n + 63) / 64, 0);
   side.word_bits.assign((side.place_bits.size() + 63) / 64, 0);
@@ -445,6 +508,11 @@ int lookup_find_planet(planet* p, const char* name) {
   return planet_first_from(p, at->offset, at->place);
 }
 
+void lookup_expect_planet(const char* name) {
+  if (!lookup_planets_ready()) return;
+  g_planets.names.prefetch(g_planets.names.home(folded_key(name)));
+}
+
 int lookup_read_planet(planet* p, const WalkedPlanet* w) {
   // The entry of a sound index gives the start of its record: reading there
   // in file order reads what the find reads.  The walk in key order that
@@ -457,7 +525,7 @@ bool lookup_owned_planets(const char* owner, std::vector<const WalkedPlanet*>* o
   if (!planets_ready()) return false;
   const std::vector<uint32_t>* places = g_planets.owned.of(owner);
   if (places == nullptr) return true;
-  for (uint32_t place : *places) out->push_back(&g_planets.walked[place]);
+  for (uint32_t place : *places) out->push_back(&g_planets.walked[g_planets.at_place[place]]);
   return true;
 }
 
@@ -477,7 +545,12 @@ bool lookup_planets_near(location centre, int32_t radius,
   std::vector<uint64_t>& bits = g_planets.place_bits;
   std::vector<uint64_t>& words = g_planets.word_bits;
   std::size_t marked = 0;  // each planet lies in one cell: no place is marked twice
-  auto mark = [&](uint32_t place) {
+  // A marked place's index in `walked` is stored again, the value it holds:
+  // the store brings it to the cache without waiting, so that reading the
+  // places in their order below finds them there.
+  uint32_t* at_place = g_planets.at_place.data();
+  auto mark = [&](uint32_t place, uint32_t index) {
+    at_place[place] = index;
     bits[place >> 6] |= uint64_t{1} << (place & 63);
     words[place >> 12] |= uint64_t{1} << ((place >> 6) & 63);
     ++marked;
@@ -497,7 +570,9 @@ bool lookup_planets_near(location centre, int32_t radius,
     for (; it != cells.end() && *it < end; ++it) {
       auto low = static_cast<uint32_t>(*it);
       int32_t x = left + static_cast<int32_t>(low >> (32 - kCellShift));
-      if (inside || std::abs(x - centre.x) <= radius) mark(low & (kPlaceLimit - 1));
+      if (inside || std::abs(x - centre.x) <= radius) {
+        mark(cell_id(*it), static_cast<uint32_t>(it - cells.begin()));
+      }
     }
   }
   // The marked places ascending, each bit cleared as it is read (with room
@@ -509,7 +584,7 @@ bool lookup_planets_near(location centre, int32_t radius,
     for (uint64_t w = words[group]; w != 0; w &= w - 1) {
       std::size_t word = group * 64 + static_cast<std::size_t>(std::countr_zero(w));
       for (uint64_t b = bits[word]; b != 0; b &= b - 1) {
-        *at++ = walked + word * 64 + static_cast<std::size_t>(std::countr_zero(b));
+        *at++ = walked + at_place[word * 64 + static_cast<std::size_t>(std::countr_zero(b))];
       }
       bits[word] = 0;
     }

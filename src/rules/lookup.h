@@ -35,7 +35,8 @@ class LookupSession {
 };
 
 // A planet as the key-order walk met it: its place in the walk, its stored
-// name, its location and where its record lies (none changes within a phase).
+// name (a whole field: the text, then zeros), its location and where its
+// record lies (none changes within a phase).
 struct WalkedPlanet {
   uint32_t place;
   char name[16];
@@ -48,6 +49,10 @@ struct WalkedPlanet {
 // leaves them, so no walk may go on after it with next or prev (every walk of
 // the rules begins with first).
 [[nodiscard]] int lookup_find_planet(planet* p, const char* name);
+
+// A find of `name` follows soon: where the lookup is ready, the memory is
+// asked for what that find reads first.  Changes nothing else.
+void lookup_expect_planet(const char* name);
 
 // Reads afresh into `p` the planet `w` of an answer above: what planet_find
 // by its name would read.

@@ -1,9 +1,12 @@
 // The orders phase: every order of orders.data, in file order, handed to its
 // handler.  The orders file is only read, never changed.
+#include <utility>
+
 #include "exchange/orders.h"
 #include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/msg.h"
+#include "util/name.h"
 #include "util/result.h"
 
 namespace {
@@ -45,6 +48,24 @@ void warn_unread(int rc, long offset, char kind, const char* game_dir) {
   }
 }
 
+// The planets the next order will look up by name are asked for while the
+// current one is carried out (the lookup's memory is large and visited in
+// no order).
+void expect_planets_of(const order* o) {
+  char name[NAME_SIZE];
+  switch (orders_get_kind(o)) {
+    case 'S':
+      lookup_expect_planet(orders_get_destination(name, o));
+      lookup_expect_planet(orders_get_origin(name, o));
+      break;
+    case 'M':
+      lookup_expect_planet(orders_get_centre(name, o));
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 int phase_orders(const detail* d, const char* game_dir) {
@@ -52,11 +73,18 @@ int phase_orders(const detail* d, const char* game_dir) {
   const LookupSession lookups;
   order* o = orders_new();
   if (o == nullptr) return RC_NOMEM;
+  // Each order is read before the one ahead of it is carried out.
+  order* next = orders_new();
+  if (next == nullptr) {
+    orders_free(o);
+    return RC_NOMEM;
+  }
   // No orders file: there is nothing to carry out.  One that is there but
   // cannot be read, or has a wrong magic, is noted in the log.
   int rc = orders_open_read(game_dir);
   if (rc != RC_OK) {
     warn_unopened(rc, game_dir);
+    orders_free(next);
     orders_free(o);
     return RC_OK;
   }
@@ -64,13 +92,20 @@ int phase_orders(const detail* d, const char* game_dir) {
   // read (an unknown kind, a record cut short); the rest is not carried out.
   int result = RC_OK;
   long offset = orders_tell();
-  for (rc = orders_first(o); rc == RC_OK; rc = orders_next(o)) {
+  rc = orders_first(o);
+  while (rc == RC_OK) {
+    long next_offset = orders_tell();
+    int next_rc = orders_next(next);
+    if (next_rc == RC_OK) expect_planets_of(next);
     msg_processing_order(orders_get_kind(o));
     result = first_failure(result, order_dispatch(o, d));
-    offset = orders_tell();
+    offset = next_offset;
+    rc = next_rc;
+    std::swap(o, next);
   }
   warn_unread(rc, offset, orders_get_kind(o), game_dir);
   msg_orders_processed();
+  orders_free(next);
   orders_free(o);
   orders_close();
   return result;

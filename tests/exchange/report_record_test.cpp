@@ -39,6 +39,39 @@ TEST_F(ReportRecordTest, ListOperationsNeedAListKind) {
   }
 }
 
+// The entry added with its name and location at once is the entry that the
+// add and the two setters make, on every kind, for names that fill the field
+// and names that do not.
+TEST_F(ReportRecordTest, ANamedEntryIsTheEntryTheSettersMake) {
+  const char* names[] = {"", "A", "Sol", "Fifteen_Chars15"};
+  const location places[] = {{0, 0}, {-32768, 32767}, {12, -7}};
+  report* slow = report_new();
+  ASSERT_NE(slow, nullptr);
+  for (int k = 0; k < 256; ++k) {
+    char kind = static_cast<char>(k);
+    report_set_kind(r_, kind);
+    report_set_kind(slow, kind);
+    for (const char* text : names) {
+      for (location loc : places) {
+        char field[NAME_SIZE] = {};
+        std::memcpy(field, text, std::strlen(text));
+        int fast_rc = report_add_named_entry(r_, field, loc);
+        int slow_rc = report_add_entry(slow);
+        report_set_entry_name(slow, text);
+        report_set_location(slow, loc);
+        ASSERT_EQ(fast_rc, slow_rc) << k;
+        ASSERT_EQ(r_->current, slow->current) << k;
+      }
+    }
+    ASSERT_EQ(r_->entries.size(), slow->entries.size()) << k;
+    for (std::size_t e = 0; e < r_->entries.size(); ++e) {
+      ASSERT_EQ(std::memcmp(&r_->entries[e], &slow->entries[e], sizeof(report_entry)), 0)
+          << "kind " << k << " entry " << e;
+    }
+  }
+  report_free(slow);
+}
+
 TEST_F(ReportRecordTest, EntriesKeepTheirOrderAndTheCursorWalksThem) {
   report_set_kind(r_, 'F');
   EXPECT_EQ(report_first_entry(r_), RC_NONE);

@@ -199,6 +199,20 @@ TEST_F(LookupTest, RandomGalaxiesGiveTheSquaresAndFindsOfAWalk) {
     ASSERT_TRUE(lookup_answers());
     planet p{};
     if (centres.size() > g.asked) centres.resize(g.asked);
+    // Alpha's planets, read through the lookup, are what the walk finds Alpha owns.
+    std::vector<std::string> owned_walked;
+    for (int rc = planet_first(&p, KEY_ORDER); rc == RC_OK; rc = planet_next(&p, KEY_ORDER)) {
+      if (std::string(p.owner) == "Alpha") owned_walked.emplace_back(p.name);
+    }
+    std::vector<const WalkedPlanet*> owned;
+    ASSERT_TRUE(lookup_owned_planets("Alpha", &owned));
+    std::vector<std::string> owned_looked_up;
+    for (const WalkedPlanet* w : owned) {
+      ASSERT_EQ(lookup_read_planet(&p, w), RC_OK);
+      EXPECT_STREQ(p.name, w->name);
+      if (std::string(p.owner) == "Alpha") owned_looked_up.emplace_back(p.name);
+    }
+    EXPECT_EQ(owned_looked_up, owned_walked);
     for (location c : centres) {
       int32_t radius = static_cast<int32_t>(draw() % 12);
       std::vector<std::string> walked;

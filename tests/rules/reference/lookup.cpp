@@ -25,4 +25,5 @@ bool lookup_last_fleet_number(int32_t*) { return false; }
 long lookup_unclaimed_from() { return 0; }
 void lookup_note_unclaimed(long) {}
 int lookup_find_planet(planet* p, const char* name) { return planet_find(p, name); }
+void lookup_expect_planet(const char*) {}
 int lookup_read_planet(planet* p, const WalkedPlanet* w) { return planet_find(p, w->name); }
