@@ -82,6 +82,10 @@ bool pwrite_all(int fd, const uint8_t* buf, long n, long offset) {
   return true;
 }
 
+// A file only read, and read from start to end, keeps this many blocks: it
+// seldom comes back to the bytes it has passed.
+constexpr std::size_t kOnwardBlocks = 4;
+
 }  // namespace
 
 // The cached blocks of one open file and its size as the program sees it
@@ -109,6 +113,11 @@ struct File::Cache {
 
   int fd = -1;
   bool readable = false;  // blocks can be filled from the disk
+  bool writable = false;
+  // The block filled latest from the disk, and how many were filled one
+  // after the other just before it (a file read from start to end).
+  long last_fill = -2;
+  long onward = 0;
   // Written from start to end and synced at the end (File::will_sync);
   // never for a file opened to append, which takes every write at its end
   // in the order written.
@@ -230,7 +239,10 @@ struct File::Cache {
   // one of the blocks written behind that is still clean (a file written
   // from start to end seldom reads back what it wrote, and fresh memory
   // costs a page fault at every first touch), else the one used longest ago.
-  int free_slot() {
+  // A file only read, onward from block to block, keeps a window of a few
+  // blocks and fills the one used longest ago.
+  int free_slot(bool onward_fill) {
+    if (onward_fill && !writable && slots.size() >= kOnwardBlocks) return least_used();
     if (slots.size() >= kSpareFrom) {
       while (spare_taken < spare.size()) {
         int slot = spare[spare_taken++];
@@ -248,11 +260,15 @@ struct File::Cache {
       slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
       return static_cast<int>(slots.size() - 1);
     }
+    int slot = least_used();
+    write_back_run(slots[static_cast<std::size_t>(slot)]);
+    return slot;
+  }
+  int least_used() const {
     int slot = 0;
     for (std::size_t i = 1; i < slots.size(); ++i) {
       if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
     }
-    write_back_run(slots[static_cast<std::size_t>(slot)]);
     return slot;
   }
   // How many of the `n` bytes from `pos`, the start of a block, lie in
@@ -275,7 +291,11 @@ struct File::Cache {
       return &b;
     }
     if (Block* b = cached(index)) return b;
-    int slot = free_slot();
+    // Reading onward: the block after the one filled latest, after a few
+    // such blocks in a row.
+    onward = index == last_fill + 1 ? onward + 1 : 0;
+    last_fill = index;
+    int slot = free_slot(onward >= static_cast<long>(kOnwardBlocks));
     Block& b = slots[static_cast<std::size_t>(slot)];
     if (b.index >= 0) set_slot(b.index, -1);
     if (last == slot) last = -1;
@@ -398,6 +418,7 @@ bool File::open(const char* name, FileMode mode) {
   cache_ = std::make_unique<Cache>();
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
+  cache_->writable = mode != FileMode::kRead;
   cache_->size = cache_->disk_size = static_cast<long>(st.st_size);
   fd_ = fd;
   readable_ = cache_->readable;

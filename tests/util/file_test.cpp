@@ -379,6 +379,73 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   }
 }
 
+// A file read onward from start to end as records and as long pieces, with
+// jumps back to bytes it passed (blocks a file only read no longer holds)
+// and forward past blocks: every read and view gives the plain copy's bytes,
+// also where a file open for updates is written on its way (its changed
+// blocks must never be let go unwritten).
+TEST(FileTest, AFileReadOnwardAndBackGivesThePlainCopy) {
+  struct Case {
+    const char* what;
+    std::size_t record;  // bytes of one read (straddling blocks now and then)
+    unsigned back;       // one read in `back` jumps back (0: never)
+    unsigned skip;       // one read in `skip` jumps a few blocks ahead (0: never)
+    bool update = false;  // opened for updates, a record written now and then
+  };
+  const Case cases[] = {
+      {"records from start to end", 44, 0, 0},
+      {"records, now and then back", 44, 300, 0},
+      {"records, often back and ahead", 24, 40, 40},
+      {"long pieces", 40000, 0, 0},
+      {"long pieces, back and ahead", 23000, 5, 7},
+      {"single bytes, back often", 1, 2000, 3000},
+      {"records written on the way", 44, 0, 0, true},
+      {"records written on the way, back and ahead", 44, 300, 40, true},
+  };
+  TempDir dir;
+  std::mt19937 rng(23);
+  std::string expect(16384L * 41 + 777, '\0');
+  for (char& c : expect) c = static_cast<char>(rng());
+  auto size = static_cast<long>(expect.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("r"), expect);
+    File f;
+    ASSERT_TRUE(f.open(dir.file("r").c_str(), c.update ? FileMode::kUpdate : FileMode::kRead));
+    long at = 0;
+    std::string got(c.record, '\0');
+    for (int i = 0; i < 60000 && at < size; ++i) {
+      if (c.back != 0 && rng() % c.back == 0) at = static_cast<long>(rng() % static_cast<unsigned>(at + 1));
+      if (c.skip != 0 && rng() % c.skip == 0) at += 16384L * (1 + rng() % 3) + static_cast<long>(rng() % 100);
+      ASSERT_TRUE(f.seek(at));
+      std::size_t want = at >= size ? 0 : std::min<std::size_t>(c.record, static_cast<std::size_t>(size - at));
+      if (c.update && want > 0 && rng() % 7 == 0) {
+        std::string chunk(want, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(f.write(chunk.data(), want));
+        expect.replace(static_cast<std::size_t>(at), want, chunk);
+        at += static_cast<long>(want);
+        continue;
+      }
+      const uint8_t* seen = rng() % 2 == 0 ? f.view(c.record) : nullptr;
+      if (seen != nullptr) {
+        ASSERT_EQ(want, c.record);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(seen), c.record),
+                  expect.substr(static_cast<std::size_t>(at), c.record))
+            << i << " at " << at;
+      } else {
+        ASSERT_EQ(f.read(got.data(), c.record), want) << i << " at " << at;
+        ASSERT_EQ(got.substr(0, want), expect.substr(static_cast<std::size_t>(std::min(at, size)), want))
+            << i << " at " << at;
+      }
+      at += static_cast<long>(want);
+      ASSERT_EQ(f.tell(), at);
+      if (want == 0) break;
+    }
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir.file("r")), expect);
+  }
+}
+
 // Bytes seen in place (view) and read by copy, between writes at random
 // places over an existing file, a file growing at its end and the bytes
 // around its end: both must give what a plain in-memory copy holds, and a
