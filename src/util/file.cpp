@@ -44,7 +44,7 @@ constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
 // From this many cached blocks on, blocks written behind are used again
 // before new memory is taken.
-constexpr std::size_t kSpareFrom = 2 * kRunBlocks;
+constexpr std::size_t kSpareFrom = kRunBlocks;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -122,6 +122,7 @@ struct File::Cache {
   // never for a file opened to append, which takes every write at its end
   // in the order written.
   bool behind = false;
+  bool append = false;  // opened to append
   long size = 0;       // logical size of the file
   long disk_size = 0;  // bytes known to stand on the disk
   bool failed = false;  // a write-back failed since the last flush
@@ -220,19 +221,23 @@ struct File::Cache {
   // The run's first block may begin with bytes the file held already (the
   // start of a file opened to be filled): the run is written from its
   // first changed byte on.
+  // Any other file that grows by whole blocks past what the disk holds
+  // (records appended to a table) hands over its runs so too, without the
+  // advice (nothing waits for its sync), and their blocks serve the next.
   void write_behind(const Block& end) {
-    if (!behind) return;
     if ((end.index + 1) % static_cast<long>(kRunBlocks) != 0 || !whole(end)) return;
     long from = end.index + 1 - static_cast<long>(kRunBlocks);
+    bool grown = !behind && !append && from * kBlockSize >= disk_size;
+    if (!behind && !grown) return;
     for (long i = from; i < end.index; ++i) {
       int found = slot_of(i);
       if (found < 0) return;
       const Block& b = slots[static_cast<std::size_t>(found)];
-      if (i == from ? b.dirty_hi != kBlockSize || b.dirty_lo >= b.dirty_hi : !whole(b)) return;
+      if (i == from && behind ? b.dirty_hi != kBlockSize || b.dirty_lo >= b.dirty_hi : !whole(b)) return;
     }
     Block& first = slots[static_cast<std::size_t>(slot_of(from))];
     if (!write_back_run(first)) return;
-    file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
+    if (behind) file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
     for (long i = from; i <= end.index; ++i) spare.push_back(slot_of(i));
   }
   // A slot for a block not cached: a new one while the cache is small, then
@@ -419,6 +424,7 @@ bool File::open(const char* name, FileMode mode) {
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
   cache_->writable = mode != FileMode::kRead;
+  cache_->append = mode == FileMode::kAppend;
   cache_->size = cache_->disk_size = static_cast<long>(st.st_size);
   fd_ = fd;
   readable_ = cache_->readable;

@@ -194,8 +194,10 @@ TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   // are handed over (and on their way to the disk) before the close, in
   // every mode that writes in place, the first run too where the file held
   // a few bytes before (a magic) and is filled after them; a file opened to
-  // append keeps its order and waits for the flush, and so does a file not
-  // to be synced (bytes that will be replaced need not go to the disk).
+  // append keeps its order and waits for the flush.  A file not to be
+  // synced hands over the whole runs it grows by past the bytes on the
+  // disk (their blocks serve the next ones), but bytes it writes over the
+  // disk's wait for the flush (they may well be replaced again).
   const long kRun = 256L << 10;
   struct Case {
     FileMode mode;
@@ -206,7 +208,7 @@ TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   for (const Case c : {Case{FileMode::kCreate, true, 2 * kRun, ""}, Case{FileMode::kCreateUpdate, true, 2 * kRun, ""},
                        Case{FileMode::kCreateNew, true, 2 * kRun, ""}, Case{FileMode::kUpdate, true, 2 * kRun, ""},
                        Case{FileMode::kUpdate, true, 2 * kRun, "MAGIC..."},
-                       Case{FileMode::kAppend, true, 0, ""}, Case{FileMode::kCreateUpdate, false, 0, ""}}) {
+                       Case{FileMode::kAppend, true, 0, ""}, Case{FileMode::kCreateUpdate, false, 2 * kRun, ""}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + (c.will_sync ? " to be synced" : "") +
                  (*c.held != '\0' ? " after bytes held" : ""));
     TempDir dir;
@@ -229,6 +231,22 @@ TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
     ASSERT_TRUE(f.close());
     EXPECT_EQ(read_file(name), whole);
   }
+  // Written over from the start, a file not to be synced changes on the disk
+  // only at the flush.
+  TempDir dir;
+  std::string name = dir.file("f");
+  std::string before(2 * kRun + 5000, 'o');
+  write_file(name, before);
+  File f;
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+  std::string bytes(before.size(), 'n');
+  for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+    ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)));
+  }
+  EXPECT_EQ(read_file(name), before) << "bytes written over the disk's were handed over early";
+  ASSERT_TRUE(f.flush());
+  EXPECT_EQ(read_file(name), bytes);
+  ASSERT_TRUE(f.close());
 }
 
 TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
