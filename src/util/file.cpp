@@ -186,18 +186,17 @@ struct File::Cache {
       run[n++] = &next;
     }
     if (n == 1) return write_back(first);
-    static thread_local std::unique_ptr<uint8_t[]> staging;
-    if (!staging) staging = std::make_unique<uint8_t[]>(kRunBlocks * kBlockSize);
+    uint8_t* staging = file_run_buffer();
     long at = first.index * kBlockSize + first.dirty_lo;
     long len = 0;
     for (std::size_t i = 0; i < n; ++i) {
       Block& b = *run[i];
-      std::memcpy(staging.get() + len, b.bytes.get() + b.dirty_lo,
+      std::memcpy(staging + len, b.bytes.get() + b.dirty_lo,
                   static_cast<std::size_t>(b.dirty_hi - b.dirty_lo));
       len += b.dirty_hi - b.dirty_lo;
       b.dirty_lo = b.dirty_hi = 0;
     }
-    bool ok = pwrite_all(fd, staging.get(), len, at);
+    bool ok = pwrite_all(fd, staging, len, at);
     if (ok && at + len > disk_size) disk_size = at + len;
     if (!ok) failed = true;
     return ok;
@@ -637,6 +636,13 @@ bool file_create_scratch(File& f, const char* name) {
   g_calls->unlink(name);  // a file or a link; a directory stays, and the creation fails
   // O_CREAT with O_EXCL fails on any name that exists, a link included.
   return f.open(name, FileMode::kCreateNew);
+}
+
+uint8_t* file_run_buffer() {
+  static_assert(kRunBlocks * kBlockSize == kFileRunBytes);
+  static thread_local std::unique_ptr<uint8_t[]> run;
+  if (!run) run = std::make_unique_for_overwrite<uint8_t[]>(kFileRunBytes);
+  return run.get();
 }
 
 void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }
