@@ -42,6 +42,7 @@ const FileCalls* g_calls = &kSystemCalls;
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
+constexpr long kRunBytes = static_cast<long>(kRunBlocks) * kBlockSize;
 // From this many cached blocks on, blocks written behind are used again
 // before new memory is taken.
 constexpr std::size_t kSpareFrom = kRunBlocks;
@@ -505,6 +506,21 @@ bool File::write_blocks(const void* buf, std::size_t n) {
   long total = static_cast<long>(n);
   long done = 0;
   while (done < total) {
+    // A piece of a run or more (an index written whole) goes to the system
+    // straight from the caller's memory over the whole blocks of which the
+    // cache holds nothing, without a copy in the cache.
+    if (total - done >= kRunBytes && pos_ % kBlockSize == 0) {
+      long run = cache_->uncached_from(pos_, total - done) / kBlockSize * kBlockSize;
+      if (run > 0) {
+        if (!pwrite_all(fd_, in + done, run, pos_)) return false;
+        if (cache_->behind) file_write_behind(fd_, pos_, run);
+        done += run;
+        pos_ += run;
+        cache_->size = std::max(cache_->size, pos_);
+        cache_->disk_size = std::max(cache_->disk_size, pos_);
+        continue;
+      }
+    }
     // The block may take the place of the window's: the window follows it.
     Cache::Block* b = cache_->block(pos_ / kBlockSize);
     if (b == nullptr) {

@@ -189,6 +189,62 @@ TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
   }
 }
 
+// Pieces of hundreds of KiB, which pass the cache where it holds nothing of
+// their whole blocks, between small writes and reads that the cache holds
+// (before, inside and after them), at block edges and off them, over the
+// disk's bytes and past the end: the file reads back and ends as a plain
+// copy, in every mode that writes in place.
+TEST(FileTest, LongPiecesPastTheCacheAndSmallOnesInItMatchAPlainCopy) {
+  const FileMode modes[] = {FileMode::kUpdate, FileMode::kCreateUpdate, FileMode::kCreate, FileMode::kCreateNew};
+  for (FileMode mode : modes) {
+    for (bool behind : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (behind ? " to be synced" : ""));
+      TempDir dir;
+      std::string name = dir.file("f");
+      std::mt19937 rng(static_cast<unsigned>(31 + static_cast<int>(mode) * 2 + behind));
+      std::string expect;
+      if (mode == FileMode::kUpdate) {
+        expect.assign(700000, '\0');
+        for (char& c : expect) c = static_cast<char>(rng());
+        write_file(name, expect);
+      }
+      File f;
+      ASSERT_TRUE(f.open(name.c_str(), mode));
+      if (behind) f.will_sync();
+      bool readable = mode != FileMode::kCreate;
+      for (int i = 0; i < 120; ++i) {
+        auto size = static_cast<long>(expect.size());
+        unsigned kind = rng() % 8;
+        long at = static_cast<long>(rng() % static_cast<unsigned>(size + 50000));
+        if (rng() % 2 == 0) at = at / 16384 * 16384 + (rng() % 3 == 0 ? 8 : 0);  // at a block edge, or a magic past it
+        if (kind < 4) {
+          std::size_t len = kind < 2 ? 262144 + rng() % 400000 : 1 + rng() % 3000;
+          std::string chunk(len, '\0');
+          for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+          ASSERT_TRUE(f.seek(at));
+          ASSERT_TRUE(f.write(chunk.data(), len));
+          if (expect.size() < at + len) expect.resize(static_cast<std::size_t>(at) + len, '\0');
+          expect.replace(static_cast<std::size_t>(at), len, chunk);
+        } else if (kind == 4) {
+          ASSERT_TRUE(f.flush());
+          ASSERT_EQ(read_file(name), expect) << "after flush " << i;
+        } else if (readable) {
+          std::size_t n = kind == 5 ? 1 + rng() % 300000 : 1 + rng() % 60;
+          std::size_t want = at >= size ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(size - at));
+          std::string got(n, '\0');
+          ASSERT_TRUE(f.seek(at));
+          ASSERT_EQ(f.read(got.data(), n), want) << i;
+          got.resize(want);
+          ASSERT_TRUE(got == expect.substr(static_cast<std::size_t>(std::min(at, size)), want)) << i << " at " << at;
+        }
+        ASSERT_EQ(f.size(), static_cast<long>(expect.size()));
+      }
+      ASSERT_TRUE(f.close());
+      EXPECT_TRUE(read_file(name) == expect);
+    }
+  }
+}
+
 TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   // So that a sync at the end waits only for the tail: whole runs of 256 KiB
   // are handed over (and on their way to the disk) before the close, in
@@ -372,17 +428,23 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // at every point of the file's life the failure may strike, for a file
   // evicting its blocks and for one to be synced, written behind.  Between
   // the latter's write-backs stands the advice to start them on their way
-  // to the disk, whose failure fails nothing.
+  // to the disk, whose failure fails nothing.  Written in pieces the cache
+  // takes, or in one piece that goes to the system past the cache (one call).
   for (long n = 2; n <= 10; ++n) {
-    for (bool behind : {false, true}) {
-      SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : ""));
+    for (int how = 0; how < (n == 2 ? 4 : 2); ++how) {
+      bool behind = how % 2 == 1;
+      std::size_t piece = how < 2 ? 100000 : 5L << 20;
+      SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : "") + " pieces of " + std::to_string(piece));
       TempDir dir;
       fault_calls_set(n);
       File f;
       ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
       if (behind) f.will_sync();
       std::string big(5L << 20, 'z');  // more than the cache holds
-      bool wrote = f.write(big.data(), big.size());
+      bool wrote = true;
+      for (std::size_t at = 0; at < big.size() && wrote; at += piece) {
+        wrote = f.write(big.data() + at, std::min(piece, big.size() - at));
+      }
       bool closed = f.close();
       long calls = fault_calls_count();
       fault_calls_set(0);
