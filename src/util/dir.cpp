@@ -35,9 +35,9 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
   bool ok = true;
   long at = 0;
   // Large enough that a table of some megabytes takes few calls.
-  static char buf[1 << 18];
+  char* buf = reinterpret_cast<char*>(file_run_buffer());
   for (;;) {
-    long n = next(buf, static_cast<long>(sizeof buf));
+    long n = next(buf, kFileRunBytes);
     if (n < 0) ok = false;
     if (n <= 0) break;
     if (!write_at(out, buf, n, at)) {

@@ -42,9 +42,10 @@ const FileCalls* g_calls = &kSystemCalls;
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
+constexpr long kRunBytes = static_cast<long>(kRunBlocks) * kBlockSize;
 // From this many cached blocks on, blocks written behind are used again
 // before new memory is taken.
-constexpr std::size_t kSpareFrom = 2 * kRunBlocks;
+constexpr std::size_t kSpareFrom = kRunBlocks;
 
 int open_flags(FileMode mode) {
   switch (mode) {
@@ -82,6 +83,10 @@ bool pwrite_all(int fd, const uint8_t* buf, long n, long offset) {
   return true;
 }
 
+// A file only read, and read from start to end, keeps this many blocks: it
+// seldom comes back to the bytes it has passed.
+constexpr std::size_t kOnwardBlocks = 4;
+
 }  // namespace
 
 // The cached blocks of one open file and its size as the program sees it
@@ -109,10 +114,16 @@ struct File::Cache {
 
   int fd = -1;
   bool readable = false;  // blocks can be filled from the disk
+  bool writable = false;
+  // The block filled latest from the disk, and how many were filled one
+  // after the other just before it (a file read from start to end).
+  long last_fill = -2;
+  long onward = 0;
   // Written from start to end and synced at the end (File::will_sync);
   // never for a file opened to append, which takes every write at its end
   // in the order written.
   bool behind = false;
+  bool append = false;  // opened to append
   long size = 0;       // logical size of the file
   long disk_size = 0;  // bytes known to stand on the disk
   bool failed = false;  // a write-back failed since the last flush
@@ -176,18 +187,17 @@ struct File::Cache {
       run[n++] = &next;
     }
     if (n == 1) return write_back(first);
-    static thread_local std::unique_ptr<uint8_t[]> staging;
-    if (!staging) staging = std::make_unique<uint8_t[]>(kRunBlocks * kBlockSize);
+    uint8_t* staging = file_run_buffer();
     long at = first.index * kBlockSize + first.dirty_lo;
     long len = 0;
     for (std::size_t i = 0; i < n; ++i) {
       Block& b = *run[i];
-      std::memcpy(staging.get() + len, b.bytes.get() + b.dirty_lo,
+      std::memcpy(staging + len, b.bytes.get() + b.dirty_lo,
                   static_cast<std::size_t>(b.dirty_hi - b.dirty_lo));
       len += b.dirty_hi - b.dirty_lo;
       b.dirty_lo = b.dirty_hi = 0;
     }
-    bool ok = pwrite_all(fd, staging.get(), len, at);
+    bool ok = pwrite_all(fd, staging, len, at);
     if (ok && at + len > disk_size) disk_size = at + len;
     if (!ok) failed = true;
     return ok;
@@ -211,26 +221,33 @@ struct File::Cache {
   // The run's first block may begin with bytes the file held already (the
   // start of a file opened to be filled): the run is written from its
   // first changed byte on.
+  // Any other file that grows by whole blocks past what the disk holds
+  // (records appended to a table) hands over its runs so too, without the
+  // advice (nothing waits for its sync), and their blocks serve the next.
   void write_behind(const Block& end) {
-    if (!behind) return;
     if ((end.index + 1) % static_cast<long>(kRunBlocks) != 0 || !whole(end)) return;
     long from = end.index + 1 - static_cast<long>(kRunBlocks);
+    bool grown = !behind && !append && from * kBlockSize >= disk_size;
+    if (!behind && !grown) return;
     for (long i = from; i < end.index; ++i) {
       int found = slot_of(i);
       if (found < 0) return;
       const Block& b = slots[static_cast<std::size_t>(found)];
-      if (i == from ? b.dirty_hi != kBlockSize || b.dirty_lo >= b.dirty_hi : !whole(b)) return;
+      if (i == from && behind ? b.dirty_hi != kBlockSize || b.dirty_lo >= b.dirty_hi : !whole(b)) return;
     }
     Block& first = slots[static_cast<std::size_t>(slot_of(from))];
     if (!write_back_run(first)) return;
-    file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
+    if (behind) file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
     for (long i = from; i <= end.index; ++i) spare.push_back(slot_of(i));
   }
   // A slot for a block not cached: a new one while the cache is small, then
   // one of the blocks written behind that is still clean (a file written
   // from start to end seldom reads back what it wrote, and fresh memory
   // costs a page fault at every first touch), else the one used longest ago.
-  int free_slot() {
+  // A file only read, onward from block to block, keeps a window of a few
+  // blocks and fills the one used longest ago.
+  int free_slot(bool onward_fill) {
+    if (onward_fill && !writable && slots.size() >= kOnwardBlocks) return least_used();
     if (slots.size() >= kSpareFrom) {
       while (spare_taken < spare.size()) {
         int slot = spare[spare_taken++];
@@ -248,11 +265,15 @@ struct File::Cache {
       slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
       return static_cast<int>(slots.size() - 1);
     }
+    int slot = least_used();
+    write_back_run(slots[static_cast<std::size_t>(slot)]);
+    return slot;
+  }
+  int least_used() const {
     int slot = 0;
     for (std::size_t i = 1; i < slots.size(); ++i) {
       if (slots[i].used < slots[static_cast<std::size_t>(slot)].used) slot = static_cast<int>(i);
     }
-    write_back_run(slots[static_cast<std::size_t>(slot)]);
     return slot;
   }
   // How many of the `n` bytes from `pos`, the start of a block, lie in
@@ -275,7 +296,11 @@ struct File::Cache {
       return &b;
     }
     if (Block* b = cached(index)) return b;
-    int slot = free_slot();
+    // Reading onward: the block after the one filled latest, after a few
+    // such blocks in a row.
+    onward = index == last_fill + 1 ? onward + 1 : 0;
+    last_fill = index;
+    int slot = free_slot(onward >= static_cast<long>(kOnwardBlocks));
     Block& b = slots[static_cast<std::size_t>(slot)];
     if (b.index >= 0) set_slot(b.index, -1);
     if (last == slot) last = -1;
@@ -398,6 +423,8 @@ bool File::open(const char* name, FileMode mode) {
   cache_ = std::make_unique<Cache>();
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
+  cache_->writable = mode != FileMode::kRead;
+  cache_->append = mode == FileMode::kAppend;
   cache_->size = cache_->disk_size = static_cast<long>(st.st_size);
   fd_ = fd;
   readable_ = cache_->readable;
@@ -479,6 +506,21 @@ bool File::write_blocks(const void* buf, std::size_t n) {
   long total = static_cast<long>(n);
   long done = 0;
   while (done < total) {
+    // A piece of a run or more (an index written whole) goes to the system
+    // straight from the caller's memory over the whole blocks of which the
+    // cache holds nothing, without a copy in the cache.
+    if (total - done >= kRunBytes && pos_ % kBlockSize == 0) {
+      long run = cache_->uncached_from(pos_, total - done) / kBlockSize * kBlockSize;
+      if (run > 0) {
+        if (!pwrite_all(fd_, in + done, run, pos_)) return false;
+        if (cache_->behind) file_write_behind(fd_, pos_, run);
+        done += run;
+        pos_ += run;
+        cache_->size = std::max(cache_->size, pos_);
+        cache_->disk_size = std::max(cache_->disk_size, pos_);
+        continue;
+      }
+    }
     // The block may take the place of the window's: the window follows it.
     Cache::Block* b = cache_->block(pos_ / kBlockSize);
     if (b == nullptr) {
@@ -610,6 +652,13 @@ bool file_create_scratch(File& f, const char* name) {
   g_calls->unlink(name);  // a file or a link; a directory stays, and the creation fails
   // O_CREAT with O_EXCL fails on any name that exists, a link included.
   return f.open(name, FileMode::kCreateNew);
+}
+
+uint8_t* file_run_buffer() {
+  static_assert(kRunBlocks * kBlockSize == kFileRunBytes);
+  static thread_local std::unique_ptr<uint8_t[]> run;
+  if (!run) run = std::make_unique_for_overwrite<uint8_t[]>(kFileRunBytes);
+  return run.get();
 }
 
 void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }

@@ -135,6 +135,14 @@ class File {
   long window_end_ = 0;
 };
 
+// A buffer of kFileRunBytes for a run of bytes on its way to or from the
+// system, one per thread, which the cache also uses to write its runs back:
+// valid until the next call of the file layer in the thread.  One buffer
+// for every such use, so that its memory is touched for the first time
+// once.
+inline constexpr long kFileRunBytes = 256L << 10;
+uint8_t* file_run_buffer();
+
 // True if `name` can be opened for reading.
 bool file_exists(const char* name);
 // Deletes `name`; true on success.

@@ -189,13 +189,71 @@ TEST(FileTest, LongRunsAndScatteredWritesInEveryModeMatchAPlainCopy) {
   }
 }
 
+// Pieces of hundreds of KiB, which pass the cache where it holds nothing of
+// their whole blocks, between small writes and reads that the cache holds
+// (before, inside and after them), at block edges and off them, over the
+// disk's bytes and past the end: the file reads back and ends as a plain
+// copy, in every mode that writes in place.
+TEST(FileTest, LongPiecesPastTheCacheAndSmallOnesInItMatchAPlainCopy) {
+  const FileMode modes[] = {FileMode::kUpdate, FileMode::kCreateUpdate, FileMode::kCreate, FileMode::kCreateNew};
+  for (FileMode mode : modes) {
+    for (bool behind : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (behind ? " to be synced" : ""));
+      TempDir dir;
+      std::string name = dir.file("f");
+      std::mt19937 rng(static_cast<unsigned>(31 + static_cast<int>(mode) * 2 + behind));
+      std::string expect;
+      if (mode == FileMode::kUpdate) {
+        expect.assign(700000, '\0');
+        for (char& c : expect) c = static_cast<char>(rng());
+        write_file(name, expect);
+      }
+      File f;
+      ASSERT_TRUE(f.open(name.c_str(), mode));
+      if (behind) f.will_sync();
+      bool readable = mode != FileMode::kCreate;
+      for (int i = 0; i < 120; ++i) {
+        auto size = static_cast<long>(expect.size());
+        unsigned kind = rng() % 8;
+        long at = static_cast<long>(rng() % static_cast<unsigned>(size + 50000));
+        if (rng() % 2 == 0) at = at / 16384 * 16384 + (rng() % 3 == 0 ? 8 : 0);  // at a block edge, or a magic past it
+        if (kind < 4) {
+          std::size_t len = kind < 2 ? 262144 + rng() % 400000 : 1 + rng() % 3000;
+          std::string chunk(len, '\0');
+          for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+          ASSERT_TRUE(f.seek(at));
+          ASSERT_TRUE(f.write(chunk.data(), len));
+          if (expect.size() < at + len) expect.resize(static_cast<std::size_t>(at) + len, '\0');
+          expect.replace(static_cast<std::size_t>(at), len, chunk);
+        } else if (kind == 4) {
+          ASSERT_TRUE(f.flush());
+          ASSERT_EQ(read_file(name), expect) << "after flush " << i;
+        } else if (readable) {
+          std::size_t n = kind == 5 ? 1 + rng() % 300000 : 1 + rng() % 60;
+          std::size_t want = at >= size ? 0 : std::min<std::size_t>(n, static_cast<std::size_t>(size - at));
+          std::string got(n, '\0');
+          ASSERT_TRUE(f.seek(at));
+          ASSERT_EQ(f.read(got.data(), n), want) << i;
+          got.resize(want);
+          ASSERT_TRUE(got == expect.substr(static_cast<std::size_t>(std::min(at, size)), want)) << i << " at " << at;
+        }
+        ASSERT_EQ(f.size(), static_cast<long>(expect.size()));
+      }
+      ASSERT_TRUE(f.close());
+      EXPECT_TRUE(read_file(name) == expect);
+    }
+  }
+}
+
 TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   // So that a sync at the end waits only for the tail: whole runs of 256 KiB
   // are handed over (and on their way to the disk) before the close, in
   // every mode that writes in place, the first run too where the file held
   // a few bytes before (a magic) and is filled after them; a file opened to
-  // append keeps its order and waits for the flush, and so does a file not
-  // to be synced (bytes that will be replaced need not go to the disk).
+  // append keeps its order and waits for the flush.  A file not to be
+  // synced hands over the whole runs it grows by past the bytes on the
+  // disk (their blocks serve the next ones), but bytes it writes over the
+  // disk's wait for the flush (they may well be replaced again).
   const long kRun = 256L << 10;
   struct Case {
     FileMode mode;
@@ -206,7 +264,7 @@ TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
   for (const Case c : {Case{FileMode::kCreate, true, 2 * kRun, ""}, Case{FileMode::kCreateUpdate, true, 2 * kRun, ""},
                        Case{FileMode::kCreateNew, true, 2 * kRun, ""}, Case{FileMode::kUpdate, true, 2 * kRun, ""},
                        Case{FileMode::kUpdate, true, 2 * kRun, "MAGIC..."},
-                       Case{FileMode::kAppend, true, 0, ""}, Case{FileMode::kCreateUpdate, false, 0, ""}}) {
+                       Case{FileMode::kAppend, true, 0, ""}, Case{FileMode::kCreateUpdate, false, 2 * kRun, ""}}) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + (c.will_sync ? " to be synced" : "") +
                  (*c.held != '\0' ? " after bytes held" : ""));
     TempDir dir;
@@ -229,6 +287,22 @@ TEST(FileTest, AFileToBeSyncedReachesTheSystemInRunsAsTheyFill) {
     ASSERT_TRUE(f.close());
     EXPECT_EQ(read_file(name), whole);
   }
+  // Written over from the start, a file not to be synced changes on the disk
+  // only at the flush.
+  TempDir dir;
+  std::string name = dir.file("f");
+  std::string before(2 * kRun + 5000, 'o');
+  write_file(name, before);
+  File f;
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+  std::string bytes(before.size(), 'n');
+  for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+    ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(1000, bytes.size() - at)));
+  }
+  EXPECT_EQ(read_file(name), before) << "bytes written over the disk's were handed over early";
+  ASSERT_TRUE(f.flush());
+  EXPECT_EQ(read_file(name), bytes);
+  ASSERT_TRUE(f.close());
 }
 
 TEST(FileTest, BlocksWrittenBehindAndUsedAgainReadBackAsWritten) {
@@ -354,17 +428,23 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // at every point of the file's life the failure may strike, for a file
   // evicting its blocks and for one to be synced, written behind.  Between
   // the latter's write-backs stands the advice to start them on their way
-  // to the disk, whose failure fails nothing.
+  // to the disk, whose failure fails nothing.  Written in pieces the cache
+  // takes, or in one piece that goes to the system past the cache (one call).
   for (long n = 2; n <= 10; ++n) {
-    for (bool behind : {false, true}) {
-      SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : ""));
+    for (int how = 0; how < (n == 2 ? 4 : 2); ++how) {
+      bool behind = how % 2 == 1;
+      std::size_t piece = how < 2 ? 100000 : 5L << 20;
+      SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : "") + " pieces of " + std::to_string(piece));
       TempDir dir;
       fault_calls_set(n);
       File f;
       ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
       if (behind) f.will_sync();
       std::string big(5L << 20, 'z');  // more than the cache holds
-      bool wrote = f.write(big.data(), big.size());
+      bool wrote = true;
+      for (std::size_t at = 0; at < big.size() && wrote; at += piece) {
+        wrote = f.write(big.data() + at, std::min(piece, big.size() - at));
+      }
       bool closed = f.close();
       long calls = fault_calls_count();
       fault_calls_set(0);
@@ -376,6 +456,73 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
       }
       EXPECT_FALSE(wrote && closed) << "a failed write-back passed off as success";
     }
+  }
+}
+
+// A file read onward from start to end as records and as long pieces, with
+// jumps back to bytes it passed (blocks a file only read no longer holds)
+// and forward past blocks: every read and view gives the plain copy's bytes,
+// also where a file open for updates is written on its way (its changed
+// blocks must never be let go unwritten).
+TEST(FileTest, AFileReadOnwardAndBackGivesThePlainCopy) {
+  struct Case {
+    const char* what;
+    std::size_t record;  // bytes of one read (straddling blocks now and then)
+    unsigned back;       // one read in `back` jumps back (0: never)
+    unsigned skip;       // one read in `skip` jumps a few blocks ahead (0: never)
+    bool update = false;  // opened for updates, a record written now and then
+  };
+  const Case cases[] = {
+      {"records from start to end", 44, 0, 0},
+      {"records, now and then back", 44, 300, 0},
+      {"records, often back and ahead", 24, 40, 40},
+      {"long pieces", 40000, 0, 0},
+      {"long pieces, back and ahead", 23000, 5, 7},
+      {"single bytes, back often", 1, 2000, 3000},
+      {"records written on the way", 44, 0, 0, true},
+      {"records written on the way, back and ahead", 44, 300, 40, true},
+  };
+  TempDir dir;
+  std::mt19937 rng(23);
+  std::string expect(16384L * 41 + 777, '\0');
+  for (char& c : expect) c = static_cast<char>(rng());
+  auto size = static_cast<long>(expect.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(dir.file("r"), expect);
+    File f;
+    ASSERT_TRUE(f.open(dir.file("r").c_str(), c.update ? FileMode::kUpdate : FileMode::kRead));
+    long at = 0;
+    std::string got(c.record, '\0');
+    for (int i = 0; i < 60000 && at < size; ++i) {
+      if (c.back != 0 && rng() % c.back == 0) at = static_cast<long>(rng() % static_cast<unsigned>(at + 1));
+      if (c.skip != 0 && rng() % c.skip == 0) at += 16384L * (1 + rng() % 3) + static_cast<long>(rng() % 100);
+      ASSERT_TRUE(f.seek(at));
+      std::size_t want = at >= size ? 0 : std::min<std::size_t>(c.record, static_cast<std::size_t>(size - at));
+      if (c.update && want > 0 && rng() % 7 == 0) {
+        std::string chunk(want, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(f.write(chunk.data(), want));
+        expect.replace(static_cast<std::size_t>(at), want, chunk);
+        at += static_cast<long>(want);
+        continue;
+      }
+      const uint8_t* seen = rng() % 2 == 0 ? f.view(c.record) : nullptr;
+      if (seen != nullptr) {
+        ASSERT_EQ(want, c.record);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(seen), c.record),
+                  expect.substr(static_cast<std::size_t>(at), c.record))
+            << i << " at " << at;
+      } else {
+        ASSERT_EQ(f.read(got.data(), c.record), want) << i << " at " << at;
+        ASSERT_EQ(got.substr(0, want), expect.substr(static_cast<std::size_t>(std::min(at, size)), want))
+            << i << " at " << at;
+      }
+      at += static_cast<long>(want);
+      ASSERT_EQ(f.tell(), at);
+      if (want == 0) break;
+    }
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(read_file(dir.file("r")), expect);
   }
 }
 
