@@ -1,7 +1,7 @@
 // A sort of items by two 64-bit words and then by their numbers, for the
 // entries that wait for their places in an index.  The items go to buckets
 // by 14 bits of the high word, from the highest bit in which two items
-// differ down, in one pass; then each bucket, small enough to stay in the
+// differ down, in place; then each bucket, small enough to stay in the
 // cache, is sorted by comparison of the high word, the low word (asked for
 // by the item's number: items stay small) and the number.
 #pragma once
@@ -43,18 +43,33 @@ void word_sort(std::vector<WordItem>& items, LowWord lo_of) {
     return static_cast<std::size_t>(item.hi >> shift) & (kBuckets - 1);
   };
   // Every high word agrees above bit `top`, so the buckets go in order.
-  // starts[b + 1] counts bucket b's items, then starts[b] is where bucket b
-  // starts; the pass that fills the buckets moves it to where b ends.
-  std::vector<uint32_t> starts(kBuckets + 1, 0);
-  for (const WordItem& item : items) ++starts[bucket(item) + 1];
-  for (std::size_t b = 0; b < kBuckets; ++b) starts[b + 1] += starts[b];
-  std::vector<WordItem> sorted(n);
-  for (const WordItem& item : items) sorted[starts[bucket(item)]++] = item;
+  // ends[b] is where bucket b ends, next[b] where its next item goes: the
+  // items are moved into their buckets in place (each taken out of the way
+  // goes on to its own bucket), so no second array of items is touched.
+  std::vector<uint32_t> ends(kBuckets, 0);
+  for (const WordItem& item : items) ++ends[bucket(item)];
+  std::vector<uint32_t> next(kBuckets);
+  uint32_t sum = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    next[b] = sum;
+    sum += ends[b];
+    ends[b] = sum;
+  }
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    while (next[b] < ends[b]) {
+      WordItem item = items[next[b]];
+      std::size_t to = bucket(item);
+      while (to != b) {
+        std::swap(item, items[next[to]++]);
+        to = bucket(item);
+      }
+      items[next[b]++] = item;
+    }
+  }
   uint32_t begin = 0;
   for (std::size_t b = 0; b < kBuckets; ++b) {
-    uint32_t end = starts[b];
-    if (end - begin > 1) std::sort(sorted.begin() + begin, sorted.begin() + end, before);
+    uint32_t end = ends[b];
+    if (end - begin > 1) std::sort(items.begin() + begin, items.begin() + end, before);
     begin = end;
   }
-  items.swap(sorted);
 }
