@@ -1026,7 +1026,12 @@ bool RecordFile<T>::merge_waiting(EmitOld emit_old, EmitNew emit_new) {
     prev = key;
   };
   std::size_t i = 0;
-  for (const WordItem& w : order) {
+  // The waiting entries are read in key order, all over their memory: each
+  // is asked for a few entries ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    if (j + kAhead < order.size()) __builtin_prefetch(waiting_[order[j + kAhead].number]);
+    const WordItem& w = order[j];
     const Key key = waiting_.key(w.number);
     while (i < old.size() && !key_less(key, old[i].key)) {
       follows(old[i].key);
