@@ -206,6 +206,7 @@ class RecordFile {
   long place_of(const Key& key) const;
   void sort_pass();
   void keep_sorted_if_it_is();
+  bool read_sorted(long size);
   void keep_plain();
   void append(const Entry& e);
   // `closing`: the index in memory is not needed afterwards.
@@ -745,6 +746,13 @@ int RecordFile<T>::open(const char* dir) {
     return RC_MAGIC;
   }
   long size = index_.size();
+  if (read_sorted(size)) {
+    index_.seek(kMagicSize);
+    return RC_OK;
+  }
+  // Any other index is read whole and kept as the bytes of the file.
+  ordered_.clear();
+  index_.seek(kMagicSize);
   std::vector<uint8_t> bytes(static_cast<std::size_t>(size - kMagicSize));
   if (!bytes.empty() && index_.read(bytes.data(), bytes.size()) != bytes.size()) {
     close();
@@ -758,6 +766,50 @@ int RecordFile<T>::open(const char* dir) {
   keep_sorted_if_it_is();
   index_.seek(kMagicSize);
   return RC_OK;
+}
+
+// A sorted index (see keep_sorted_if_it_is), the common case, goes into the
+// blocks as it is read, without a copy of the whole file: in runs that end
+// where the file's offsets are multiples of kPackRun (what the file layer
+// can read straight into the run), an entry cut by the end of a run
+// finished by the next.  False at the first entry out of order or a read
+// that fails (the blocks then hold some entries, the tail maybe bytes).
+template <class T>
+bool RecordFile<T>::read_sorted(long size) {
+  const long whole = (size - kMagicSize) / kEntrySize;
+  const long end = kMagicSize + whole * kEntrySize;
+  constexpr long kRun = static_cast<long>(kPackRun);
+  std::unique_ptr<uint8_t[]> run;
+  if (whole > 0) {
+    run = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(std::min(end, kRun) + kEntrySize));
+  }
+  Entry prev;
+  long k = 0;
+  std::size_t held = 0;  // bytes of a cut entry at the start of the run
+  index_.seek(kMagicSize);
+  for (long at = kMagicSize; at < end;) {
+    const long to = std::min(end, (at / kRun + 1) * kRun);
+    const auto want = static_cast<std::size_t>(to - at);
+    if (index_.read(run.get() + held, want) != want) return false;
+    at = to;
+    held += want;
+    const std::size_t entries = held / kEntrySize;
+    for (std::size_t j = 0; j < entries; ++j, ++k) {
+      const uint8_t* b = run.get() + j * kEntrySize;
+      if (!Key::clean(b + 4)) return false;
+      Entry e = decode_entry(b);
+      if (k > 0 && !key_less(prev.key, e.key)) return false;
+      ordered_.push_back(e);
+      prev = e;
+    }
+    const std::size_t used = entries * kEntrySize;
+    std::memmove(run.get(), run.get() + used, held - used);
+    held -= used;
+  }
+  tail_.resize(static_cast<std::size_t>(size - end));
+  if (!tail_.empty() && index_.read(tail_.data(), tail_.size()) != tail_.size()) return false;
+  sorted_ = true;
+  return true;
 }
 
 template <class T>
