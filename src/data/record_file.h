@@ -679,7 +679,7 @@ int RecordFile<T>::write_back(bool closing) {
         [&room](long k, const Entry& e) {
           if (uint8_t* at = room(k)) encode_entry(at, e);
         },
-        [&room](long k, const uint8_t* bytes_written, const Key&) {
+        [&room](long k, const uint8_t* bytes_written) {
           if (uint8_t* at = room(k)) std::memcpy(at, bytes_written, kEntrySize);
         });
     waiting_.clear();
@@ -1046,7 +1046,7 @@ bool RecordFile<T>::expect_new(long n) {
 // inserted) and merged with the index, those of the index first among equal
 // keys; every entry of the merged index is handed over in order of its
 // places k: an entry e of the index as emit_old(k, e), a waiting one as
-// emit_new(k, image, key) with the bytes it was written with and its key.
+// emit_new(k, image) with the bytes it was written with.
 // Keys held once each, as insert_new asks, give exactly
 // what inserts one by one give: each carried the new entry to the place of
 // its key, the cursor stood after the latest one, and the index in memory
@@ -1072,31 +1072,43 @@ bool RecordFile<T>::merge_waiting(EmitOld emit_old, EmitNew emit_new) {
   long k = 0;
   long latest_place = -1;
   bool ascending = true;
-  Key prev{};
-  auto follows = [&](const Key& key) {
-    if (k > 0 && !key_less(prev, key)) ascending = false;
-    prev = key;
+  // The entry put last: its high word, and where its low word is found (an
+  // entry of the index, else the waiting entry of that number), asked for
+  // only when two high words are the same.
+  uint64_t last_hi = 0;
+  const Entry* last_old = nullptr;
+  uint32_t last_new = 0;
+  auto follows = [&](uint64_t hi, auto lo_of) {
+    if (k == 0 || hi > last_hi) return;
+    uint64_t last_lo = last_old != nullptr ? key_words(last_old->key).lo : key_words(waiting_.key(last_new)).lo;
+    if (hi < last_hi || !(last_lo < lo_of())) ascending = false;
   };
   std::size_t i = 0;
+  auto put_old = [&] {
+    const Entry& e = old[i++];
+    follows(key_words(e.key).hi, [&e] { return key_words(e.key).lo; });
+    last_hi = key_words(e.key).hi;
+    last_old = &e;
+    emit_old(k++, e);
+  };
   // The waiting entries are read in key order, all over their memory: each
   // is asked for a few entries ahead.
   constexpr std::size_t kAhead = 8;
   for (std::size_t j = 0; j < order.size(); ++j) {
     if (j + kAhead < order.size()) __builtin_prefetch(waiting_[order[j + kAhead].number]);
     const WordItem& w = order[j];
-    const Key key = waiting_.key(w.number);
-    while (i < old.size() && !key_less(key, old[i].key)) {
-      follows(old[i].key);
-      emit_old(k++, old[i++]);
+    if (i < old.size()) {
+      const Key key = waiting_.key(w.number);
+      while (i < old.size() && !key_less(key, old[i].key)) put_old();
     }
     if (w.number == latest) latest_place = k;
-    follows(key);
-    emit_new(k++, static_cast<const uint8_t*>(waiting_[w.number]), key);
+    follows(w.hi, [this, &w] { return key_words(waiting_.key(w.number)).lo; });
+    last_hi = w.hi;
+    last_old = nullptr;
+    last_new = w.number;
+    emit_new(k++, static_cast<const uint8_t*>(waiting_[w.number]));
   }
-  while (i < old.size()) {
-    follows(old[i].key);
-    emit_old(k++, old[i++]);
-  }
+  while (i < old.size()) put_old();
   if (cursor_waits_) cursor_ = latest_place + 1;
   cursor_waits_ = false;
   return ascending;
@@ -1107,8 +1119,8 @@ void RecordFile<T>::settle_waiting() {
   std::vector<Entry> all(static_cast<std::size_t>(ordered_.size()) + waiting_.size);
   bool ascending = merge_waiting(
       [&all](long k, const Entry& e) { all[static_cast<std::size_t>(k)] = e; },
-      [&all](long k, const uint8_t* image, const Key& key) {
-        all[static_cast<std::size_t>(k)] = Entry{decode_i32(image), key};
+      [&all](long k, const uint8_t* image) {
+        all[static_cast<std::size_t>(k)] = Entry{decode_i32(image), key_of_image(image + 4)};
       });
   waiting_.clear();
   if (ascending) {
