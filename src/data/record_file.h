@@ -1408,9 +1408,9 @@ bool RecordFile<T>::check_sound() {
     ok = ok && (prev == nullptr || key_compare(prev->key, e.key) < 0) && e.offset >= kMagicSize &&
          (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < kMagicSize + records * kRecordSize;
     if (!ok) return;
-    const Entry*& of = entry_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)];
-    ok = of == nullptr;
-    of = &e;
+    // As many entries as records: one record pointed at twice leaves another
+    // at none, which the pass over the records finds.
+    entry_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = &e;
     prev = &e;
   };
   std::vector<Entry> plain;  // a plain index's entries, decoded
@@ -1425,8 +1425,17 @@ bool RecordFile<T>::check_sound() {
   static_assert(T::kKeyAt >= 0 && T::kKeyAt + Key::kSize <= kRecordSize);
   ok = ok && data_.seek(kMagicSize);
   uint8_t copy[kRecordSize];
-  for (const Entry* e : entry_of) {
+  // The entries lie all over the blocks in the order of their records: each
+  // is asked for a few records ahead.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t j = 0; j < entry_of.size(); ++j) {
     if (!ok) break;
+    if (j + kAhead < entry_of.size()) __builtin_prefetch(entry_of[j + kAhead]);
+    const Entry* e = entry_of[j];
+    if (e == nullptr) {
+      ok = false;
+      break;
+    }
     const uint8_t* b = data_.view(kRecordSize);
     if (b == nullptr) {
       ok = data_.read(copy, sizeof copy) == sizeof copy;
