@@ -1055,9 +1055,10 @@ bool RecordFile<T>::expect_new(long n) {
 template <class T>
 template <class EmitOld, class EmitNew>
 bool RecordFile<T>::merge_waiting(EmitOld emit_old, EmitNew emit_new) {
-  std::vector<WordItem> order(waiting_.size);
+  std::vector<WordItem> order;
+  order.reserve(waiting_.size);
   for (std::size_t i = 0; i < waiting_.size; ++i) {
-    order[i] = WordItem{key_words(waiting_.key(i)).hi, static_cast<uint32_t>(i)};
+    order.push_back(WordItem{key_words(waiting_.key(i)).hi, static_cast<uint32_t>(i)});
   }
   word_sort(order, [this](uint32_t number) { return key_words(waiting_.key(number)).lo; });
   const auto latest = static_cast<uint32_t>(waiting_.size - 1);
