@@ -1373,7 +1373,8 @@ bool RecordFile<T>::each_placed_if_sound(Visit&& visit) {
   if (!consistent()) return false;
   // A sound pair has one entry per record, each at the start of a record.
   long n = entries();
-  std::vector<uint32_t> place_of(static_cast<std::size_t>(n));
+  // (Every place is written: not cleared first.)
+  auto place_of = std::make_unique_for_overwrite<uint32_t[]>(static_cast<std::size_t>(n));
   uint32_t k = 0;
   auto note = [&place_of, &k](const Entry& e) {
     place_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = k++;
