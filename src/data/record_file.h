@@ -46,6 +46,10 @@
 #include "data/record_keys.h"
 #include "data/word_sort.h"
 
+// NameKey::of_field of the 16 bytes at `b`, out of line: the bulk paths
+// that ask for it leave the inline key work to the hot ones.
+NameKey recordfile_name_key(const uint8_t* b);
+
 template <class T>
 class RecordFile {
  public:
@@ -159,7 +163,7 @@ class RecordFile {
   // from that key held.
   static Key key_of_image(const uint8_t* b) {
     if constexpr (std::is_same_v<Key, NameKey>) {
-      return NameKey::of_field(reinterpret_cast<const char*>(b));
+      return recordfile_name_key(b);
     } else {
       return Key::decode(b);
     }
@@ -180,7 +184,8 @@ class RecordFile {
   void settle() {
     if (!waiting_.empty()) settle_waiting();
   }
-  void settle_waiting();
+  // (Out of line: a walk or a find that settles does so once.)
+  [[gnu::noinline]] void settle_waiting();
   template <class EmitOld, class EmitNew>
   bool merge_waiting(EmitOld emit_old, EmitNew emit_new);
   Entry entry(long k) const {
@@ -213,7 +218,8 @@ class RecordFile {
   int write_back(bool closing = false);
   void reset();
 
-  int walk(Record* r, int order, Step step, long from = kMagicSize);
+  // (Its key work inlined whole: every step of every walk comes here.)
+  [[gnu::flatten]] int walk(Record* r, int order, Step step, long from = kMagicSize);
   int read_at(int32_t offset, Record* r);
   int update_record(Record* r, const Key& saved, long* place);
   void mend_cursors(const Key& key, long place);
