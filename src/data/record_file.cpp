@@ -23,6 +23,10 @@ bool recordfile_magic_ok(File& f, const char* magic) {
          std::memcmp(bytes, magic, sizeof bytes) == 0;
 }
 
+NameKey recordfile_name_key(const uint8_t* b) {
+  return NameKey::of_field(reinterpret_cast<const char*>(b));
+}
+
 void recordfile_count_pass() {
   ++g_sort_passes;
 }

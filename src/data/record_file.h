@@ -46,6 +46,10 @@
 #include "data/record_keys.h"
 #include "data/word_sort.h"
 
+// NameKey::of_field of the 16 bytes at `b`, out of line: the bulk paths
+// that ask for it leave the inline key work to the hot ones.
+NameKey recordfile_name_key(const uint8_t* b);
+
 template <class T>
 class RecordFile {
  public:
@@ -154,6 +158,16 @@ class RecordFile {
   static long count(File& f, long unit);
   static void encode_entry(uint8_t* b, const Entry& e);
   static Entry decode_entry(const uint8_t* b);
+  // The key whose encoding is the kSize bytes at `b`, whatever they hold (a
+  // name without its zero byte too, unlike decode): what an entry written
+  // from that key held.
+  static Key key_of_image(const uint8_t* b) {
+    if constexpr (std::is_same_v<Key, NameKey>) {
+      return recordfile_name_key(b);
+    } else {
+      return Key::decode(b);
+    }
+  }
   static int write_entry(File& f, const Entry& e);
   static int read_record(File& f, Record* r) { return read_record_at(f, f.tell(), r); }
   // read_record where the data position is known to be `at`.
@@ -170,9 +184,10 @@ class RecordFile {
   void settle() {
     if (!waiting_.empty()) settle_waiting();
   }
-  void settle_waiting();
-  template <class Emit>
-  bool merge_waiting(Emit emit);
+  // (Out of line: a walk or a find that settles does so once.)
+  [[gnu::noinline]] void settle_waiting();
+  template <class EmitOld, class EmitNew>
+  bool merge_waiting(EmitOld emit_old, EmitNew emit_new);
   Entry entry(long k) const {
     if (!sorted_) return decode_entry(plain_.data() + k * kEntrySize);
     return ordered_.at(k);
@@ -196,13 +211,15 @@ class RecordFile {
   long place_of(const Key& key) const;
   void sort_pass();
   void keep_sorted_if_it_is();
+  bool read_sorted(long size);
   void keep_plain();
   void append(const Entry& e);
   // `closing`: the index in memory is not needed afterwards.
   int write_back(bool closing = false);
   void reset();
 
-  int walk(Record* r, int order, Step step, long from = kMagicSize);
+  // (Its key work inlined whole: every step of every walk comes here.)
+  [[gnu::flatten]] int walk(Record* r, int order, Step step, long from = kMagicSize);
   int read_at(int32_t offset, Record* r);
   int update_record(Record* r, const Key& saved, long* place);
   void mend_cursors(const Key& key, long place);
@@ -258,32 +275,35 @@ class RecordFile {
   long places_waiting_ = 0;
   std::vector<uint8_t> plain_;  // the whole entries of the index file
   // The entries of insert_new not yet in ordered_, in the order inserted
-  // (they follow ordered_'s in the index file).  While any wait, nothing but
-  // insert_new has run since the first of them, and cursor_ stands after the
-  // latest of them (in its place once settled) if cursor_waits_.
+  // (they follow ordered_'s in the index file), each as the bytes it was
+  // written to the index file with (half the memory of a decoded entry,
+  // and what a close writes).  While any wait, nothing but insert_new has
+  // run since the first of them, and cursor_ stands after the latest of them
+  // (in its place once settled) if cursor_waits_.
   // Its memory comes from the non-throwing new, so that a lack of it shows
-  // as a result (or as a plain insert).  (Entries are plain aggregates: the
-  // storage holds them without constructors.)
+  // as a result (or as a plain insert).
   struct Waiting {
     struct Free {
-      void operator()(Entry* p) const { ::operator delete(p); }
+      void operator()(uint8_t* p) const { ::operator delete(p); }
     };
-    std::unique_ptr<Entry, Free> at;
-    std::size_t size = 0;
+    std::unique_ptr<uint8_t, Free> at;
+    std::size_t size = 0;  // entries
     std::size_t room = 0;
     bool empty() const { return size == 0; }
     bool make_room(std::size_t more) {
-      static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
       if (size + more <= room) return true;
       std::size_t want = std::max({size + more, 2 * room, std::size_t{64}});
-      auto* bigger = static_cast<Entry*>(::operator new(want * sizeof(Entry), std::nothrow));
-      if (bigger == nullptr) return false;
-      if (size > 0) std::memcpy(static_cast<void*>(bigger), at.get(), size * sizeof(Entry));
-      at.reset(bigger);
+      std::unique_ptr<uint8_t, Free> bigger(
+          static_cast<uint8_t*>(::operator new(want * kEntrySize, std::nothrow)));
+      if (!bigger) return false;
+      if (size > 0) std::memcpy(bigger.get(), at.get(), size * kEntrySize);
+      at = std::move(bigger);
       room = want;
       return true;
     }
-    Entry& operator[](std::size_t i) { return at.get()[i]; }
+    uint8_t* operator[](std::size_t i) { return at.get() + i * kEntrySize; }
+    // The key of entry i, exactly the one written.
+    Key key(std::size_t i) { return key_of_image((*this)[i] + 4); }
     void clear() {
       at.reset();
       size = room = 0;
@@ -643,22 +663,34 @@ int RecordFile<T>::write_back(bool closing) {
   long n = entries();
   if (closing && !waiting_.empty() && index_.is_open()) {
     // Encoded as they are merged, without the blocks, from the first place
-    // that changed on, and written in one piece as below.
-    n += static_cast<long>(waiting_.size);
-    std::unique_ptr<uint8_t[]> merged;
-    long from = 0;
-    merge_waiting([&](long k, const Entry& e) {
-      if (k < changed_from_) return;
-      if (!merged) {
-        from = k;
-        merged = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>((n - from) * kEntrySize));
+    // that changed on, and handed to the file in runs of kPackRun bytes.
+    constexpr std::size_t kRun = kPackRun / kEntrySize * kEntrySize;
+    std::unique_ptr<uint8_t[]> run;
+    std::size_t used = 0;
+    bool ok = true;
+    // Where the entry of place k goes in the run, or null before the first change.
+    auto room = [&](long k) -> uint8_t* {
+      if (k < changed_from_) return nullptr;
+      if (!run) {
+        run = std::make_unique_for_overwrite<uint8_t[]>(kRun);
+        ok = index_.seek(kMagicSize + k * kEntrySize);
+      } else if (used == kRun) {
+        ok = ok && index_.write(run.get(), used);
+        used = 0;
       }
-      encode_entry(merged.get() + (k - from) * kEntrySize, e);
-    });
+      used += kEntrySize;
+      return run.get() + used - kEntrySize;
+    };
+    merge_waiting(
+        [&room](long k, const Entry& e) {
+          if (uint8_t* at = room(k)) encode_entry(at, e);
+        },
+        [&room](long k, const uint8_t* bytes_written) {
+          if (uint8_t* at = room(k)) std::memcpy(at, bytes_written, kEntrySize);
+        });
     waiting_.clear();
     changed_from_ = kNothingChanged;
-    bool ok = !merged || (index_.seek(kMagicSize + from * kEntrySize) &&
-                          index_.write(merged.get(), static_cast<std::size_t>((n - from) * kEntrySize)));
+    ok = ok && (used == 0 || index_.write(run.get(), used));
     return ok ? RC_OK : RC_IO;
   }
   settle();
@@ -720,6 +752,13 @@ int RecordFile<T>::open(const char* dir) {
     return RC_MAGIC;
   }
   long size = index_.size();
+  if (read_sorted(size)) {
+    index_.seek(kMagicSize);
+    return RC_OK;
+  }
+  // Any other index is read whole and kept as the bytes of the file.
+  ordered_.clear();
+  index_.seek(kMagicSize);
   std::vector<uint8_t> bytes(static_cast<std::size_t>(size - kMagicSize));
   if (!bytes.empty() && index_.read(bytes.data(), bytes.size()) != bytes.size()) {
     close();
@@ -733,6 +772,50 @@ int RecordFile<T>::open(const char* dir) {
   keep_sorted_if_it_is();
   index_.seek(kMagicSize);
   return RC_OK;
+}
+
+// A sorted index (see keep_sorted_if_it_is), the common case, goes into the
+// blocks as it is read, without a copy of the whole file: in runs that end
+// where the file's offsets are multiples of kPackRun (what the file layer
+// can read straight into the run), an entry cut by the end of a run
+// finished by the next.  False at the first entry out of order or a read
+// that fails (the blocks then hold some entries, the tail maybe bytes).
+template <class T>
+bool RecordFile<T>::read_sorted(long size) {
+  const long whole = (size - kMagicSize) / kEntrySize;
+  const long end = kMagicSize + whole * kEntrySize;
+  constexpr long kRun = static_cast<long>(kPackRun);
+  std::unique_ptr<uint8_t[]> run;
+  if (whole > 0) {
+    run = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(std::min(end, kRun) + kEntrySize));
+  }
+  Entry prev;
+  long k = 0;
+  std::size_t held = 0;  // bytes of a cut entry at the start of the run
+  index_.seek(kMagicSize);
+  for (long at = kMagicSize; at < end;) {
+    const long to = std::min(end, (at / kRun + 1) * kRun);
+    const auto want = static_cast<std::size_t>(to - at);
+    if (index_.read(run.get() + held, want) != want) return false;
+    at = to;
+    held += want;
+    const std::size_t entries = held / kEntrySize;
+    for (std::size_t j = 0; j < entries; ++j, ++k) {
+      const uint8_t* b = run.get() + j * kEntrySize;
+      if (!Key::clean(b + 4)) return false;
+      Entry e = decode_entry(b);
+      if (k > 0 && !key_less(prev.key, e.key)) return false;
+      ordered_.push_back(e);
+      prev = e;
+    }
+    const std::size_t used = entries * kEntrySize;
+    std::memmove(run.get(), run.get() + used, held - used);
+    held -= used;
+  }
+  tail_.resize(static_cast<std::size_t>(size - end));
+  if (!tail_.empty() && index_.read(tail_.data(), tail_.size()) != tail_.size()) return false;
+  sorted_ = true;
+  return true;
 }
 
 template <class T>
@@ -946,13 +1029,16 @@ int RecordFile<T>::insert_new(Record* r) {
   cursor_ = n;
   cursor_waits_ = false;
   if (write_record(data_, r) != RC_OK) return RC_IO;
-  Entry fresh{static_cast<int32_t>(data_end), T::key(*r)};
-  if (!index_.seek(kMagicSize + n * kEntrySize) || write_entry(index_, fresh) != RC_OK) {
+  // The entry is written from its place among the waiting ones, which it
+  // takes once written.
+  uint8_t* fresh = waiting_[waiting_.size];
+  encode_entry(fresh, Entry{static_cast<int32_t>(data_end), T::key(*r)});
+  if (!index_.seek(kMagicSize + n * kEntrySize) || !index_.write(fresh, kEntrySize)) {
     return RC_INDEX;
   }
   recordfile_count_pass();
   tail_.clear();
-  waiting_[waiting_.size++] = fresh;
+  ++waiting_.size;
   cursor_waits_ = true;
   return RC_OK;
 }
@@ -964,47 +1050,72 @@ bool RecordFile<T>::expect_new(long n) {
 
 // The waiting entries are sorted by key (records of one key in the order
 // inserted) and merged with the index, those of the index first among equal
-// keys; `emit(k, e)` is handed every entry e of the merged index, in order
-// of its places k.  Keys held once each, as insert_new asks, give exactly
+// keys; every entry of the merged index is handed over in order of its
+// places k: an entry e of the index as emit_old(k, e), a waiting one as
+// emit_new(k, image) with the bytes it was written with.
+// Keys held once each, as insert_new asks, give exactly
 // what inserts one by one give: each carried the new entry to the place of
 // its key, the cursor stood after the latest one, and the index in memory
 // differs from the file's from the first place a new entry took.  False when
 // two entries of the merged index hold one key (the promise was broken).
 template <class T>
-template <class Emit>
-bool RecordFile<T>::merge_waiting(Emit emit) {
-  std::vector<WordItem> order(waiting_.size);
+template <class EmitOld, class EmitNew>
+bool RecordFile<T>::merge_waiting(EmitOld emit_old, EmitNew emit_new) {
+  std::vector<WordItem> order;
+  order.reserve(waiting_.size);
   for (std::size_t i = 0; i < waiting_.size; ++i) {
-    order[i] = WordItem{key_words(waiting_[i].key).hi, static_cast<uint32_t>(i)};
+    order.push_back(WordItem{key_words(waiting_.key(i)).hi, static_cast<uint32_t>(i)});
   }
-  word_sort(order, [this](uint32_t number) { return key_words(waiting_[number].key).lo; });
+  word_sort(order, [this](uint32_t number) { return key_words(waiting_.key(number)).lo; });
   const auto latest = static_cast<uint32_t>(waiting_.size - 1);
   std::vector<Entry> old;
   if (ordered_.size() > 0) ordered_.to_vector(&old);
   // The first new entry goes after every entry of the index whose key is not
   // greater than its own.
-  const Key& smallest = waiting_[order.front().number].key;
+  const Key smallest = waiting_.key(order.front().number);
   auto first_new = std::upper_bound(old.begin(), old.end(), smallest,
                                     [](const Key& key, const Entry& e) { return key_less(key, e.key); });
   changed_from_ = std::min(changed_from_, static_cast<long>(first_new - old.begin()));
   long k = 0;
   long latest_place = -1;
   bool ascending = true;
-  const Entry* prev = nullptr;
-  auto put = [&](const Entry& e) {
-    if (prev != nullptr && !key_less(prev->key, e.key)) ascending = false;
-    prev = &e;
-    emit(k, e);
-    ++k;
+  // The entry put last: its high word, and where its low word is found (an
+  // entry of the index, else the waiting entry of that number), asked for
+  // only when two high words are the same.
+  uint64_t last_hi = 0;
+  const Entry* last_old = nullptr;
+  uint32_t last_new = 0;
+  auto follows = [&](uint64_t hi, auto lo_of) {
+    if (k == 0 || hi > last_hi) return;
+    uint64_t last_lo = last_old != nullptr ? key_words(last_old->key).lo : key_words(waiting_.key(last_new)).lo;
+    if (hi < last_hi || !(last_lo < lo_of())) ascending = false;
   };
   std::size_t i = 0;
-  for (const WordItem& w : order) {
-    const Entry& e = waiting_[w.number];
-    while (i < old.size() && !key_less(e.key, old[i].key)) put(old[i++]);
+  auto put_old = [&] {
+    const Entry& e = old[i++];
+    follows(key_words(e.key).hi, [&e] { return key_words(e.key).lo; });
+    last_hi = key_words(e.key).hi;
+    last_old = &e;
+    emit_old(k++, e);
+  };
+  // The waiting entries are read in key order, all over their memory: each
+  // is asked for a few entries ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t j = 0; j < order.size(); ++j) {
+    if (j + kAhead < order.size()) __builtin_prefetch(waiting_[order[j + kAhead].number]);
+    const WordItem& w = order[j];
+    if (i < old.size()) {
+      const Key key = waiting_.key(w.number);
+      while (i < old.size() && !key_less(key, old[i].key)) put_old();
+    }
     if (w.number == latest) latest_place = k;
-    put(e);
+    follows(w.hi, [this, &w] { return key_words(waiting_.key(w.number)).lo; });
+    last_hi = w.hi;
+    last_old = nullptr;
+    last_new = w.number;
+    emit_new(k++, static_cast<const uint8_t*>(waiting_[w.number]));
   }
-  while (i < old.size()) put(old[i++]);
+  while (i < old.size()) put_old();
   if (cursor_waits_) cursor_ = latest_place + 1;
   cursor_waits_ = false;
   return ascending;
@@ -1013,7 +1124,11 @@ bool RecordFile<T>::merge_waiting(Emit emit) {
 template <class T>
 void RecordFile<T>::settle_waiting() {
   std::vector<Entry> all(static_cast<std::size_t>(ordered_.size()) + waiting_.size);
-  bool ascending = merge_waiting([&all](long k, const Entry& e) { all[static_cast<std::size_t>(k)] = e; });
+  bool ascending = merge_waiting(
+      [&all](long k, const Entry& e) { all[static_cast<std::size_t>(k)] = e; },
+      [&all](long k, const uint8_t* image) {
+        all[static_cast<std::size_t>(k)] = Entry{decode_i32(image), key_of_image(image + 4)};
+      });
   waiting_.clear();
   if (ascending) {
     ordered_.assign(all.data(), static_cast<long>(all.size()));
@@ -1264,7 +1379,8 @@ bool RecordFile<T>::each_placed_if_sound(Visit&& visit) {
   if (!consistent()) return false;
   // A sound pair has one entry per record, each at the start of a record.
   long n = entries();
-  std::vector<uint32_t> place_of(static_cast<std::size_t>(n));
+  // (Every place is written: not cleared first.)
+  auto place_of = std::make_unique_for_overwrite<uint32_t[]>(static_cast<std::size_t>(n));
   uint32_t k = 0;
   auto note = [&place_of, &k](const Entry& e) {
     place_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = k++;
@@ -1300,9 +1416,9 @@ bool RecordFile<T>::check_sound() {
     ok = ok && (prev == nullptr || key_compare(prev->key, e.key) < 0) && e.offset >= kMagicSize &&
          (e.offset - kMagicSize) % kRecordSize == 0 && e.offset < kMagicSize + records * kRecordSize;
     if (!ok) return;
-    const Entry*& of = entry_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)];
-    ok = of == nullptr;
-    of = &e;
+    // As many entries as records: one record pointed at twice leaves another
+    // at none, which the pass over the records finds.
+    entry_of[static_cast<std::size_t>((e.offset - kMagicSize) / kRecordSize)] = &e;
     prev = &e;
   };
   std::vector<Entry> plain;  // a plain index's entries, decoded
@@ -1317,8 +1433,17 @@ bool RecordFile<T>::check_sound() {
   static_assert(T::kKeyAt >= 0 && T::kKeyAt + Key::kSize <= kRecordSize);
   ok = ok && data_.seek(kMagicSize);
   uint8_t copy[kRecordSize];
-  for (const Entry* e : entry_of) {
+  // The entries lie all over the blocks in the order of their records: each
+  // is asked for a few records ahead.
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t j = 0; j < entry_of.size(); ++j) {
     if (!ok) break;
+    if (j + kAhead < entry_of.size()) __builtin_prefetch(entry_of[j + kAhead]);
+    const Entry* e = entry_of[j];
+    if (e == nullptr) {
+      ok = false;
+      break;
+    }
     const uint8_t* b = data_.view(kRecordSize);
     if (b == nullptr) {
       ok = data_.read(copy, sizeof copy) == sizeof copy;

@@ -59,7 +59,8 @@ constexpr int64_t kCoordinateValues = 65536;
 int16_t make_coordinate(int32_t low, int32_t high) {
   long a = random_next();
   long b = random_next();
-  int64_t u = (a % 32768) * 2 + (b % 2);
+  // (Every value is below 2^31: masks give the remainders.)
+  int64_t u = (a & 32767) * 2 + (b & 1);
   int64_t width = static_cast<int64_t>(high) - low;
   // u is below 65536, so a map of up to that width needs only a 32-bit
   // division.
@@ -82,15 +83,15 @@ char* galaxy_make_name(char* buf) {
   long r2 = random_next();
   // Every value is below 2^31, so 32-bit divisions give the same.
   long length = static_cast<uint32_t>(r1) % (static_cast<uint32_t>(r2) % 13 + 1) + 3;
-  int list = static_cast<int>(random_next() % 2);
+  int list = static_cast<int>(random_next() & 1);
   long written = 0;
   while (written < length) {
     long c = random_next();
     long d = random_next();
-    const Syllable& cell = kCellsOf[list][c % kCells];
+    const Syllable& cell = kCellsOf[list][static_cast<uint32_t>(c) % kCells];
     buf[written++] = cell.letters[0];
     // d mod the cell's length, which is 1 or 2.
-    if (cell.length == 2 && d % 2 != 0 && written < length) buf[written++] = cell.letters[1];
+    if (cell.length == 2 && (d & 1) != 0 && written < length) buf[written++] = cell.letters[1];
     list = 1 - list;
   }
   buf[0] = static_cast<char>(buf[0] - 'a' + 'A');
@@ -105,7 +106,7 @@ location galaxy_make_location(const detail* d) {
 }
 
 int32_t galaxy_make_production() {
-  return static_cast<int32_t>(random_next() % 16);
+  return static_cast<int32_t>(random_next() & 15);
 }
 
 int32_t galaxy_make_ships(int32_t production) {
@@ -114,7 +115,7 @@ int32_t galaxy_make_ships(int32_t production) {
   long s2 = random_next();
   // p + 1 is at most 2^31, as s2 is below it: a 32-bit division does.
   int64_t kept = static_cast<uint32_t>(s2) % static_cast<uint32_t>(p + 1);
-  return static_cast<int32_t>(kept + s1 % 15 + 1);
+  return static_cast<int32_t>(kept + static_cast<uint32_t>(s1) % 15 + 1);
 }
 
 int64_t galaxy_locations(const detail* d) {

@@ -19,10 +19,11 @@ namespace {
 // The names made so far, each as the planet file compares them (its key
 // order, util/name_order.h: folded to lower case, nothing after its end).
 // The names stand in the order made; the set is a table of open addressing
-// with linear probing whose 32-bit slots hold a name's place
-// in that order (plus one; 0 is a free slot) in their low bits and some bits
-// of its hash above them, so that the table stays small enough for the
-// cache and a name is read only when those bits match.
+// with linear probing in two arrays: one byte per slot holding some bits of
+// the hash of the name there (never 0; 0 is a free slot), small enough to
+// stay in the cache while the planets are written, and the name's place in
+// that order, read only where those bits match (mostly a name drawn twice).
+// A drawn name that is new, nearly every one, is known so from the bytes alone.
 class NameSet {
  public:
   // Room for `planets` names; false when there is no memory.
@@ -39,14 +40,14 @@ class NameSet {
     found_.word[0] = order.hi;
     found_.word[1] = order.lo;
     hash_ = hash(found_);
-    at_ = slot_of(found_, hash_);
-    return slots_[at_] != 0;
+    return slot_of(found_, hash_, &at_);
   }
   // Adds the name of the last find(), which was not in.
   void add() {
     names_[count_] = found_;
+    tags_[at_] = tag(hash_);
+    places_[at_] = static_cast<uint32_t>(count_);
     ++count_;
-    slots_[at_] = tag(hash_) | static_cast<uint32_t>(count_);
   }
 
  private:
@@ -62,49 +63,53 @@ class NameSet {
     h ^= h >> 32;
     return h;
   }
-  // The hash bits kept in a slot above its place bits.
-  uint32_t tag(uint64_t h) const { return static_cast<uint32_t>(h >> 32) & ~place_mask_; }
-  // The slot holding `n`, or the free slot where it belongs.
-  std::size_t slot_of(const Name& n, uint64_t h) const {
-    uint32_t t = tag(h);
+  // What a slot's byte keeps of the hash: its top bits (the low ones choose
+  // the slot) as a number of 1 to 255.
+  static uint8_t tag(uint64_t h) { return static_cast<uint8_t>((h >> 56) % 255 + 1); }
+  // True when `n` is in, with *at its slot; else *at is the free slot where it belongs.
+  bool slot_of(const Name& n, uint64_t h, std::size_t* at) const {
+    uint8_t t = tag(h);
     for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
-      uint32_t s = slots_[i];
-      if (s == 0) return i;
-      if ((s & ~place_mask_) == t) {
-        const Name& there = names_[(s & place_mask_) - 1];
-        if (there.word[0] == n.word[0] && there.word[1] == n.word[1]) return i;
+      uint8_t s = tags_[i];
+      *at = i;
+      if (s == 0) return false;
+      if (s == t) {
+        const Name& there = names_[places_[i]];
+        if (there.word[0] == n.word[0] && there.word[1] == n.word[1]) return true;
       }
     }
   }
   bool resize(std::size_t slots) {
-    // At most three quarters of the slots are used; a place and its tag
-    // share the 32 bits of a slot.
+    // At most three quarters of the slots are used.
     std::size_t capacity = slots / 4 * 3;
     if (slots > (std::size_t{1} << 31)) return false;
-    std::unique_ptr<uint32_t[]> table(new (std::nothrow) uint32_t[slots]());
+    std::unique_ptr<uint8_t[]> tags(new (std::nothrow) uint8_t[slots]());
+    // A place is read only where its slot's byte is set.
+    std::unique_ptr<uint32_t[]> places(new (std::nothrow) uint32_t[slots]);
     std::unique_ptr<Name[]> names(new (std::nothrow) Name[capacity]);
-    if (!table || !names) return false;
+    if (!tags || !places || !names) return false;
     for (std::size_t i = 0; i < count_; ++i) names[i] = names_[i];
-    slots_ = std::move(table);
+    tags_ = std::move(tags);
+    places_ = std::move(places);
     names_ = std::move(names);
     mask_ = slots - 1;
     capacity_ = capacity;
-    place_mask_ = static_cast<uint32_t>(slots - 1);
     for (std::size_t i = 0; i < count_; ++i) {
       uint64_t h = hash(names_[i]);
       std::size_t at = h & mask_;
-      while (slots_[at] != 0) at = (at + 1) & mask_;
-      slots_[at] = tag(h) | static_cast<uint32_t>(i + 1);
+      while (tags_[at] != 0) at = (at + 1) & mask_;
+      tags_[at] = tag(h);
+      places_[at] = static_cast<uint32_t>(i);
     }
     return true;
   }
 
-  std::unique_ptr<uint32_t[]> slots_;
+  std::unique_ptr<uint8_t[]> tags_;
+  std::unique_ptr<uint32_t[]> places_;
   std::unique_ptr<Name[]> names_;
   std::size_t mask_ = 0;
   std::size_t capacity_ = 0;
   std::size_t count_ = 0;
-  uint32_t place_mask_ = 0;  // the place bits of a slot: slots - 1 holds any place
   Name found_{};
   uint64_t hash_ = 0;
   std::size_t at_ = 0;

@@ -86,6 +86,11 @@ struct Sequence {
   // of such runs since the files were last compared.
   bool bulk = false;
   std::vector<Key> fresh_keys;
+  // Sequences that start from an index of a hundred kilobytes or more (keys
+  // drawn as in wide ones, each once), read at the open in runs of 64 KiB,
+  // damaged or not, often at an entry cut by the end of a run or next to one.
+  bool long_start = false;
+  static constexpr long kRun = 65536;
 
   long pick(long n) { return static_cast<long>(draw() % static_cast<unsigned long>(n)); }
 
@@ -94,22 +99,23 @@ struct Sequence {
   std::string key_bytes() {
     std::string k(static_cast<std::size_t>(kKey), '\0');
     if (kKey == 4) {
-      auto v = static_cast<int32_t>(wide ? pick(3000) - 50 : pick(40) - 5);
+      auto v = static_cast<int32_t>(long_start ? pick(400000) - 50 : (wide ? pick(3000) - 50 : pick(40) - 5));
       encode_i32(reinterpret_cast<uint8_t*>(k.data()), v);
       return k;
     }
     k[0] = static_cast<char>(pick(2) == 0 ? 'K' : 'k');
     k[1] = static_cast<char>('0' + pick(6));
     k[2] = static_cast<char>(pick(2) == 0 ? 'a' + pick(4) : 'A' + pick(4));
-    if (wide) {
+    if (wide || long_start) {
       k[2] = static_cast<char>(pick(2) == 0 ? 'a' + pick(26) : 'A' + pick(26));
       k[3] = static_cast<char>(pick(2) == 0 ? 'a' + pick(26) : 'A' + pick(26));
     }
+    if (long_start) k[4] = static_cast<char>(pick(2) == 0 ? 'a' + pick(26) : 'A' + pick(26));
     // (Rarely in wide sequences: one such name in the index keeps it off the blocks.)
-    if (pick(wide ? 3000 : 30) == 0) {
+    if (pick(long_start ? 200000 : (wide ? 3000 : 30)) == 0) {
       for (std::size_t i = 3; i < k.size(); ++i) k[i] = static_cast<char>('a' + pick(26));
     } else if (pick(4) == 0) {
-      k[4] = static_cast<char>(1 + pick(255));  // bytes after the zero carry no meaning
+      k[long_start ? 5 : 4] = static_cast<char>(1 + pick(255));  // bytes after the zero carry no meaning
     }
     return k;
   }
@@ -127,15 +133,15 @@ struct Sequence {
   void write_start() {
     std::string data(T::kDataMagic, 8);
     std::string index(T::kIndexMagic, 8);
-    if (pick(4) != 0) {
-      long n = wide ? 300 + pick(500) : pick(30);
+    if (long_start || pick(4) != 0) {
+      long n = long_start ? kRun / kEntry + pick(kRun / kEntry / 2) : (wide ? 300 + pick(500) : pick(30));
       std::vector<std::pair<std::string, std::string>> entries;  // key, entry bytes
-      // Wide starts hold each key once, so that their index is sorted.
+      // Wide and long starts hold each key once, so that their index is sorted.
       auto less = [](const Key& a, const Key& b) { return key_compare(a, b) < 0; };
       std::set<Key, decltype(less)> keys(less);
       for (long k = 0; k < n; ++k) {
         std::string r = record_bytes();
-        if (wide && !keys.insert(Key::decode(reinterpret_cast<const uint8_t*>(r.data() + 1))).second) continue;
+        if ((wide || long_start) && !keys.insert(Key::decode(reinterpret_cast<const uint8_t*>(r.data() + 1))).second) continue;
         uint8_t at[4];
         encode_i32(at, static_cast<int32_t>(data.size()));
         entries.push_back({r.substr(1, static_cast<std::size_t>(kKey)),
@@ -147,12 +153,22 @@ struct Sequence {
                            Key::decode(reinterpret_cast<const uint8_t*>(b.first.data()))) < 0;
       });
       for (const auto& e : entries) index += e.second;
-      for (long d = pick(3) == 0 ? pick(4) : 0; d > 0; --d) damage(&data, &index);
+      for (long d = long_start ? pick(3) : (pick(3) == 0 ? pick(4) : 0); d > 0; --d) damage(&data, &index);
     }
     for (const TempDir* dir : {&fast_dir, &ref_dir}) {
       write_file(dir->file(T::kDataName), data);
       write_file(dir->file(T::kIndexName), index);
     }
+  }
+
+  // An entry of the `entries` of an index to damage: any, or in a long
+  // start often one cut by the end of a run or next to it.
+  long spot(long entries) {
+    if (!long_start || pick(2) == 0) return pick(entries);
+    const long edges = (8 + entries * kEntry) / kRun;
+    if (edges == 0) return pick(entries);
+    const long i = (kRun * (1 + pick(edges)) - 8) / kEntry + pick(3) - 1;
+    return std::clamp(i, 0L, entries - 1);
   }
 
   void damage(std::string* data, std::string* index) {
@@ -162,8 +178,8 @@ struct Sequence {
     // (Near sequences also rename records in the data file behind their entries.)
     switch (pick(near ? 7 : 6)) {
       case 0: {  // two entries swapped
-        long i = pick(entries);
-        long j = pick(entries);
+        long i = spot(entries);
+        long j = long_start && pick(2) == 0 ? std::min(i + 1, entries - 1) : pick(entries);
         std::string a = index->substr(at(i), kEntry);
         index->replace(at(i), kEntry, index->substr(at(j), kEntry));
         index->replace(at(j), kEntry, a);
@@ -184,7 +200,7 @@ struct Sequence {
         break;
       }
       case 4:  // a key changed in the index
-        index->replace(at(pick(entries)) + 4, kKey, key_bytes());
+        index->replace(at(spot(entries)) + 4, kKey, key_bytes());
         break;
       case 6: {  // a record renamed in the data file
         long records = (static_cast<long>(data->size()) - 8) / kRecord;
@@ -615,6 +631,17 @@ TYPED_TEST(ReferenceCompareTest, NewKeysInsertedWithoutASearchLeaveTheSameFiles)
     s.wide = seed % 10 == 0;
     SCOPED_TRACE("new-keys seed " + std::to_string(seed));
     s.run(s.wide ? 100 : 120);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TYPED_TEST(ReferenceCompareTest, LongIndexesReadInRunsAtTheOpenLeaveTheSameFiles) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    Sequence<TypeParam> s(3000 + seed);
+    s.long_start = true;
+    s.ask_sound = seed % 2 == 0;
+    SCOPED_TRACE("long seed " + std::to_string(seed));
+    s.run(12);
     if (::testing::Test::HasFailure()) return;
   }
 }
