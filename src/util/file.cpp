@@ -42,7 +42,8 @@ const FileCalls* g_calls = &kSystemCalls;
 constexpr long kBlockSize = 16384;       // bytes of one cached block
 constexpr std::size_t kMaxBlocks = 256;  // at most 4 MiB cached per open file
 constexpr std::size_t kRunBlocks = 16;   // at most 256 KiB written back in one call
-constexpr long kRunBytes = static_cast<long>(kRunBlocks) * kBlockSize;
+constexpr long kRunBytes = kFileRunBytes;  // a run, as the buffer for runs holds it
+static_assert(static_cast<long>(kRunBlocks) * kBlockSize == kRunBytes);
 // From this many cached blocks on, blocks written behind are used again
 // before new memory is taken.
 constexpr std::size_t kSpareFrom = kRunBlocks;
@@ -237,7 +238,7 @@ struct File::Cache {
     }
     Block& first = slots[static_cast<std::size_t>(slot_of(from))];
     if (!write_back_run(first)) return;
-    if (behind) file_write_behind(fd, from * kBlockSize, static_cast<long>(kRunBlocks) * kBlockSize);
+    if (behind) file_write_behind(fd, from * kBlockSize, kRunBytes);
     for (long i = from; i <= end.index; ++i) spare.push_back(slot_of(i));
   }
   // A slot for a block not cached: a new one while the cache is small, then
@@ -655,7 +656,6 @@ bool file_create_scratch(File& f, const char* name) {
 }
 
 uint8_t* file_run_buffer() {
-  static_assert(kRunBlocks * kBlockSize == kFileRunBytes);
   static thread_local std::unique_ptr<uint8_t[]> run;
   if (!run) run = std::make_unique_for_overwrite<uint8_t[]>(kFileRunBytes);
   return run.get();
