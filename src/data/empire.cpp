@@ -24,6 +24,9 @@ int empire_close() {
 int empire_sync() {
   return g_empires.sync();
 }
+int empire_reopen(const char* dir) {
+  return g_empires.reopen(dir);
+}
 int empire_pack(const char* dir) {
   return g_empires.pack(dir);
 }

@@ -21,6 +21,10 @@ int empire_close();
 // Puts what the open pair holds into its files, as closing would, and keeps
 // it open with its cursors where they were: 0, or 3 when a write failed.
 [[nodiscard]] int empire_sync();
+// Goes on with the pair's files as now named in `dir`, copies of the files
+// open that were renamed over their names before anything was written
+// (RecordFile::reopen): 0, or 3 with the pair fit only to be closed.
+[[nodiscard]] int empire_reopen(const char* dir);
 int empire_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).

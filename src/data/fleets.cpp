@@ -31,6 +31,9 @@ int fleets_close() {
 int fleets_sync() {
   return g_fleets.sync();
 }
+int fleets_reopen(const char* dir) {
+  return g_fleets.reopen(dir);
+}
 int fleets_pack(const char* dir) {
   return g_fleets.pack(dir);
 }

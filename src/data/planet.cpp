@@ -25,6 +25,9 @@ int planet_close() {
 int planet_sync() {
   return g_planets.sync();
 }
+int planet_reopen(const char* dir) {
+  return g_planets.reopen(dir);
+}
 int planet_pack(const char* dir) {
   return g_planets.pack(dir);
 }

@@ -63,6 +63,13 @@ class RecordFile {
   int open(const char* dir);
   int create(const char* dir);
   int close();
+  // Goes on with the files now named in `dir` in place of the open pair's:
+  // copies with the same bytes renamed over their names while the pair was
+  // only read (a turn gives the game files of its own once its record holds
+  // the old ones).  What the pair knows of its files stays true.  0, or 3
+  // when either cannot be opened so or has changed bytes waiting; the pair
+  // is then fit only to be closed, which writes nothing.
+  [[nodiscard]] int reopen(const char* dir);
   int pack(const char* dir);
   // Puts what the open pair holds into its files (a sync point): afterwards
   // the two files are what closing would leave.  The cursors stay.
@@ -853,6 +860,17 @@ int RecordFile<T>::sync() {
   ok = data_.flush() && ok;
   ok = index_.flush() && ok;
   return ok ? RC_OK : RC_IO;
+}
+
+template <class T>
+int RecordFile<T>::reopen(const char* dir) {
+  char data_name[kPathSize];
+  char index_name[kPathSize];
+  if (!is_open() || !recordfile_path(data_name, dir, T::kDataName) ||
+      !recordfile_path(index_name, dir, T::kIndexName)) {
+    return RC_IO;
+  }
+  return data_.reopen(data_name) && index_.reopen(index_name) ? RC_OK : RC_IO;
 }
 
 // Closing writes back the index and what the file layer still holds, so a

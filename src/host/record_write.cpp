@@ -37,9 +37,24 @@ class Written {
     if (file_size_of(from.c_str()) < 0) return true;
     return file_copy(from.c_str(), (dir_ + file).c_str(), &batch_);
   }
-  bool copy_tables(const std::string& game_dir) {
+  // Gives the record the game's table files as they are, by second names
+  // (the turn then gives the game files of its own, renew_shared_tables):
+  // synced with the batch, which costs next to nothing for a file the last
+  // turn put on the disk already.  Where the file system refuses a second
+  // name the record gets a synced copy; a table name that is a symbolic
+  // link the operator made is copied, so that the turn goes on writing
+  // through it.
+  bool share_tables(const std::string& game_dir) {
     for (const char* t : kRecordTables) {
-      if (!copy_if_present(game_dir, t)) return false;
+      std::string live = game_dir + t;
+      if (file_size_of(live.c_str()) < 0) continue;
+      if (!file_is_plain(live.c_str())) {
+        if (!copy_if_present(game_dir, t)) return false;
+        continue;
+      }
+      Shared how = Shared::kCopied;
+      if (!file_share(live.c_str(), (dir_ + t).c_str(), &how)) return false;
+      if (how == Shared::kLinked && !batch_.add_named(live.c_str())) return false;
     }
     return true;
   }
@@ -55,21 +70,38 @@ class Written {
 };
 
 // Gives every table file of the game that has another name too (the
-// create's record keeps its tables so, or an operator's hard link) a file
-// of its own with the same bytes, before a turn writes into it: copied to
-// its pair's scratch name, which is renamed over it.  *renewed tells
-// whether any was.  The copies reach the disk with the turn's end, or with
-// record_drop.
-bool renew_shared_tables(const std::string& game_dir, bool* renewed) {
+// record just made in `kept_dir` keeps the old ones so, as does the
+// create's record, or an operator's hard link) a file of its own with the
+// same bytes, before a turn writes into it.  *renewed tells whether any was.
+// - The copy is made under its pair's scratch name and takes the table's
+//   name once the old name is gone: renamed over a name in use, a file is
+//   put on the disk at once by some file systems (ext4), which would cost
+//   the turn the writing of every table copied, though the packs replace
+//   two pairs and the planets are written again.
+// - Between the two steps the game lacks that table on the disk; the
+//   record, complete and on the disk, holds it.  A failed rename puts the
+//   record's file back under the name.
+// - The copies are not synced here: they reach the disk with the turn's
+//   end (turn_record_finish), or before the record is taken back
+//   (record_take_back).  Nor is the game directory: a sync now would wait
+//   for the copies' bytes too, on a file system that puts a file's bytes on
+//   the disk before a new name for it.
+bool renew_shared_tables(const std::string& game_dir, const std::string& kept_dir,
+                         bool* renewed) {
   *renewed = false;
   for (const char* t : kRecordTables) {
     std::string live = game_dir + t;
     if (file_names_of(live.c_str()) < 2) continue;
     *renewed = true;
     std::string scratch = scratch_of(game_dir, t);
-    if (!file_copy_synced(live.c_str(), scratch.c_str())) return false;
+    if (!file_copy_unsynced(live.c_str(), scratch.c_str())) return false;
+    if (!file_remove(live.c_str())) {
+      (void)file_remove(scratch.c_str());
+      return false;
+    }
     if (!file_rename(scratch.c_str(), live.c_str())) {
       (void)file_remove(scratch.c_str());
+      (void)file_share((kept_dir + t).c_str(), live.c_str());
       return false;
     }
   }
@@ -105,6 +137,7 @@ RecordBuild::~RecordBuild() { drop(); }
 
 int RecordBuild::write(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
   drop();
+  renewed_ = false;
   if (record_clean(game_dir) != RC_OK) return RC_IO;
   std::string history = record_history_dir(game_dir);
   bool new_history = !dir_exists(history.c_str());
@@ -112,7 +145,7 @@ int RecordBuild::write(const std::string& game_dir, const TurnRecord& r, bool wi
   std::string temp = history + record_name(r.turn) + ".temp/";
   auto* w = new Batch(temp);
   bool ok = dir_make(bare(temp).c_str());
-  ok = ok && (!with_tables || w->copy_tables(game_dir));
+  ok = ok && (!with_tables || w->share_tables(game_dir));
   ok = ok && w->copy_if_present(game_dir, "detail.data");
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
@@ -159,10 +192,8 @@ int RecordBuild::seal() {
     (void)record_remove(game_dir_, record_.turn);
     return RC_IO;
   }
-  bool renewed = false;
-  if (with_tables_ && (!renew_shared_tables(game_dir_, &renewed) ||
-                       (renewed && !record_sync_dir(game_dir_)))) {
-    (void)record_remove(game_dir_, record_.turn);
+  if (with_tables_ && !renew_shared_tables(game_dir_, history + name + "/", &renewed_)) {
+    (void)record_take_back(game_dir_, record_.turn);
     return RC_IO;
   }
   return RC_OK;
@@ -223,6 +254,20 @@ int record_finish(const std::string& game_dir, long turn, const std::string& rep
   ok = ok && file_make_empty((dir + "finished").c_str());
   ok = ok && record_sync_dir(dir);
   return ok ? RC_OK : RC_IO;
+}
+
+int record_take_back(const std::string& game_dir, long turn) {
+  std::string dir = record_dir(game_dir, turn);
+  std::vector<std::string> tables;
+  for (const char* t : kRecordTables) {
+    std::string live = game_dir + t;
+    // A table the record holds and the game lacks (a renewal cut short
+    // whose file could not be put back) is in the record alone.
+    if (file_size_of(live.c_str()) < 0 && file_size_of((dir + t).c_str()) >= 0) return RC_IO;
+    tables.push_back(std::move(live));
+  }
+  if (!files_sync_written(tables) || !record_sync_dir(game_dir)) return RC_IO;
+  return record_remove(game_dir, turn);
 }
 
 int record_remove(const std::string& game_dir, long turn) {

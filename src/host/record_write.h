@@ -9,15 +9,18 @@
 #include "host/record.h"
 
 // Builds the record `r` (its turn, kind, seed, start time) in the game
-// directory: history/NNNN.temp/ with copies of the six table files (those
-// present; `with_tables` false leaves them out, as the create's record
-// starts), detail.data and orders.data (when present), and the record file;
-// every file written first, then each synced, the directory synced, renamed
-// to history/NNNN/, history/ synced.  Then every table file of the game that
-// has another name too (the create's record keeps its tables so) gets a
-// synced file of its own, so that nothing the turn writes reaches another
-// name.  A leftover *.temp record is removed first.  0, or 3 with no partial
-// record left behind.
+// directory: history/NNNN.temp/ with the six table files (those present;
+// `with_tables` false leaves them out, as the create's record starts) by
+// second names, detail.data and orders.data (when present) copied, and the
+// record file; every file written first, then each synced, the directory
+// synced, renamed to history/NNNN/, history/ synced.  Then every table file
+// of the game that has another name too (now all of them, as a rule) gets a
+// file of its own, a copy renamed over its name, so that nothing the turn
+// writes reaches the record or another name; the copies reach the disk with
+// the turn's end.  A table name that is a symbolic link is copied into the
+// record instead and keeps its target; so is a table where the file system
+// refuses a second name.  A leftover *.temp record is removed first.  0, or
+// 3 with no partial record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
 // record_begin in two steps, so that work which changes no file can go on
@@ -40,6 +43,10 @@ class RecordBuild {
   [[nodiscard]] int seal();
   // Removes the record written and not sealed.
   void drop();
+  // True once seal() gave any table file of the game a file of its own: a
+  // table pair opened before the seal is to go on with its files as now
+  // named (RecordFile::reopen).
+  bool renewed() const { return renewed_; }
 
  private:
   class Batch;
@@ -47,6 +54,7 @@ class RecordBuild {
   TurnRecord record_;
   bool with_tables_ = false;
   bool new_history_ = false;  // history/ was made by this record: the game directory is synced too
+  bool renewed_ = false;
   Batch* batch_ = nullptr;
 };
 
@@ -67,6 +75,13 @@ class RecordBuild {
 // 0 or 3.
 [[nodiscard]] int record_finish(const std::string& game_dir, long turn, const std::string& report,
                                 const std::vector<std::string>& in_place = {});
+
+// Takes back the record of `turn` made by record_begin (a turn that did not
+// happen) once the game's tables are on the disk: the files of their own
+// they were given may not be yet, and until then the record holds the only
+// copy there.  3, with the record left as it was, when they cannot be put
+// there; otherwise record_remove's result.
+[[nodiscard]] int record_take_back(const std::string& game_dir, long turn);
 
 // Removes the record of `turn` (a turn that did not happen): renamed to
 // NNNN.temp, history/ synced, then removed.  0 or 3.

@@ -29,6 +29,7 @@ namespace {
 // A table's open and pack operations and its two file names.
 struct Table {
   int (*open)(const char*);
+  int (*reopen)(const char*);
   int (*pack)(const char*);
   bool (*consistent)();
   const char* data;
@@ -36,11 +37,11 @@ struct Table {
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open,   empire_pack,    empire_consistent,
+constexpr Table kEmpires{empire_open,   empire_reopen,  empire_pack,   empire_consistent,
                          "empire.data", "empire.index", "empire_open"};
-constexpr Table kPlanets{planet_open,   planet_pack,    planet_consistent,
+constexpr Table kPlanets{planet_open,   planet_reopen,  planet_pack,   planet_consistent,
                          "planet.data", "planet.index", "planet_open"};
-constexpr Table kFleets{fleets_open,   fleets_pack,    fleets_consistent,
+constexpr Table kFleets{fleets_open,   fleets_reopen,  fleets_pack,   fleets_consistent,
                         "fleets.data", "fleets.index", "fleets_open"};
 
 // How the opening of a table pair went, told once the turn's record is
@@ -156,8 +157,9 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   // The pairs are opened and checked (reading only) while the record's files
   // go to the disk; the record is sealed before the report, the first file
   // the turn changes, and the openings are told once it is (a record that
-  // cannot be written is all a turn says).  `opened` counts the pairs open,
-  // so a failure closes just those.
+  // cannot be written is all a turn says).  The seal gives the game's tables
+  // files of their own with the same bytes, on which the pairs open go on.
+  // `opened` counts the pairs open, so a failure closes just those.
   static constexpr const Table* kPairs[] = {&kEmpires, &kPlanets, &kFleets};
   Opening openings[3];
   int opened = 0;
@@ -169,10 +171,19 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     ++opened;
   }
   if (rc == RC_OK) sealed = turn_record_seal(game_dir) == RC_OK;
+  int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
+  if (sealed && turn_record_renewed()) {
+    for (int i = 0; i < opened; ++i) {
+      if (kPairs[i]->reopen(game_dir) == RC_OK) continue;
+      openings[i].rc = RC_IO;
+      rc = RC_IO;
+      tried = i + 1;
+      break;
+    }
+  }
   if (!sealed) {
     rc = RC_IO;
   } else {
-    int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
     for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
   }
   if (rc == RC_OK) rc = open_report(game_dir);
@@ -180,7 +191,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     if (opened >= 3) fleets_close();
     if (opened >= 2) planet_close();
     if (opened >= 1) empire_close();
-    turn_record_drop(game_dir);
+    turn_record_drop(game_dir, game);
     detail_close(*out);
     *out = nullptr;
     gamlst_close();

@@ -83,13 +83,10 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   // The turn reads the game's own orders file, of which the record holds the
   // copy just made; only a turn played again reads the record's.
   g_orders_dir = game_dir;
-  // A table file with a second name gets a file of its own before the turn
-  // opens it, so that the turn never holds the shared one open.
-  for (const char* t : kRecordTables) {
-    if (file_names_of((std::string(game_dir) + t).c_str()) >= 2) return turn_record_seal(game_dir);
-  }
   return RC_OK;
 }
+
+bool turn_record_renewed() { return g_build.renewed(); }
 
 int turn_record_seal(const char* game_dir) {
   if (!g_build.pending()) return RC_OK;
@@ -104,11 +101,14 @@ int turn_record_seal(const char* game_dir) {
 
 const char* turn_record_orders_dir() { return g_orders_dir.c_str(); }
 
-void turn_record_drop(const char* game_dir) {
+void turn_record_drop(const char* game_dir, const char* game) {
   if (g_build.pending()) {
     g_build.drop();
-  } else if (g_began) {
-    (void)record_remove(game_dir, g_turn);
+  } else if (g_began && record_take_back(game_dir, g_turn) != RC_OK &&
+             dir_exists(record_dir(game_dir, g_turn).c_str())) {
+    // Still there, unfinished: the game's tables may stand on the disk only
+    // in the record, which recover puts back.
+    msg_turn_unfinished(g_turn, game);
   }
   g_began = false;
   g_turn = -1;
@@ -118,14 +118,14 @@ int turn_record_finish(const char* game_dir) {
   std::string dir = game_dir;
   std::string scratch = dir + kReportScratch;
   // The tables as the turn left them, and its report, reach the disk before
-  // the record says the turn finished.  A finishing turn has packed the
+  // the record says the turn finished: the planets written in place into
+  // the files of their own the seal gave them, and with them the directory
+  // for the renames (record_finish).  A finishing turn has packed the
   // empires and the fleets, and each pack put its new files on the disk
-  // before renaming them into place: of the tables only the planets, written
-  // in place, are synced here (with the report, by record_finish), and the
-  // directory for the packs' renames.
-  static constexpr const char* kWrittenInPlace[] = {"planet.data", "planet.index"};
+  // before renaming them into place; their syncs here find nothing left to
+  // write, and cost next to nothing, but no table is left to a pack.
   std::vector<std::string> in_place;
-  for (const char* t : kWrittenInPlace) in_place.push_back(dir + t);
+  for (const char* t : kRecordTables) in_place.push_back(dir + t);
   bool ok = record_finish(dir, g_turn, scratch, in_place) == RC_OK;
   ok = ok && file_rename(scratch.c_str(), (dir + "report.data").c_str());
   ok = ok && record_sync_dir(dir);

@@ -23,20 +23,27 @@ void turn_record_again(long turn);
                                     detail** d);
 
 // The record begun is written, and on its way to the disk, but not yet in
-// place: the turn may read its files meanwhile, and seals the record before
-// anything changes a file of the game (at once, inside turn_record_begin,
-// when a table file has a second name).  0 (also with nothing to seal), or
-// 3 after the message of a record that cannot be written; nothing is left
-// of the record then.
+// place: the turn may open and read its tables meanwhile, and seals the
+// record before anything changes a file of the game.  Sealing gives the
+// game's tables files of their own (the record keeps the old ones); pairs
+// opened before then go on with those (turn_record_renewed).  0 (also with
+// nothing to seal), or 3 after the message of a record that cannot be
+// written; nothing is left of the record then.
 [[nodiscard]] int turn_record_seal(const char* game_dir);
+
+// True once the seal gave the game's tables files of their own: the pairs
+// open are to be reopened on them (planet_reopen and the like).
+bool turn_record_renewed();
 
 // Where the orders phase reads orders.data: the game directory, or the
 // record's copy for a turn played again.
 const char* turn_record_orders_dir();
 
 // The turn stopped before it changed anything: its new record is removed,
-// sealed or not.
-void turn_record_drop(const char* game_dir);
+// sealed or not, once the game's tables are on the disk.  When they cannot
+// be put there the record stays, unfinished, and the turn says so, naming
+// `game` and the way to recover.
+void turn_record_drop(const char* game_dir, const char* game);
 
 // The turn's last steps after its tables were closed and packed (each pack
 // puts its new files on the disk itself): the record gets the report and its

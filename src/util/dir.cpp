@@ -140,6 +140,8 @@ bool dir_remove_all(const char* name) {
 
 bool file_copy_synced(const char* from, const char* to) { return copy_file(from, to, true); }
 
+bool file_copy_unsynced(const char* from, const char* to) { return copy_file(from, to, false); }
+
 bool file_write_synced(const char* name, const std::string& bytes) {
   return write_bytes(name, bytes, true);
 }

@@ -24,6 +24,10 @@ bool dir_exists(const char* name);
 // Copies the file `from` to `to` (created or emptied) and puts the copy on
 // the disk; false if any step failed (a partial copy is then removed).
 [[nodiscard]] bool file_copy_synced(const char* from, const char* to);
+// Copies the file `from` to `to` (created or emptied) and hands the copy to
+// the operating system without waiting for the disk; false if any step
+// failed (a partial copy is then removed).
+[[nodiscard]] bool file_copy_unsynced(const char* from, const char* to);
 // Creates `name` holding `bytes` and puts it on the disk.
 [[nodiscard]] bool file_write_synced(const char* name, const std::string& bytes);
 // Files written and still open, put on the disk together: a caller that

@@ -435,6 +435,26 @@ bool File::open(const char* name, FileMode mode) {
   return true;
 }
 
+bool File::reopen(const char* name) {
+  if (!is_open() || append_ || !readable_) return false;
+  for (const Cache::Block& b : cache_->slots) {
+    if (!Cache::clean(b)) return false;
+  }
+  int fd = ::open(name, (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  int status = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != cache_->size ||
+      (status = ::fcntl(fd, F_GETFL)) == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return false;
+  }
+  // The old file was only read: closing it loses nothing.
+  ::close(fd_);
+  fd_ = cache_->fd = fd;
+  return true;
+}
+
 bool File::close() {
   if (!is_open()) return false;
   bool ok = cache_->flush();

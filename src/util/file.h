@@ -38,6 +38,13 @@ class File {
   // directory, a FIFO or a socket (never waiting for one).  Closes any file open before.
   bool open(const char* name, FileMode mode);
   bool is_open() const { return fd_ >= 0; }
+  // Goes on with `name` in place of the open file: a file holding the same
+  // bytes (a copy just renamed over its name), so that what the cache holds
+  // stays true of it.  For a file opened to read or update with nothing
+  // changed waiting to be written (those bytes would belong to the old
+  // file).  False, with the old file still open, if it is not such a file
+  // or `name` cannot be opened as one of the same size.
+  [[nodiscard]] bool reopen(const char* name);
   // Writes back what the cache holds and closes the file; false if that
   // failed or none was open.
   bool close();

@@ -348,6 +348,98 @@ TEST(TurnRecordFilesTest, CreateRecordSharesTheTablesUntilTheFirstTurnGivesTheGa
   }
 }
 
+TEST(TurnRecordFilesTest, ATurnsRecordKeepsTheOldFilesAndTheGameGetsCopiesToWrite) {
+  // A game played before (its tables of one name each): the record takes
+  // the very files the game had, the game gets copies with the same bytes,
+  // and what the turn writes reaches neither the record nor another name.
+  // A table name that is a symbolic link, or a file system refusing second
+  // names, gives the record a copy and the game keeps its file.
+  for (int link_error : {0, EXDEV}) {
+    SCOPED_TRACE(link_error);
+    CreatedGame c(0);
+    const std::string& game = c.game;
+    TurnRecord r;
+    r.turn = 1;
+    ASSERT_EQ(record_begin(game, r, true), RC_OK);
+    TempDir elsewhere;
+    write_file(elsewhere.file("planets"), "P");
+    ASSERT_EQ(std::remove((game + "planet.data").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.file("planets").c_str(), (game + "planet.data").c_str()), 0);
+    auto inode = [](const std::string& f) {
+      struct stat st;
+      return ::lstat(f.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    ino_t empires = inode(game + "empire.data");
+    ino_t index = inode(game + "planet.index");
+
+    r.turn = 2;
+    fault_link_error_set(link_error);
+    ASSERT_EQ(record_begin(game, r, true), RC_OK);
+    fault_link_error_set(0);
+    EXPECT_EQ(inode(record_file(game, 2, "empire.data")) == empires, link_error == 0);
+    EXPECT_EQ(inode(record_file(game, 2, "planet.index")) == index, link_error == 0);
+    EXPECT_EQ(inode(game + "empire.data") == empires, link_error != 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(game + "planet.data"));
+    for (const char* t : {"empire.data", "planet.index"}) EXPECT_EQ(names_of(game + t), 1) << t;
+    for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+      File f;
+      ASSERT_TRUE(f.open((game + t).c_str(), FileMode::kUpdate)) << t;
+      ASSERT_TRUE(f.write("changed", 7) && f.close()) << t;
+    }
+    EXPECT_EQ(read_file(record_file(game, 2, "empire.data")), "E");
+    EXPECT_EQ(read_file(record_file(game, 2, "planet.data")), "P");
+    EXPECT_EQ(read_file(record_file(game, 2, "planet.index")), "p");
+    EXPECT_EQ(read_file(elsewhere.file("planets")), "changed") << "written through the operator's link";
+    for (const char* s : {"empire.temp", "planet.temp"}) EXPECT_FALSE(file_present(game + s)) << s;
+  }
+}
+
+TEST(TurnRecordFilesTest, ALaterTurnStruckAnywhereLeavesTheGameAndItsRecordsAsTheyWere) {
+  // The seal gives the game's tables files of their own, each copied under
+  // a scratch name that takes the table's name once the old one is gone.
+  // Struck at any call, the game keeps every table with its bytes (the old
+  // file put back where the rename failed) and a failed record is taken
+  // back.
+  for (long n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    CreatedGame c(0);
+    TurnRecord r;
+    r.turn = 1;
+    ASSERT_EQ(record_begin(c.game, r, true), RC_OK);
+    ASSERT_EQ(record_finish(c.game, 1, ""), RC_OK);
+    auto bytes = [&c] {
+      std::vector<std::string> all = c.bytes();
+      for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+        all.push_back(read_file(record_file(c.game, 1, t)));
+      }
+      return all;
+    };
+    const std::vector<std::string> before = bytes();
+    r.turn = 2;
+    fault_calls_set(n, FaultAction::kFail);
+    int rc = record_begin(c.game, r, true);
+    long calls = fault_calls_count();
+    fault_calls_set(0);
+    EXPECT_EQ(bytes(), before);
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(c.game, &turns));
+    const std::vector<long> kept = rc == RC_OK ? std::vector<long>{0, 1, 2} : std::vector<long>{0, 1};
+    EXPECT_EQ(turns, kept);
+    for (const char* t : kRecordTables) {
+      if (file_present(record_file(c.game, 1, t))) {
+        EXPECT_TRUE(file_present(c.game + t)) << t;
+      }
+    }
+    for (const char* s : {"empire.temp", "planet.temp", "fleets.temp"}) {
+      EXPECT_FALSE(file_present(c.game + s)) << s;
+    }
+    if (n > calls) {
+      EXPECT_EQ(rc, RC_OK);
+      break;
+    }
+  }
+}
+
 TEST(TurnRecordFilesTest, FirstTurnStruckAnywhereLeavesTheCreateRecordAsItWas) {
   for (long n = 1;; ++n) {
     SCOPED_TRACE(n);
@@ -623,12 +715,29 @@ TEST(TurnRecordFilesTest, NothingTheRecordVouchesForCanBeLostToAPowerCut) {
     write_through(game + "planet.index", "their index");
     write_through(game + "report.temp", "R");
     g_lost_at_marker = {"no marker made"};
-    ASSERT_EQ(record_finish(game, 1, game + "report.temp",
-                            {game + "planet.data", game + "planet.index"}),
-              RC_OK);
+    // The record keeps the tables as they were; the game's own files of
+    // them, copies the seal made, are the turn's to put on the disk.
+    std::vector<std::string> tables;
+    for (const char* t : kRecordTables) tables.push_back(game + t);
+    ASSERT_EQ(record_finish(game, 1, game + "report.temp", tables), RC_OK);
     EXPECT_EQ(g_lost_at_marker, std::vector<std::string>{});
     EXPECT_EQ(disk.not_durable_in(record_dir(game, 1)), std::vector<std::string>{});
     EXPECT_EQ(read_file(record_file(game, 1, "report.data")), "R");
+
+    // A turn refused once its record is sealed (report.data still there,
+    // say): the record goes only once the game's own tables, the copies the
+    // seal made, are on the disk.
+    r.turn = 2;
+    ASSERT_EQ(record_begin(game, r, true), RC_OK);
+    if (link_error == 0) {
+      EXPECT_FALSE(disk.durable(game + "planet.data")) << "a copy not synced yet";
+    }
+    ASSERT_EQ(record_take_back(game, 2), RC_OK);
+    for (const char* t : {"empire.data", "empire.index", "planet.data", "planet.index"}) {
+      EXPECT_TRUE(disk.durable(game + t)) << t;
+    }
+    EXPECT_TRUE(disk.durable(game));
+    EXPECT_FALSE(file_present(record_dir(game, 2)));
     EXPECT_EQ(disk.advice_beyond_writes(), std::vector<std::string>{});
   }
 }

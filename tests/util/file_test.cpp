@@ -651,6 +651,58 @@ TEST(FileTest, WriteOnlyFileKeepsBytesBetweenSeparateWrites) {
   EXPECT_EQ(read_file(dir.file("t")), std::string("aYc\0\0\0\0\0\0\0x", 11));
 }
 
+TEST(FileTest, AReopenedFileGoesOnWithTheCopyRenamedOverItsName) {
+  // A file read (blocks in the cache) is copied, the copy renamed over its
+  // name: reopened, the file reads the same bytes and writes into the copy,
+  // never into the old file.  A file with changed bytes waiting, one opened
+  // only to write or to append, or a name now standing for a file of
+  // another size is refused, and the file goes on as it was.
+  TempDir d;
+  std::string name = d.file("table");
+  std::string bytes(40000, 'a');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+  write_file(name, bytes);
+  auto copy_over = [&](const std::string& content) {
+    write_file(d.file("copy"), content);
+    ASSERT_EQ(::link(name.c_str(), d.file("kept").c_str()), 0);
+    ASSERT_EQ(std::rename(d.file("copy").c_str(), name.c_str()), 0);
+  };
+
+  File f;
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+  char head[100];
+  ASSERT_EQ(f.read(head, sizeof head), sizeof head);
+  copy_over(bytes);
+  ASSERT_TRUE(f.reopen(name.c_str()));
+  ASSERT_TRUE(f.seek(30000));
+  char tail[100];
+  ASSERT_EQ(f.read(tail, sizeof tail), sizeof tail);
+  EXPECT_EQ(std::string(tail, sizeof tail), bytes.substr(30000, 100));
+  ASSERT_TRUE(f.seek(10) && f.write("XYZ", 3) && f.close());
+  std::string changed = bytes;
+  changed.replace(10, 3, "XYZ");
+  EXPECT_EQ(read_file(name), changed);
+  EXPECT_EQ(read_file(d.file("kept")), bytes) << "the old file was written";
+  ASSERT_EQ(std::remove(d.file("kept").c_str()), 0);
+
+  // Refusals: nothing changes, and the file still writes where it did.
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+  ASSERT_TRUE(f.seek(0) && f.write("Q", 1));
+  EXPECT_FALSE(f.reopen(name.c_str())) << "changed bytes waiting";
+  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.open(name.c_str(), FileMode::kRead));
+  copy_over(changed + "longer");
+  EXPECT_FALSE(f.reopen(name.c_str())) << "another size";
+  EXPECT_FALSE(f.reopen(d.file("missing").c_str()));
+  EXPECT_EQ(f.get(), 'Q') << "the old file still open";
+  f.close();
+  for (FileMode mode : {FileMode::kCreate, FileMode::kAppend}) {
+    ASSERT_TRUE(f.open(d.file("other").c_str(), mode));
+    EXPECT_FALSE(f.reopen(d.file("other").c_str()));
+    f.close();
+  }
+}
+
 TEST(FileTest, ADirectoryIsNoFile) {
   TempDir dir;
   File f;
