@@ -15,9 +15,9 @@
 // record file; every file written first, then each synced, the directory
 // synced, renamed to history/NNNN/, history/ synced.  Then every table file
 // of the game that has another name too (now all of them, as a rule) gets a
-// file of its own, a copy renamed over its name, so that nothing the turn
-// writes reaches the record or another name; the copies reach the disk with
-// the turn's end.  A table name that is a symbolic link is copied into the
+// file of its own, a copy given its name once the old name is removed, so
+// that nothing the turn writes reaches the record or another name; the
+// copies reach the disk with the turn's end.  A table name that is a symbolic link is copied into the
 // record instead and keeps its target; so is a table where the file system
 // refuses a second name.  A leftover *.temp record is removed first.  0, or
 // 3 with no partial record left behind.
