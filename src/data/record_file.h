@@ -57,6 +57,8 @@ class RecordFile {
   using Key = typename T::Key;
   static constexpr long kRecordSize = T::kRecordSize;
   static constexpr long kEntrySize = 4 + Key::kSize;
+  // How many entries ahead a walk in key order asks for the record it will read.
+  static constexpr long kWalkAhead = 6;
   // A pack hands its records and entries to the file in runs of about this many bytes.
   static constexpr std::size_t kPackRun = 64 * 1024;
 
@@ -1277,6 +1279,11 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
+    // A walk from one entry to the next asks for the record a few entries
+    // on, at a place in the data file of its own, while this one is read.
+    if (sorted_ && step == Step::kNext) {
+      if (const Entry* ahead = ordered_.peek(at + kWalkAhead)) data_.prefetch(ahead->offset);
+    }
     rc = read_at(entry_offset(at), r);
     if (rc == RC_OK) {
       walk_place = at;

@@ -435,6 +435,13 @@ bool File::open(const char* name, FileMode mode) {
   return true;
 }
 
+void File::prefetch(long offset) const {
+  if (!is_open() || offset < 0) return;
+  int found = cache_->slot_of(offset / kBlockSize);
+  if (found < 0) return;
+  __builtin_prefetch(cache_->slots[static_cast<std::size_t>(found)].bytes.get() + offset % kBlockSize);
+}
+
 bool File::reopen(const char* name) {
   if (!is_open() || append_ || !readable_) return false;
   for (const Cache::Block& b : cache_->slots) {

@@ -71,6 +71,10 @@ class File {
     }
     return view_slow(n);
   }
+  // Asks the processor for the cached bytes at `offset`, which a read is
+  // about to want (a walk a few records ahead); nothing where the cache
+  // does not hold them.  Changes nothing.
+  void prefetch(long offset) const;
   // Writes `n` bytes; false if not all of them could be written.
   bool write(const void* buf, std::size_t n);
   // Reads one byte: 0 to 255, or -1 at end of file or on error.

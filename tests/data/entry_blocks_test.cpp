@@ -1,10 +1,11 @@
 // The blocked sequence behind a sorted index against a plain std::vector:
 // thousands of random inserts, erases, sets and reads at any place (block
 // edges and the two ends weighted up), searches of the sorted run, walks in
-// order and builds from a sorted run, with blocks of 4 entries (every few
-// steps a block splits or merges) and of the size the tables use.  The
-// sequence grows from empty to thousands of entries and shrinks to empty
-// again more than once.  After every step size and contents must match.
+// order (with looks a few entries ahead) and builds from a sorted run, with
+// blocks of 4 entries (every few steps a block splits or merges) and of the
+// size the tables use.  The sequence grows from empty to thousands of
+// entries and shrinks to empty again more than once.  After every step size
+// and contents must match.
 #include "data/entry_blocks.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,18 @@ void run_model(unsigned seed, long steps) {
       long k = pick(n);
       for (long j = k; j < std::min(n, k + 40); ++j) {
         ASSERT_EQ(seq.at(j), model[static_cast<std::size_t>(j)]) << "step " << step;
+        // A look ahead finds the entry read and gives the right one or none
+        // further on, never one past the end.
+        const int* here = seq.peek(j);
+        ASSERT_TRUE(here != nullptr && *here == model[static_cast<std::size_t>(j)]) << "step " << step;
+        for (long d : {1L, 6L, static_cast<long>(kBlock), 2 * static_cast<long>(kBlock) + 1}) {
+          const int* ahead = seq.peek(j + d);
+          if (j + d >= n) {
+            ASSERT_EQ(ahead, nullptr) << "step " << step;
+          } else if (ahead != nullptr) {
+            ASSERT_EQ(*ahead, model[static_cast<std::size_t>(j + d)]) << "step " << step;
+          }
+        }
       }
       long r = pick(n);
       ASSERT_EQ(seq.at(r), model[static_cast<std::size_t>(r)]) << "step " << step;
