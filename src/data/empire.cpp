@@ -24,8 +24,8 @@ int empire_close() {
 int empire_sync() {
   return g_empires.sync();
 }
-int empire_reopen(const char* dir) {
-  return g_empires.reopen(dir);
+void empire_own_on_first_write(const char* dir, FileOwner owner) {
+  g_empires.own_on_first_write(dir, owner);
 }
 int empire_pack(const char* dir) {
   return g_empires.pack(dir);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/order.h"
+#include "util/file.h"
 
 struct empire {
   uint8_t flags;        // bit 0: deleted (the empire resigned)
@@ -21,10 +22,9 @@ int empire_close();
 // Puts what the open pair holds into its files, as closing would, and keeps
 // it open with its cursors where they were: 0, or 3 when a write failed.
 [[nodiscard]] int empire_sync();
-// Goes on with the pair's files as now named in `dir`, copies of the files
-// open that were renamed over their names before anything was written
-// (RecordFile::reopen): 0, or 3 with the pair fit only to be closed.
-[[nodiscard]] int empire_reopen(const char* dir);
+// The open pair's files in `dir` get files of their own from `owner` when
+// first written (RecordFile::own_on_first_write).
+void empire_own_on_first_write(const char* dir, FileOwner owner);
 int empire_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).

@@ -31,8 +31,8 @@ int fleets_close() {
 int fleets_sync() {
   return g_fleets.sync();
 }
-int fleets_reopen(const char* dir) {
-  return g_fleets.reopen(dir);
+void fleets_own_on_first_write(const char* dir, FileOwner owner) {
+  g_fleets.own_on_first_write(dir, owner);
 }
 int fleets_pack(const char* dir) {
   return g_fleets.pack(dir);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "data/order.h"
+#include "util/file.h"
 
 struct fleet {
   uint8_t flags;         // bit 0: deleted (arrived, or its empire resigned)
@@ -25,10 +26,9 @@ int fleets_close();
 // Puts what the open pair holds into its files, as closing would, and keeps
 // it open with its cursors where they were: 0, or 3 when a write failed.
 [[nodiscard]] int fleets_sync();
-// Goes on with the pair's files as now named in `dir`, copies of the files
-// open that were renamed over their names before anything was written
-// (RecordFile::reopen): 0, or 3 with the pair fit only to be closed.
-[[nodiscard]] int fleets_reopen(const char* dir);
+// The open pair's files in `dir` get files of their own from `owner` when
+// first written (RecordFile::own_on_first_write).
+void fleets_own_on_first_write(const char* dir, FileOwner owner);
 int fleets_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).

@@ -25,8 +25,8 @@ int planet_close() {
 int planet_sync() {
   return g_planets.sync();
 }
-int planet_reopen(const char* dir) {
-  return g_planets.reopen(dir);
+void planet_own_on_first_write(const char* dir, FileOwner owner) {
+  g_planets.own_on_first_write(dir, owner);
 }
 int planet_pack(const char* dir) {
   return g_planets.pack(dir);

@@ -65,13 +65,10 @@ class RecordFile {
   int open(const char* dir);
   int create(const char* dir);
   int close();
-  // Goes on with the files now named in `dir` in place of the open pair's:
-  // copies with the same bytes renamed over their names while the pair was
-  // only read (a turn gives the game files of its own once its record holds
-  // the old ones).  What the pair knows of its files stays true.  0, or 3
-  // when either cannot be opened so or has changed bytes waiting; the pair
-  // is then fit only to be closed, which writes nothing.
-  [[nodiscard]] int reopen(const char* dir);
+  // The open pair's files, named in `dir`, may share their bytes with other
+  // names (a turn's record): each gets a file of its own from `owner` when
+  // it is first written (File::own_on_first_write).
+  void own_on_first_write(const char* dir, FileOwner owner);
   int pack(const char* dir);
   // Puts what the open pair holds into its files (a sync point): afterwards
   // the two files are what closing would leave.  The cursors stay.
@@ -865,14 +862,15 @@ int RecordFile<T>::sync() {
 }
 
 template <class T>
-int RecordFile<T>::reopen(const char* dir) {
+void RecordFile<T>::own_on_first_write(const char* dir, FileOwner owner) {
   char data_name[kPathSize];
   char index_name[kPathSize];
-  if (!is_open() || !recordfile_path(data_name, dir, T::kDataName) ||
+  if (!recordfile_path(data_name, dir, T::kDataName) ||
       !recordfile_path(index_name, dir, T::kIndexName)) {
-    return RC_IO;
+    return;
   }
-  return data_.reopen(data_name) && index_.reopen(index_name) ? RC_OK : RC_IO;
+  data_.own_on_first_write(data_name, owner);
+  index_.own_on_first_write(index_name, owner);
 }
 
 // Closing writes back the index and what the file layer still holds, so a

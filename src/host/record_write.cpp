@@ -69,10 +69,23 @@ class Written {
   SyncBatch batch_;
 };
 
-// Gives every table file of the game that has another name too (the
-// record just made in `kept_dir` keeps the old ones so, as does the
-// create's record, or an operator's hard link) a file of its own with the
-// same bytes, before a turn writes into it.  *renewed tells whether any was.
+// Gives every table file of the game that has another name too
+// (record_renew_table) a file of its own.  *renewed tells whether any was.
+bool renew_shared_tables(const std::string& game_dir, const std::string& kept_dir,
+                         bool* renewed) {
+  *renewed = false;
+  for (const char* t : kRecordTables) {
+    bool renewed_this = false;
+    if (!record_renew_table(game_dir, kept_dir, t, &renewed_this)) return false;
+    *renewed = *renewed || renewed_this;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool record_sync_dir(const std::string& dir) { return dir_sync(bare(dir).c_str()); }
+
 // - The copy is made under its pair's scratch name and takes the table's
 //   name once the old name is gone: renamed over a name in use, a file is
 //   put on the disk at once by some file systems (ext4), which would cost
@@ -81,36 +94,30 @@ class Written {
 // - Between the two steps the game lacks that table on the disk; the
 //   record, complete and on the disk, holds it.  A failed rename puts the
 //   record's file back under the name.
-// - The copies are not synced here: they reach the disk with the turn's
-//   end (turn_record_finish), or before the record is taken back
+// - The copy is not synced here: it reaches the disk with the turn's end
+//   (turn_record_finish), or before the record is taken back
 //   (record_take_back).  Nor is the game directory: a sync now would wait
-//   for the copies' bytes too, on a file system that puts a file's bytes on
+//   for the copy's bytes too, on a file system that puts a file's bytes on
 //   the disk before a new name for it.
-bool renew_shared_tables(const std::string& game_dir, const std::string& kept_dir,
-                         bool* renewed) {
+bool record_renew_table(const std::string& game_dir, const std::string& kept_dir,
+                        const char* table, bool* renewed) {
   *renewed = false;
-  for (const char* t : kRecordTables) {
-    std::string live = game_dir + t;
-    if (file_names_of(live.c_str()) < 2) continue;
-    *renewed = true;
-    std::string scratch = scratch_of(game_dir, t);
-    if (!file_copy_unsynced(live.c_str(), scratch.c_str())) return false;
-    if (!file_remove(live.c_str())) {
-      (void)file_remove(scratch.c_str());
-      return false;
-    }
-    if (!file_rename(scratch.c_str(), live.c_str())) {
-      (void)file_remove(scratch.c_str());
-      (void)file_share((kept_dir + t).c_str(), live.c_str());
-      return false;
-    }
+  std::string live = game_dir + table;
+  if (file_names_of(live.c_str()) < 2) return true;
+  *renewed = true;
+  std::string scratch = scratch_of(game_dir, table);
+  if (!file_copy_unsynced(live.c_str(), scratch.c_str())) return false;
+  if (!file_remove(live.c_str())) {
+    (void)file_remove(scratch.c_str());
+    return false;
+  }
+  if (!file_rename(scratch.c_str(), live.c_str())) {
+    (void)file_remove(scratch.c_str());
+    (void)file_share((kept_dir + table).c_str(), live.c_str());
+    return false;
   }
   return true;
 }
-
-}  // namespace
-
-bool record_sync_dir(const std::string& dir) { return dir_sync(bare(dir).c_str()); }
 
 int record_clean(const std::string& game_dir) {
   std::string history = record_history_dir(game_dir);
@@ -137,7 +144,6 @@ RecordBuild::~RecordBuild() { drop(); }
 
 int RecordBuild::write(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
   drop();
-  renewed_ = false;
   if (record_clean(game_dir) != RC_OK) return RC_IO;
   std::string history = record_history_dir(game_dir);
   bool new_history = !dir_exists(history.c_str());
@@ -192,10 +198,6 @@ int RecordBuild::seal() {
     (void)record_remove(game_dir_, record_.turn);
     return RC_IO;
   }
-  if (with_tables_ && !renew_shared_tables(game_dir_, history + name + "/", &renewed_)) {
-    (void)record_take_back(game_dir_, record_.turn);
-    return RC_IO;
-  }
   return RC_OK;
 }
 
@@ -209,8 +211,13 @@ void RecordBuild::drop() {
 
 int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
   RecordBuild build;
-  if (build.write(game_dir, r, with_tables) != RC_OK) return RC_IO;
-  return build.seal();
+  if (build.write(game_dir, r, with_tables) != RC_OK || build.seal() != RC_OK) return RC_IO;
+  bool renewed = false;
+  if (with_tables && !renew_shared_tables(game_dir, record_dir(game_dir, r.turn), &renewed)) {
+    (void)record_take_back(game_dir, r.turn);
+    return RC_IO;
+  }
+  return RC_OK;
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {

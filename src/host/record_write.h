@@ -13,22 +13,24 @@
 // `with_tables` false leaves them out, as the create's record starts) by
 // second names, detail.data and orders.data (when present) copied, and the
 // record file; every file written first, then each synced, the directory
-// synced, renamed to history/NNNN/, history/ synced.  Then every table file
-// of the game that has another name too (now all of them, as a rule) gets a
-// file of its own, a copy given its name once the old name is removed, so
-// that nothing the turn writes reaches the record or another name; the
-// copies reach the disk with the turn's end.  A table name that is a symbolic link is copied into the
-// record instead and keeps its target; so is a table where the file system
-// refuses a second name.  A leftover *.temp record is removed first.  0, or
-// 3 with no partial record left behind.
+// synced, renamed to history/NNNN/, history/ synced.  A table name that is
+// a symbolic link is copied into the record instead and keeps its target;
+// so is a table where the file system refuses a second name.  Then every
+// table file of the game that has another name too gets a file of its own
+// (record_renew_table), so that nothing written into the game's tables
+// reaches the record or another name.  A leftover *.temp record is removed
+// first.  0, or 3 with no partial record left behind.
 [[nodiscard]] int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables);
 
 // record_begin in two steps, so that work which changes no file can go on
 // while the record's files are on their way to the disk: write() makes the
 // directory and writes its files (nothing synced yet), seal() does the rest
-// (the syncs, the rename, the tables given files of their own).  Until the
-// record is sealed nothing may change a file of the game.  A build
-// neither sealed nor dropped is removed when it goes.
+// (the syncs, the rename).  Until the record is sealed nothing may change a
+// file of the game; after it, each table file the game shares with the
+// record is to get a file of its own before it is written
+// (record_renew_table), which a turn leaves to the first write of each
+// (File::own_on_first_write).  A build neither sealed nor dropped is
+// removed when it goes.
 class RecordBuild {
  public:
   RecordBuild() = default;
@@ -43,10 +45,6 @@ class RecordBuild {
   [[nodiscard]] int seal();
   // Removes the record written and not sealed.
   void drop();
-  // True once seal() gave any table file of the game a file of its own: a
-  // table pair opened before the seal is to go on with its files as now
-  // named (RecordFile::reopen).
-  bool renewed() const { return renewed_; }
 
  private:
   class Batch;
@@ -54,7 +52,6 @@ class RecordBuild {
   TurnRecord record_;
   bool with_tables_ = false;
   bool new_history_ = false;  // history/ was made by this record: the game directory is synced too
-  bool renewed_ = false;
   Batch* batch_ = nullptr;
 };
 
@@ -75,6 +72,15 @@ class RecordBuild {
 // 0 or 3.
 [[nodiscard]] int record_finish(const std::string& game_dir, long turn, const std::string& report,
                                 const std::vector<std::string>& in_place = {});
+
+// Gives the game's table file `table` a file of its own with the same bytes
+// when another name shares it (the record in `kept_dir`, history/NNNN/, or
+// an operator's hard link): a copy under its pair's scratch name given the
+// table's name once the old one is removed, not synced.  *renewed tells
+// whether it had to.  False if that failed, with the table's old file
+// under its name again (or, should even that fail, in the record alone).
+[[nodiscard]] bool record_renew_table(const std::string& game_dir, const std::string& kept_dir,
+                                      const char* table, bool* renewed);
 
 // Takes back the record of `turn` made by record_begin (a turn that did not
 // happen) once the game's tables are on the disk: the files of their own

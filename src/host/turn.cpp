@@ -29,7 +29,7 @@ namespace {
 // A table's open and pack operations and its two file names.
 struct Table {
   int (*open)(const char*);
-  int (*reopen)(const char*);
+  void (*own_on_first_write)(const char*, FileOwner);
   int (*pack)(const char*);
   bool (*consistent)();
   const char* data;
@@ -37,12 +37,12 @@ struct Table {
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open,   empire_reopen,  empire_pack,   empire_consistent,
-                         "empire.data", "empire.index", "empire_open"};
-constexpr Table kPlanets{planet_open,   planet_reopen,  planet_pack,   planet_consistent,
-                         "planet.data", "planet.index", "planet_open"};
-constexpr Table kFleets{fleets_open,   fleets_reopen,  fleets_pack,   fleets_consistent,
-                        "fleets.data", "fleets.index", "fleets_open"};
+constexpr Table kEmpires{empire_open,   empire_own_on_first_write, empire_pack,  empire_consistent,
+                         "empire.data", "empire.index",            "empire_open"};
+constexpr Table kPlanets{planet_open,   planet_own_on_first_write, planet_pack,  planet_consistent,
+                         "planet.data", "planet.index",            "planet_open"};
+constexpr Table kFleets{fleets_open,   fleets_own_on_first_write, fleets_pack,  fleets_consistent,
+                        "fleets.data", "fleets.index",            "fleets_open"};
 
 // How the opening of a table pair went, told once the turn's record is
 // sealed (open_table).
@@ -157,8 +157,9 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   // The pairs are opened and checked (reading only) while the record's files
   // go to the disk; the record is sealed before the report, the first file
   // the turn changes, and the openings are told once it is (a record that
-  // cannot be written is all a turn says).  The seal gives the game's tables
-  // files of their own with the same bytes, on which the pairs open go on.
+  // cannot be written is all a turn says).  The record keeps the game's
+  // tables by second names: each table file gets a file of its own when the
+  // turn first writes it, so a table the turn leaves alone costs no copy.
   // `opened` counts the pairs open, so a failure closes just those.
   static constexpr const Table* kPairs[] = {&kEmpires, &kPlanets, &kFleets};
   Opening openings[3];
@@ -171,19 +172,11 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     ++opened;
   }
   if (rc == RC_OK) sealed = turn_record_seal(game_dir) == RC_OK;
-  int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
-  if (sealed && turn_record_renewed()) {
-    for (int i = 0; i < opened; ++i) {
-      if (kPairs[i]->reopen(game_dir) == RC_OK) continue;
-      openings[i].rc = RC_IO;
-      rc = RC_IO;
-      tried = i + 1;
-      break;
-    }
-  }
   if (!sealed) {
     rc = RC_IO;
   } else {
+    for (int i = 0; i < opened; ++i) kPairs[i]->own_on_first_write(game_dir, turn_record_owner());
+    int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
     for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
   }
   if (rc == RC_OK) rc = open_report(game_dir);

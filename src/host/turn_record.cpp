@@ -19,6 +19,7 @@ long g_again = -1;        // the record to play once more, or -1
 long g_turn = -1;         // the record of the running turn
 bool g_began = false;     // this turn made its record (so dropping removes it)
 std::string g_orders_dir;  // the record's directory
+std::string g_game_dir;    // the game's directory, while a turn runs
 RecordBuild g_build;       // the record written, until it is sealed
 
 }  // namespace
@@ -28,6 +29,7 @@ void turn_record_again(long turn) { g_again = turn; }
 int turn_record_begin(const char* game_dir, const char* game, unsigned seed, detail** d) {
   g_turn = -1;
   g_began = false;
+  g_game_dir = game_dir;
   TurnRecord latest;
   int rc = record_latest(game_dir, &latest);
   if (rc != RC_OK && rc != RC_NONE) {
@@ -86,7 +88,21 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   return RC_OK;
 }
 
-bool turn_record_renewed() { return g_build.renewed(); }
+namespace {
+
+// Gives the game's table file `name` a file of its own at its first write
+// (FileOwner): the record of the running turn keeps the shared one.
+bool give_own(void* /*context*/, const char* name) {
+  std::string n = name;
+  if (g_turn < 0 || n.compare(0, g_game_dir.size(), g_game_dir) != 0) return false;
+  bool renewed = false;
+  return record_renew_table(g_game_dir, record_dir(g_game_dir, g_turn),
+                            n.substr(g_game_dir.size()).c_str(), &renewed);
+}
+
+}  // namespace
+
+FileOwner turn_record_owner() { return FileOwner{give_own, nullptr}; }
 
 int turn_record_seal(const char* game_dir) {
   if (!g_build.pending()) return RC_OK;

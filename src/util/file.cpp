@@ -359,6 +359,7 @@ File::File(File&& other) noexcept
       append_(other.append_),
       pos_(std::exchange(other.pos_, 0)),
       cache_(std::move(other.cache_)),
+      shared_(std::move(other.shared_)),
       window_(other.window_),
       window_start_(other.window_start_),
       window_end_(other.window_end_) {
@@ -374,6 +375,7 @@ File& File::operator=(File&& other) noexcept {
     append_ = other.append_;
     pos_ = std::exchange(other.pos_, 0);
     cache_ = std::move(other.cache_);
+    shared_ = std::move(other.shared_);
     window_ = other.window_;
     window_start_ = other.window_start_;
     window_end_ = other.window_end_;
@@ -422,6 +424,7 @@ bool File::open(const char* name, FileMode mode) {
     return false;
   }
   cache_ = std::make_unique<Cache>();
+  shared_.reset();
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
   cache_->writable = mode != FileMode::kRead;
@@ -462,8 +465,27 @@ bool File::reopen(const char* name) {
   return true;
 }
 
+void File::own_on_first_write(const char* name, FileOwner owner) {
+  if (!is_open() || owner.give == nullptr) return;
+  shared_ = std::make_unique<Shared>();
+  shared_->name = name;
+  shared_->owner = owner;
+}
+
+bool File::take_own() {
+  if (shared_->failed) return false;
+  if (!shared_->owner.give(shared_->owner.context, shared_->name.c_str()) ||
+      !reopen(shared_->name.c_str())) {
+    shared_->failed = true;
+    return false;
+  }
+  shared_.reset();
+  return true;
+}
+
 bool File::close() {
   if (!is_open()) return false;
+  shared_.reset();
   bool ok = cache_->flush();
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
@@ -523,6 +545,7 @@ const uint8_t* File::view_slow(std::size_t n) {
 bool File::write(const void* buf, std::size_t n) {
   if (!is_open() || !writable_) return false;
   if (n == 0) return true;
+  if (shared_ != nullptr && !take_own()) return false;
   return write_blocks(buf, n);
 }
 

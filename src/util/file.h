@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 enum class FileMode {
   kRead,          // existing file, reading ("rb")
@@ -23,6 +24,15 @@ enum class FileMode {
   kCreateUpdate,  // created or emptied, reading and writing ("w+b")
   kCreateNew,     // created, must not exist yet, reading and writing (exclusive)
   kAppend,        // created if missing, writing at its end ("ab")
+};
+
+// Gives a file of its own to a name whose file another name shares (a
+// turn's record keeps the game's tables by second names): give(context,
+// name) leaves under `name` a file with the same bytes that nothing else
+// names, or fails and leaves the shared file under it.
+struct FileOwner {
+  bool (*give)(void* context, const char* name) = nullptr;
+  void* context = nullptr;
 };
 
 class File {
@@ -71,6 +81,13 @@ class File {
     }
     return view_slow(n);
   }
+  // Until its first write the open file, `name`, shares its bytes with
+  // another name that must keep them: the first write (put, print) first
+  // has `owner` give `name` a file of its own and goes on with that one
+  // (reopen).  When either fails the write fails, and so does every later
+  // one: nothing is ever written into the shared file.  Opening or closing
+  // the File forgets it.
+  void own_on_first_write(const char* name, FileOwner owner);
   // Asks the processor for the cached bytes at `offset`, which a read is
   // about to want (a walk a few records ahead); nothing where the cache
   // does not hold them.  Changes nothing.
@@ -123,6 +140,13 @@ class File {
 
  private:
   struct Cache;
+  // A file shared until its first write (own_on_first_write).
+  struct Shared {
+    std::string name;
+    FileOwner owner;
+    bool failed = false;  // the file of its own could not be had
+  };
+  bool take_own();
   bool write_blocks(const void* buf, std::size_t n);
   bool append_through(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
@@ -140,6 +164,7 @@ class File {
   bool append_ = false;
   long pos_ = 0;
   std::unique_ptr<Cache> cache_;
+  std::unique_ptr<Shared> shared_;
   // The readable bytes [window_start_, window_end_) of the latest block, at window_.
   const uint8_t* window_ = nullptr;
   long window_start_ = 0;

@@ -100,9 +100,10 @@ std::vector<std::string> join_all(RecordGame& g, int n) {
 
 TEST(RecordTest, FirstTurnCrashedAnywhereLeavesTheCreateRecordAsTheCreateMadeIt) {
   // The create's record keeps the game's tables by second names until the
-  // first turn gives the game files of its own: a first turn ended at any
-  // call (sampled; every one with CORVANTH_TEST_EXHAUSTIVE), then recover,
-  // leaves record 0 as the create made it and the game's tables its own.
+  // first turn gives the game files of its own to write: a first turn ended
+  // at any call (sampled; every one with CORVANTH_TEST_EXHAUSTIVE), then
+  // recover, leaves record 0 as the create made it and the tables the turn
+  // wrote the game's own.
   std::vector<order> joins;
   for (int i = 0; i < 4; ++i) joins.push_back(make_order::join(i + 1, "E" + std::to_string(i)));
   long calls = 0;
@@ -144,10 +145,16 @@ TEST(RecordTest, FirstTurnCrashedAnywhereLeavesTheCreateRecordAsTheCreateMadeIt)
       EXPECT_EQ(dir_contents(record_dir(g.dir, 0)), created);
     }
     EXPECT_TRUE(record_of(g.dir, 1).finished);
+    // The tables the joins wrote are the game's own; one the turn left
+    // alone (the planets' index) may still be the create's file.
     for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
       struct stat st;
       ASSERT_EQ(::stat((g.dir + t).c_str(), &st), 0) << t;
-      EXPECT_EQ(st.st_nlink, 1u) << t;
+      if (std::string(t) != "planet.index") {
+        EXPECT_EQ(st.st_nlink, 1u) << t;
+      } else if (st.st_nlink != 1) {
+        EXPECT_EQ(read_file(g.dir + t), read_file(record_dir(g.dir, 0) + t)) << t;
+      }
     }
     if (HasFatalFailure()) return;
   }

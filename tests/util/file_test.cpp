@@ -703,6 +703,69 @@ TEST(FileTest, AReopenedFileGoesOnWithTheCopyRenamedOverItsName) {
   }
 }
 
+// An owner for the tests of own_on_first_write: gives the name a copy of
+// its bytes (with `extra` after them, to make it unfit) or refuses.
+struct TestOwner {
+  int calls = 0;
+  bool refuse = false;
+  std::string extra;
+  static bool give(void* context, const char* name) {
+    auto* o = static_cast<TestOwner*>(context);
+    ++o->calls;
+    if (o->refuse) return false;
+    std::string copy = std::string(name) + ".copy";
+    write_file(copy, read_file(name) + o->extra);
+    return std::remove(name) == 0 && std::rename(copy.c_str(), name) == 0;
+  }
+};
+
+TEST(FileTest, AFileSharedUntilWrittenGetsItsOwnAtTheFirstWriteOrWritesNothing) {
+  // The file is shared with a second name that must keep its bytes.  Reads
+  // never ask the owner; the first write asks it once and goes to the file
+  // of its own.  An owner that refuses, or gives a file that is not a copy,
+  // fails that write and every later one, and the shared file keeps its
+  // bytes.  Opening the File again forgets it all.
+  const std::string bytes = std::string(30000, 'b') + "end";
+  struct Case {
+    const char* what;
+    bool refuse;
+    const char* extra;
+    bool owned;
+  };
+  for (const Case& c : {Case{"given its own", false, "", true}, Case{"refused", true, "", false},
+                        Case{"given another size", false, "more", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string name = d.file("table");
+    write_file(name, bytes);
+    ASSERT_EQ(::link(name.c_str(), d.file("kept").c_str()), 0);
+    TestOwner owner;
+    owner.refuse = c.refuse;
+    owner.extra = c.extra;
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
+    f.own_on_first_write(name.c_str(), FileOwner{TestOwner::give, &owner});
+    char head[10];
+    ASSERT_EQ(f.read(head, sizeof head), sizeof head);
+    EXPECT_EQ(owner.calls, 0) << "a read asked the owner";
+    EXPECT_EQ(f.seek(5) && f.write("XY", 2), c.owned);
+    EXPECT_EQ(f.seek(29000) && f.put('Z'), c.owned);
+    EXPECT_EQ(f.print("%d", 42), c.owned);
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_EQ(f.close(), true);
+    EXPECT_EQ(read_file(d.file("kept")), bytes) << "the shared file was written";
+    if (c.owned) {
+      std::string want = bytes;
+      want.replace(5, 2, "XY");
+      want.replace(29000, 3, "Z42");
+      EXPECT_EQ(read_file(name), want);
+    }
+    ASSERT_TRUE(f.open(d.file("kept").c_str(), FileMode::kUpdate));
+    EXPECT_TRUE(f.write("w", 1)) << "a File opened again still refused";
+    f.close();
+  }
+}
+
 TEST(FileTest, ADirectoryIsNoFile) {
   TempDir dir;
   File f;
