@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -711,7 +715,103 @@ uint8_t* file_run_buffer() {
   return run.get();
 }
 
-void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }
+namespace {
+
+// Syncs files on their way to the disk from a thread of its own, while the
+// program goes on.  A sync costs the time the disk takes for the bytes
+// written since the last one, however early they were handed over; syncing
+// a file as its runs are handed over, in the background, leaves the sync its
+// writer waits for at the end little to do.  Mere advice, as the write-behind
+// itself: the syncs here go straight to the system (not through FileCalls),
+// their results are never looked at, and the writer's own sync still
+// decides.  The thread works on a duplicate of the descriptor, so the file
+// may be closed at any time; a file already waiting for its sync is not
+// asked twice.
+class Flusher {
+ public:
+  ~Flusher() {
+    g_gone.store(true);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    for (const Waiting& w : queue_) ::close(w.fd);
+  }
+  // False once the program's static objects are being destroyed.
+  static bool usable() { return !g_gone.load(); }
+  void ask(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_ || queue_.size() >= kMaxWaiting) return;
+    for (const Waiting& w : queue_) {
+      if (w.dev == st.st_dev && w.ino == st.st_ino) return;
+    }
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (...) {
+        ::close(copy);
+        return;
+      }
+    }
+    queue_.push_back(Waiting{st.st_dev, st.st_ino, copy});
+    wake_.notify_one();
+  }
+
+ private:
+  struct Waiting {
+    dev_t dev;
+    ino_t ino;
+    int fd;  // the thread's own descriptor of the file
+  };
+  static constexpr std::size_t kMaxWaiting = 16;
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      int fd = queue_.front().fd;
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      (void)::fdatasync(fd);
+      ::close(fd);
+      lock.lock();
+    }
+  }
+  static inline std::atomic<bool> g_gone{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Waiting> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+Flusher& flusher() {
+  static Flusher f;
+  return f;
+}
+
+}  // namespace
+
+void file_write_behind(int fd, long offset, long n) {
+  (void)g_calls->write_behind(fd, offset, n);
+  file_sync_behind(fd);
+}
+
+namespace {
+std::atomic<bool> g_background_syncs{false};
+}  // namespace
+
+void file_set_background_syncs(bool on) { g_background_syncs.store(on); }
+
+void file_sync_behind(int fd) {
+  if (g_background_syncs.load(std::memory_order_relaxed) && Flusher::usable()) flusher().ask(fd);
+}
 
 const FileCalls& file_system_calls() { return kSystemCalls; }
 

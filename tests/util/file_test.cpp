@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include "support/testfs.h"
 #include "support/fault_switch.h"
+#include "util/dir.h"
 
 namespace {
 
@@ -763,6 +765,53 @@ TEST(FileTest, AFileSharedUntilWrittenGetsItsOwnAtTheFirstWriteOrWritesNothing) 
     ASSERT_TRUE(f.open(d.file("kept").c_str(), FileMode::kUpdate));
     EXPECT_TRUE(f.write("w", 1)) << "a File opened again still refused";
     f.close();
+  }
+}
+
+// The descriptors this process has open.
+long open_descriptors() {
+  long n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
+}
+
+TEST(FileTest, BackgroundSyncsChangeNoByteAndLeaveNoDescriptorBehind) {
+  // Files written to be synced, their runs handed to the background syncs
+  // as they fill, closed and removed at once (a pack's scratch file), or
+  // copied without a sync: every byte as written, and once the syncs are
+  // done none of their descriptors is left open.
+  TempDir d;
+  file_set_background_syncs(true);
+  const long before = open_descriptors();
+  std::string bytes(3 * kFileRunBytes + 1234, 'x');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 19);
+  for (int k = 0; k < 20; ++k) {
+    std::string name = d.file("f" + std::to_string(k));
+    File f;
+    ASSERT_TRUE(f.open(name.c_str(), FileMode::kCreate));
+    f.will_sync();
+    for (std::size_t at = 0; at < bytes.size(); at += 5000) {
+      ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(5000, bytes.size() - at)));
+    }
+    ASSERT_TRUE(f.close());
+    ASSERT_TRUE(file_copy_unsynced(name.c_str(), (name + ".copy").c_str()));
+    EXPECT_EQ(read_file(name + ".copy"), bytes) << k;
+    if (k % 2 == 0) {
+      ASSERT_EQ(std::remove(name.c_str()), 0);
+    }
+  }
+  long now = open_descriptors();
+  for (int i = 0; i < 500 && now != before; ++i) {
+    ::usleep(10000);
+    now = open_descriptors();
+  }
+  file_set_background_syncs(false);
+  EXPECT_EQ(now, before);
+  for (int k = 1; k < 20; k += 2) {
+    EXPECT_EQ(read_file(d.file("f" + std::to_string(k))), bytes) << k;
   }
 }
 
