@@ -57,7 +57,7 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
   ok = ok && (!sync || file_calls().fdatasync(out) == 0);
   // A copy not synced now (a table the turn is about to write) starts its
   // way to the disk in the background.
-  if (ok && !sync && at > 0) file_sync_behind(out);
+  if (ok && !sync) file_sync_behind(out, at);
   ok = ::close(out) == 0 && ok;
   if (!ok) file_calls().unlink(to);
   return ok;

@@ -800,7 +800,7 @@ Flusher& flusher() {
 
 void file_write_behind(int fd, long offset, long n) {
   (void)g_calls->write_behind(fd, offset, n);
-  file_sync_behind(fd);
+  file_sync_behind(fd, n);
 }
 
 namespace {
@@ -809,8 +809,10 @@ std::atomic<bool> g_background_syncs{false};
 
 void file_set_background_syncs(bool on) { g_background_syncs.store(on); }
 
-void file_sync_behind(int fd) {
-  if (g_background_syncs.load(std::memory_order_relaxed) && Flusher::usable()) flusher().ask(fd);
+void file_sync_behind(int fd, long bytes) {
+  // Fewer bytes cost the disk less than the thread would cost a short run.
+  if (bytes < kFileRunBytes || !g_background_syncs.load(std::memory_order_relaxed)) return;
+  if (Flusher::usable()) flusher().ask(fd);
 }
 
 const FileCalls& file_system_calls() { return kSystemCalls; }

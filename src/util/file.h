@@ -225,13 +225,14 @@ struct FileCalls {
 // table's write_behind (its result is of no consequence), and the file to
 // file_sync_behind.
 void file_write_behind(int fd, long offset, long n);
-// Has the file `fd` synced soon by a thread of the file layer, while the
-// program goes on, so that a later sync of it waits only for what was
-// written since.  Mere advice: the caller may close `fd` at once, and only
-// its own sync makes the file durable.  Nothing unless the program asked
-// for such syncs (file_set_background_syncs): a library does not start
-// threads in the programs that use it.
-void file_sync_behind(int fd);
+// Has the file `fd`, to which `bytes` were just written, synced soon by a
+// thread of the file layer, while the program goes on, so that a later sync
+// of it waits only for what was written since.  Mere advice: the caller may
+// close `fd` at once, and only its own sync makes the file durable.
+// Nothing for fewer than kFileRunBytes, nor unless the program asked for
+// such syncs (file_set_background_syncs): a library does not start threads
+// in the programs that use it.
+void file_sync_behind(int fd, long bytes);
 // Lets file_sync_behind start its thread (the host program does, at its
 // start); off by default.
 void file_set_background_syncs(bool on);
