@@ -69,15 +69,11 @@ class Written {
   SyncBatch batch_;
 };
 
-// Gives every table file of the game that has another name too
-// (record_renew_table) a file of its own.  *renewed tells whether any was.
-bool renew_shared_tables(const std::string& game_dir, const std::string& kept_dir,
-                         bool* renewed) {
-  *renewed = false;
+// Gives every table file of the game that has another name too a file of
+// its own (record_renew_table).
+bool renew_shared_tables(const std::string& game_dir, const std::string& kept_dir) {
   for (const char* t : kRecordTables) {
-    bool renewed_this = false;
-    if (!record_renew_table(game_dir, kept_dir, t, &renewed_this)) return false;
-    *renewed = *renewed || renewed_this;
+    if (!record_renew_table(game_dir, kept_dir, t)) return false;
   }
   return true;
 }
@@ -100,11 +96,9 @@ bool record_sync_dir(const std::string& dir) { return dir_sync(bare(dir).c_str()
 //   for the copy's bytes too, on a file system that puts a file's bytes on
 //   the disk before a new name for it.
 bool record_renew_table(const std::string& game_dir, const std::string& kept_dir,
-                        const char* table, bool* renewed) {
-  *renewed = false;
+                        const char* table) {
   std::string live = game_dir + table;
   if (file_names_of(live.c_str()) < 2) return true;
-  *renewed = true;
   std::string scratch = scratch_of(game_dir, table);
   if (!file_copy_unsynced(live.c_str(), scratch.c_str())) return false;
   if (!file_remove(live.c_str())) {
@@ -212,8 +206,7 @@ void RecordBuild::drop() {
 int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
   RecordBuild build;
   if (build.write(game_dir, r, with_tables) != RC_OK || build.seal() != RC_OK) return RC_IO;
-  bool renewed = false;
-  if (with_tables && !renew_shared_tables(game_dir, record_dir(game_dir, r.turn), &renewed)) {
+  if (with_tables && !renew_shared_tables(game_dir, record_dir(game_dir, r.turn))) {
     (void)record_take_back(game_dir, r.turn);
     return RC_IO;
   }

@@ -76,11 +76,11 @@ class RecordBuild {
 // Gives the game's table file `table` a file of its own with the same bytes
 // when another name shares it (the record in `kept_dir`, history/NNNN/, or
 // an operator's hard link): a copy under its pair's scratch name given the
-// table's name once the old one is removed, not synced.  *renewed tells
-// whether it had to.  False if that failed, with the table's old file
+// table's name once the old one is removed, not synced; nothing when no
+// other name shares it.  False if that failed, with the table's old file
 // under its name again (or, should even that fail, in the record alone).
 [[nodiscard]] bool record_renew_table(const std::string& game_dir, const std::string& kept_dir,
-                                      const char* table, bool* renewed);
+                                      const char* table);
 
 // Takes back the record of `turn` made by record_begin (a turn that did not
 // happen) once the game's tables are on the disk: the files of their own

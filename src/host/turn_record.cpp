@@ -95,9 +95,8 @@ namespace {
 bool give_own(void* /*context*/, const char* name) {
   std::string n = name;
   if (g_turn < 0 || n.compare(0, g_game_dir.size(), g_game_dir) != 0) return false;
-  bool renewed = false;
   return record_renew_table(g_game_dir, record_dir(g_game_dir, g_turn),
-                            n.substr(g_game_dir.size()).c_str(), &renewed);
+                            n.substr(g_game_dir.size()).c_str());
 }
 
 }  // namespace
