@@ -12,7 +12,7 @@
 #include "data/planet.h"
 #include "host/drivers.h"
 #include "host/load.h"
-#include "host/turn_record.h"
+#include "record/turn_record.h"
 #include "rules/galaxy.h"
 #include "rules/tmpmap.h"
 #include "services/detail.h"

@@ -12,7 +12,7 @@
 #include "exchange/report.h"
 #include "host/drivers.h"
 #include "host/load.h"
-#include "host/turn_record.h"
+#include "record/turn_record.h"
 #include "rules/rules.h"
 #include "services/detail.h"
 #include "services/gamlst.h"

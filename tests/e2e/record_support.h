@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/drivers.h"
-#include "host/record.h"
+#include "record/record.h"
 #include "services/log.h"
 #include "services/msg.h"
 #include "support/game_fixture.h"

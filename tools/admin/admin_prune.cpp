@@ -6,7 +6,7 @@
 
 #include "admin_record.h"
 #include "admin_repairs.h"
-#include "host/record_write.h"
+#include "record/record_write.h"
 #include "util/dir.h"
 #include "util/result.h"
 

@@ -1,11 +1,11 @@
 // corvanth-admin: what the commands that work on turn records share (the
-// records themselves are read and written by src/host/record*.h).
+// records themselves are read and written by src/record/record*.h).
 #pragma once
 
 #include <string>
 
 #include "admin.h"
-#include "host/record.h"
+#include "record/record.h"
 
 // The run lock, held by the tool while a command changes the game.
 class AdminLock {

@@ -7,8 +7,8 @@
 
 #include "admin_record.h"
 #include "host/drivers.h"
-#include "host/record_write.h"
-#include "host/turn_record.h"
+#include "record/record_write.h"
+#include "record/turn_record.h"
 #include "services/log.h"
 #include "util/dir.h"
 #include "util/file.h"

@@ -16,7 +16,7 @@
 #include "admin_record.h"
 #include "admin_repairs.h"
 #include "admin_tables.h"
-#include "host/record_write.h"
+#include "record/record_write.h"
 #include "tool_files.h"
 #include "util/dir.h"
 #include "util/file.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "admin.h"
-#include "host/record.h"
-#include "host/record_write.h"
+#include "record/record.h"
+#include "record/record_write.h"
 #include "util/dir.h"
 #include "util/file.h"
 #include "util/result.h"

@@ -1,6 +1,6 @@
 // corvanth-admin: the records `repair` keeps of the files it changed,
 // history/repair-NNNN-T/ beside the turn records (layout in
-// src/host/RECORD.md), found, written and put back.  `repair --undo` and
+// src/record/RECORD.md), found, written and put back.  `repair --undo` and
 // `rollback` both undo repairs through these.
 #pragma once
 

@@ -14,7 +14,7 @@
 
 #include "admin_record.h"
 #include "admin_repairs.h"
-#include "host/record_write.h"
+#include "record/record_write.h"
 #include "util/dir.h"
 #include "util/file.h"
 #include "util/result.h"

@@ -1,11 +1,11 @@
 // The turn record as the commands that look at a game read it (the records
-// themselves are read by src/host/record.h).
+// themselves are read by src/record/record.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "host/record.h"
+#include "record/record.h"
 
 // The records of a game that can be read, in ascending number.
 std::vector<TurnRecord> records_of(const std::string& game_dir);

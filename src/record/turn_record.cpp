@@ -1,12 +1,12 @@
 // The record steps of the turn command.
-#include "host/turn_record.h"
+#include "record/turn_record.h"
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "host/record.h"
-#include "host/record_write.h"
+#include "record/record.h"
+#include "record/record_write.h"
 #include "services/detail.h"
 #include "services/msg.h"
 #include "util/dir.h"

@@ -1,5 +1,5 @@
 // The turn record: what every create and turn keeps in the game directory,
-// under history/ (layout in src/host/RECORD.md).  This part finds and reads
+// under history/ (layout in src/record/RECORD.md).  This part finds and reads
 // records; record_write.h makes, finishes and restores them.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Finding and reading the turn records of a game.
-#include "host/record.h"
+#include "record/record.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The record steps of the turn command (layout in src/host/RECORD.md): the
+// The record steps of the turn command (layout in src/record/RECORD.md): the
 // refusal of a game whose latest turn did not finish, the record begun
 // before any table changes, the report put in place and the record finished
 // at the end.  One turn at a time; the state is the module's.

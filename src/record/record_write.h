@@ -1,12 +1,12 @@
 // Making, finishing, removing and restoring turn records (layout in
-// src/host/RECORD.md).  Every step is durable: files and the directories
+// src/record/RECORD.md).  Every step is durable: files and the directories
 // they are named in are synced before a step counts as done.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "host/record.h"
+#include "record/record.h"
 
 // Builds the record `r` (its turn, kind, seed, start time) in the game
 // directory: history/NNNN.temp/ with the six table files (those present;

@@ -1,5 +1,5 @@
 // Making, finishing, removing and restoring turn records.
-#include "host/record_write.h"
+#include "record/record_write.h"
 
 #include <utility>
 #include <vector>

@@ -1,7 +1,7 @@
 // The turn record's reading and writing: which names are records, the record
 // file read back (CR LF, unknown keys, damage), and a record begun, finished,
 // restored and removed without leaving anything behind.
-#include "host/record.h"
+#include "record/record.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/record_write.h"
+#include "record/record_write.h"
 #include "support/fault_switch.h"
 #include "support/testfs.h"
 #include "util/dir.h"
