@@ -112,39 +112,51 @@ static int deliver_report(const char* dir) {
   return 0;
 }
 
-/* Writes the next turn's orders under a scratch name and renames the file
- * over orders.data, so the turn finds the old orders or the new ones whole. */
-static int write_orders(const char* dir) {
-  char scratch[512], name[512];
-  snprintf(scratch, sizeof scratch, "%sorders.data.new", dir);
-  snprintf(name, sizeof name, "%sorders.data", dir);
-  remove(scratch);
-  int rc = corvanth_orders_create_file(scratch);
-  corvanth_orders* o = NULL;
-  if (rc == CORVANTH_OK) rc = corvanth_orders_open_file(scratch, CORVANTH_APPEND, &o);
-  if (rc == CORVANTH_OK) {
-    corvanth_orders_begin(o, 'J');
-    corvanth_orders_set_player_id(o, 42);
-    corvanth_orders_set_empire_name(o, "Example");
-    rc = corvanth_orders_append(o);
-  }
+/* Appends the next turn's orders to `o`. */
+static int append_orders(corvanth_orders* o) {
+  corvanth_orders_begin(o, 'J');
+  corvanth_orders_set_player_id(o, 42);
+  int rc = corvanth_orders_set_empire_name(o, "Example");
+  if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
   if (rc == CORVANTH_OK) {
     corvanth_orders_begin(o, 'P');
-    corvanth_orders_set_empire_name(o, "Example");
-    rc = corvanth_orders_append(o);
+    rc = corvanth_orders_set_empire_name(o, "Example");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
   }
   if (rc == CORVANTH_OK) {
     corvanth_orders_begin(o, 'W');
-    corvanth_orders_set_empire_name(o, "Example");
-    corvanth_orders_set_recipient(o, "*");
-    rc = corvanth_orders_set_text(o, "Hello from the C front end");
+    rc = corvanth_orders_set_empire_name(o, "Example");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_set_recipient(o, "*");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_set_text(o, "Hello from the C front end");
     if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
   }
-  int closed = corvanth_orders_close(o);
-  if (rc == CORVANTH_OK) rc = closed;
-  if (rc == CORVANTH_OK && rename(scratch, name) != 0) rc = CORVANTH_IO;
+  return rc;
+}
+
+/* Replaces orders.data with the next turn's orders: under the game
+ * directory's lock, which corvanth-orders and every other writer take too,
+ * the orders go into a scratch file that is synced and renamed over
+ * orders.data, so the turn finds the old orders or the new ones whole. */
+static int write_orders(const char* dir) {
+  corvanth_dir_lock* lock = NULL;
+  int rc = corvanth_dir_lock_take(dir, &lock);
   if (rc != CORVANTH_OK) {
-    remove(scratch);
+    fprintf(stderr, "%s: cannot lock the directory: %s\n", dir, corvanth_result_text(rc));
+    return rc;
+  }
+  corvanth_orders* o = NULL;
+  rc = corvanth_orders_replace_begin(dir, &o);
+  if (rc == CORVANTH_OK) {
+    rc = append_orders(o);
+    if (rc == CORVANTH_OK) {
+      rc = corvanth_orders_replace_commit(o);
+    } else {
+      corvanth_orders_replace_abort(o);
+    }
+  }
+  int released = corvanth_dir_lock_release(lock);
+  if (rc == CORVANTH_OK) rc = released;
+  if (rc != CORVANTH_OK) {
     fprintf(stderr, "orders.data: %s\n", corvanth_result_text(rc));
     return rc;
   }
