@@ -1,15 +1,16 @@
 /*
  * An example front end in C, on the shared library's C interface.  One turn
  * of a front end's work for a game:
- *   1. deliver report.data: each record to the empire (or, for joins, the
- *      player) it is addressed to (here: printed, one line each), then
- *      remove the file, which the next turn needs gone;
+ *   1. deliver report.data: claim it (rename it aside), deliver each record
+ *      to the empire (or, for joins, the player) it is addressed to (here:
+ *      printed, one line each), then remove it, which the next turn needs;
  *   2. replace orders.data with the orders gathered for the next turn (the
  *      host never empties it, and would carry out the old orders again).
  *
  * Usage: corvanth-frontend-c GAMEDIR/   (the game's directory prefix)
  */
 #include <corvanth/corvanth.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,15 +80,13 @@ static void print_record(corvanth_report* r) {
   printf("\n");
 }
 
-static int deliver_report(const char* dir) {
+/* Delivers one claimed report; removes it once every record is out.  A
+ * damaged one goes back to report.data for the operator. */
+static int deliver_claimed(const char* dir, const char* claimed, int* delivered) {
   corvanth_report* r = NULL;
-  int rc = corvanth_report_open(dir, &r);
-  if (rc == CORVANTH_IO) {
-    printf("no report to deliver\n");
-    return 0;
-  }
+  int rc = corvanth_report_open_file(claimed, &r);
   if (rc != CORVANTH_OK) {
-    fprintf(stderr, "report.data: %s\n", corvanth_result_text(rc));
+    fprintf(stderr, "%s: %s\n", claimed, corvanth_result_text(rc));
     return rc;
   }
   int count = 0;
@@ -97,18 +96,55 @@ static int deliver_report(const char* dir) {
   }
   long at = corvanth_report_tell(r);
   corvanth_report_close(r);
+  fflush(stdout);
+  *delivered += count;
   if (rc != CORVANTH_NONE) {
-    fprintf(stderr, "report.data: %s at byte offset %ld, after %d records\n",
+    fprintf(stderr, "%s: %s at byte offset %ld, after %d records\n", claimed,
             corvanth_result_text(rc), at, count);
+    char name[512];
+    snprintf(name, sizeof name, "%sreport.data", dir);
+    FILE* there = fopen(name, "rb");
+    if (there != NULL) {
+      fclose(there);
+    } else {
+      rename(claimed, name);
+    }
     return rc;
   }
-  char name[512];
-  snprintf(name, sizeof name, "%sreport.data", dir);
-  if (remove(name) != 0) {
-    perror(name);
+  if (remove(claimed) != 0) {
+    perror(claimed);
     return CORVANTH_IO;
   }
-  printf("delivered %d records\n", count);
+  return 0;
+}
+
+/* Delivers report.data so that a retry never delivers it twice: the report
+ * is claimed (renamed to report.data.delivering) before any record goes
+ * out; where that fails nothing was delivered and report.data is as it was.
+ * A claimed file left by a run that died while delivering goes out first. */
+static int deliver_report(const char* dir) {
+  char name[512], claimed[512];
+  snprintf(name, sizeof name, "%sreport.data", dir);
+  snprintf(claimed, sizeof claimed, "%sreport.data.delivering", dir);
+  int delivered = 0, rc = 0;
+  FILE* left = fopen(claimed, "rb");
+  if (left != NULL) {
+    fclose(left);
+    rc = deliver_claimed(dir, claimed, &delivered);
+    if (rc != 0) return rc;
+  }
+  if (rename(name, claimed) == 0) {
+    rc = deliver_claimed(dir, claimed, &delivered);
+    if (rc != 0) return rc;
+  } else if (errno != ENOENT) {
+    fprintf(stderr, "cannot claim %s for delivery (rename: %s); nothing was delivered\n", name,
+            strerror(errno));
+    return CORVANTH_IO;
+  } else if (left == NULL) {
+    printf("no report to deliver\n");
+    return 0;
+  }
+  printf("delivered %d records\n", delivered);
   return 0;
 }
 

@@ -83,9 +83,21 @@ TEST(InstallTest, InstallsTheProgramsLibraryHeadersPackageAndManPages) {
            "share/doc/corvanth/table-format.md",
            "share/doc/corvanth/text-files.md",
            "include/corvanth/util/package_version.h",
+           // The example front ends that the guide walks through.
+           "share/doc/corvanth/examples/frontend/CMakeLists.txt",
+           "share/doc/corvanth/examples/frontend/main.cpp",
+           "share/doc/corvanth/examples/frontend-c/CMakeLists.txt",
+           "share/doc/corvanth/examples/frontend-c/main.c",
+           "share/doc/corvanth/examples/frontend-python/corvanth.py",
+           "share/doc/corvanth/examples/frontend-python/frontend.py",
+           "share/doc/corvanth/examples/demo/games/vega/detail.data",
        }) {
     EXPECT_TRUE(file_present(prefix + "/" + file)) << file;
   }
+  EXPECT_EQ(::access((prefix + "/share/doc/corvanth/examples/frontend-python/frontend.py").c_str(),
+                     X_OK),
+            0)
+      << "frontend.py stays a program";
   // The installed documents point to each other and to installed headers,
   // not into a source tree.
   for (const char* doc : {"exchange-format.md", "table-format.md", "text-files.md"}) {
@@ -248,7 +260,11 @@ TEST(InstallTest, CFrontEndBuildsAsC11WithWarningsAsErrorsAndDoesItsJob) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
   }
   EXPECT_FALSE(file_present(game.file("report.data"))) << "a delivered report is removed";
-  EXPECT_FALSE(file_present(game.file("orders.data.new")));
+  // No scratch file of the orders, no claimed report stays behind.
+  for (const auto& entry : std::filesystem::directory_iterator(game.path())) {
+    const std::string n = entry.path().filename().string();
+    EXPECT_TRUE(n.rfind("orders.data.", 0) != 0 && n.rfind("report.data.", 0) != 0) << n;
+  }
 #ifdef CORVANTH_ORDERS_BIN
   ProgramRun list = run_program(prefix + "/bin/corvanth-orders", {"--list", game.path()}, "");
   EXPECT_EQ(list.status, 0) << list.err;
@@ -282,10 +298,10 @@ TEST(InstallTest, PkgConfigOfTheCInterfaceBuildsCAndCxxPrograms) {
   write_file(scratch.file("c.c"), program);
   write_file(scratch.file("cxx.cpp"), program);
   const std::string env = "export PKG_CONFIG_PATH=" + quoted(moved + "/lib/pkgconfig") + "; ";
-  // C on the shared library (run with the moved prefix's lib/), C++ on the static one.
+  // C on the shared library, C++ on the static one.  The C program finds
+  // the library of the moved prefix by itself: the flags give it the path.
   ProgramRun c = shell(env + "cc -std=c11 -Wall -Wextra -Wpedantic -Werror c.c " +
-                           "$(pkg-config --cflags --libs corvanth-c) -o c && LD_LIBRARY_PATH=" +
-                           quoted(moved + "/lib") + " ./c",
+                           "$(pkg-config --cflags --libs corvanth-c) -o c && env -u LD_LIBRARY_PATH ./c",
                        scratch.path());
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_EQ(c.out, "Corvanth/386 1.01: 3 a file cannot be opened, created, written or closed\n");
