@@ -17,6 +17,7 @@
 #include "report_text.h"
 #include "services/detail.h"
 #include "tool_files.h"
+#include "tool_show.h"
 #include "util/file.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -83,7 +84,7 @@ struct Group {
 
 std::string header_text(const SplitHeader& h, const Group& g) {
   return "Corvanth report\n"
-         "Game: " + h.game + "\n" +
+         "Game: " + show_text(h.game) + "\n" +
          "Turn: " + (h.turn ? std::to_string(*h.turn) : std::string("unknown (no turn record)")) +
          "\nDate: " + h.date + "\nTo:   " + g.to + "\n\n";
 }
@@ -91,16 +92,16 @@ std::string header_text(const SplitHeader& h, const Group& g) {
 std::string header_json(const SplitHeader& h, const Group& g, const report& first) {
   nlohmann::ordered_json j;
   j["kind"] = "header";
-  j["game"] = h.game;
+  json_put_text(j, "game", h.game);
   j["turn"] = h.turn ? nlohmann::ordered_json(*h.turn) : nlohmann::ordered_json(nullptr);
   j["date"] = h.date;
   if (g.player) {
     j["player_id"] = report_get_player_id(&first);
   } else {
     char buf[NAME_SIZE];
-    j["empire_name"] = report_get_empire_name(buf, &first);
+    json_put_text(j, "empire_name", report_get_empire_name(buf, &first));
   }
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  return json_text(j) + "\n";
 }
 
 bool sync_dir(const std::string& dir) {

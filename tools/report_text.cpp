@@ -8,6 +8,7 @@
 
 #include "orders_text.h"
 #include "tool_files.h"
+#include "tool_show.h"
 #include "util/name.h"
 #include "util/result.h"
 
@@ -326,23 +327,6 @@ std::string label(char kind) {
 
 using json = nlohmann::ordered_json;
 
-// A name or text as a JSON string.  JSON strings are Unicode, so bytes that
-// are not UTF-8 show as U+FFFD there; the field KEY_hex then gives every byte
-// back (two upper-case hexadecimal digits a byte).  Valid UTF-8 has no such
-// field.
-void put_text(json& j, const std::string& key, const std::string& bytes) {
-  j[key] = bytes;
-  if (orders_text_is_utf8(bytes)) return;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (char c : bytes) {
-    auto u = static_cast<unsigned char>(c);
-    hex += kHex[u >> 4];
-    hex += kHex[u & 0xF];
-  }
-  j[key + "_hex"] = hex;
-}
-
 constexpr int kRadius = 7;  // a map view shows the planets up to this distance
 constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
@@ -463,22 +447,22 @@ std::string report_json(const report& r) {
     if (is_number(f)) {
       j[field_name(f)] = field_number(r, f);
     } else if (f == kReason) {
-      put_text(j, "reason", std::string(1, report_get_reason(&r)));
+      json_put_text(j, "reason", std::string(1, report_get_reason(&r)));
       j["reason_text"] = reason_meaning(k->letter, report_get_reason(&r));
     } else if (f != kEntries) {
-      put_text(j, field_name(f), field_text(r, f));
+      json_put_text(j, field_name(f), field_text(r, f));
     } else {
       json entries = json::array();
       for (const report_entry& e : r.entries) {
         json entry;
         if (k->letter == 'F') {
           entry["fleet_number"] = e.fleet_number;
-          put_text(entry, "origin", entry_name(e.origin));
-          put_text(entry, "destination", entry_name(e.destination));
+          json_put_text(entry, "origin", entry_name(e.origin));
+          json_put_text(entry, "destination", entry_name(e.destination));
           entry["ships"] = e.ships;
           entry["distance"] = e.distance;
         } else {
-          put_text(entry, "name", entry_name(e.name));
+          json_put_text(entry, "name", entry_name(e.name));
           entry["x"] = e.loc.x;
           entry["y"] = e.loc.y;
           if (k->letter == 'P') {
@@ -491,7 +475,7 @@ std::string report_json(const report& r) {
       j["entries"] = std::move(entries);
     }
   }
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+  return json_text(j);
 }
 
 std::string report_map_grid(const report& r, const std::string& indent) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,103 @@ TEST(AdminStatusTest, JsonGivesEveryEmpiresStandingAndTheVictor) {
   EXPECT_EQ(j["empires"][0]["home_owner"], "Vega");
   ProgramRun text = admin(host, {"status", "-game", "Vega"});
   EXPECT_NE(text.out.find("victory: Vega holds every home planet"), std::string::npos) << text.out;
+}
+
+// Names a hostile player may choose: terminal escapes, a bell, bytes that
+// are not UTF-8, a line break that would forge a row, a UTF-8 name cut
+// inside its last character.
+const std::vector<std::string> kHostileNames = {"\x1b[31mRed", "Bell\x07", "\xff\xfe",
+                                                "line1\nFAKE", "\xC3\x84\xC3\x96\xC3"};
+
+// A game whose empires and planets carry the hostile names.
+std::string hostile_game(HostFixture& host) {
+  std::string dir =
+      host.add_game("vega", detail_text("Vega", {"xmin -10", "xmax 10", "ymin -10", "ymax 10"}));
+  std::vector<PlanetRow> planets;
+  std::vector<EmpireRow> empires;
+  for (std::size_t i = 0; i < kHostileNames.size(); ++i) {
+    const std::string& n = kHostileNames[i];
+    planets.push_back({n, static_cast<int16_t>(2 * i - 5), 3, n, 5, 10, true});
+    empires.push_back({n, n});
+  }
+  planets.push_back({"Cyr", 0, 7, "", 3, 11});
+  make_game_files(dir, planets, empires);
+  return dir;
+}
+
+// Whether text may go to a terminal: UTF-8, and no control byte but the line end.
+bool terminal_safe(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
+    if (c < 0x80) continue;
+    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (len == 0 || i + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += len - 1;
+  }
+  return true;
+}
+
+std::string hex_of(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return hex;
+}
+
+TEST(AdminStatusTest, HostileNamesAreEscapedInTextAndKeptWholeInJson) {
+  HostFixture host;
+  hostile_game(host);
+  ProgramRun text = admin(host, {"status", "-game", "Vega"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(terminal_safe(text.out)) << text.out;
+  EXPECT_EQ(text.out.find("\nFAKE"), std::string::npos) << "a forged row:\n" << text.out;
+  EXPECT_NE(text.out.find("\"line1\\nFAKE\""), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\"\\xFF\\xFE\""), std::string::npos) << text.out;
+
+  ProgramRun json = admin(host, {"status", "--json", "-game", "Vega"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto j = nlohmann::json::parse(json.out);
+  std::map<std::string, std::string> hex_by_shown;
+  for (const auto& e : j["empires"]) {
+    if (e.contains("name_hex")) {
+      hex_by_shown[e["name"].get<std::string>()] = e["name_hex"].get<std::string>();
+      EXPECT_EQ(e["home_hex"], e["name_hex"]);
+      EXPECT_EQ(e["home_owner_hex"], e["name_hex"]);
+    }
+  }
+  // Exactly the names that are not UTF-8 carry their bytes in hexadecimal.
+  std::set<std::string> got, want;
+  for (const auto& [shown, hex] : hex_by_shown) got.insert(hex);
+  want = {hex_of("\xff\xfe"), hex_of("\xC3\x84\xC3\x96\xC3")};
+  EXPECT_EQ(got, want) << json.out;
+}
+
+TEST(AdminPreviewTest, HostileNamesAreEscapedInTextAndKeptWholeInJson) {
+  HostFixture host;
+  const std::string dir = hostile_game(host);
+  ProgramRun r = run_program(CORVANTH_ORDERS_BIN, {"--replace", dir}, "", {},
+                             "planets \"\\xFF\\xFE\"\nsend \"\\xFF\\xFE\" \"\\xFF\\xFE\" Cyr 4\n"
+                             "write \"line1\\nFAKE\" * \"hello\"\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ProgramRun text = admin(host, {"preview", "-game", "Vega", "--seed", "5"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(terminal_safe(text.out)) << text.out;
+  EXPECT_NE(text.out.find("\"\\xFF\\xFE\""), std::string::npos) << text.out;
+  ProgramRun json = admin(host, {"preview", "--json", "-game", "Vega", "--seed", "5"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto j = nlohmann::json::parse(json.out);
+  bool launched = false;
+  for (const auto& f : j["changes"]["fleets_launched"]) {
+    launched = launched || f.value("empire_hex", "") == "FFFE";
+  }
+  EXPECT_TRUE(launched) << json.out;
 }
 
 // ---------------------------------------------------------------- preview

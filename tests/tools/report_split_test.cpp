@@ -106,6 +106,23 @@ TEST(ReportSplitTest, TextAndJsonFilesBeginWithTheirHeader) {
   EXPECT_TRUE(report_split({}, kHeader, false).empty());
 }
 
+TEST(ReportSplitTest, HeadersShowHostileNamesEscapedAndKeepTheirBytesInJson) {
+  const SplitHeader hostile{"Al\x1b]0;x\x07\n", 12, "2026-12-22 09:30"};
+  std::vector<report> records = {addressed('A', "\xC3\x84\xC3")};
+  const std::string text = report_split(records, hostile, false)[0].bytes;
+  EXPECT_EQ(text.substr(0, text.find("Turn:")),
+            "Corvanth report\nGame: \"Al\\x1B]0;x\\x07\\n\"\n");
+  const std::string json = report_split(records, hostile, true)[0].bytes;
+  auto header = nlohmann::json::parse(json.substr(0, json.find('\n')));
+  EXPECT_FALSE(header.contains("game_hex")) << "the name is UTF-8, control bytes and all";
+  EXPECT_EQ(header["game"], "Al\x1b]0;x\x07\n");
+  EXPECT_EQ(header["empire_name_hex"], "C384C3");
+  EXPECT_EQ(header["empire_name"], "\xC3\x84\xEF\xBF\xBD");
+  const SplitHeader bad_game{"G\xff", 12, "2026-12-22 09:30"};
+  const std::string bad = report_split(records, bad_game, true)[0].bytes;
+  EXPECT_EQ(nlohmann::json::parse(bad.substr(0, bad.find('\n')))["game_hex"], "47FF");
+}
+
 TEST(ReportSplitTest, TheTurnIsThatOfTheLatestFinishedRecord) {
   TempDir game;
   EXPECT_EQ(split_latest_turn(game.prefix()), std::nullopt) << "no history at all";

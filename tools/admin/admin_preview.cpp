@@ -24,6 +24,7 @@
 #include "services/gamlst.h"
 #include "services/msg.h"
 #include "tool_files.h"
+#include "tool_show.h"
 #include "util/file.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -205,8 +206,14 @@ nlohmann::json changes_of(const GameTables& before, const GameTables& after,
   return c;
 }
 
-std::string who(const std::string& owner) {
-  return owner.empty() ? "nobody" : owner;
+std::string who(const nlohmann::json& owner) {
+  const std::string& name = owner.get_ref<const std::string&>();
+  return name.empty() ? "nobody" : show_text(name);
+}
+
+// A name of the changes, as a line of text shows it.
+std::string name_of(const nlohmann::json& name) {
+  return show_text(name.get_ref<const std::string&>());
 }
 
 void print_changes(const nlohmann::json& c) {
@@ -215,42 +222,42 @@ void print_changes(const nlohmann::json& c) {
   for (const auto& b : c["battles"]) {
     ++shown;
     std::printf("  battle: fleet %d of %s at %s (%s): %s %d ships left, %s %d%s\n",
-                b["fleet"].get<int>(), b["attacker"].get<std::string>().c_str(),
-                b["planet"].get<std::string>().c_str(), who(b["defender"]).c_str(),
-                b["attacker"].get<std::string>().c_str(), b["attacker_ships"].get<int>(),
+                b["fleet"].get<int>(), name_of(b["attacker"]).c_str(),
+                name_of(b["planet"]).c_str(), who(b["defender"]).c_str(),
+                name_of(b["attacker"]).c_str(), b["attacker_ships"].get<int>(),
                 who(b["defender"]).c_str(), b["defender_ships"].get<int>(),
                 b["taken"].get<bool>() ? ", planet taken" : "");
   }
   for (const auto& p : c["owners"]) {
     ++shown;
-    std::printf("  owner: %s from %s to %s\n", p["planet"].get<std::string>().c_str(),
+    std::printf("  owner: %s from %s to %s\n", name_of(p["planet"]).c_str(),
                 who(p["from"]).c_str(), who(p["to"]).c_str());
   }
   for (const auto& e : c["joined"]) {
     ++shown;
-    std::printf("  joined: %s, home planet %s\n", e["empire"].get<std::string>().c_str(),
-                e["home"].get<std::string>().c_str());
+    std::printf("  joined: %s, home planet %s\n", name_of(e["empire"]).c_str(),
+                name_of(e["home"]).c_str());
   }
   for (const auto& e : c["resigned"]) {
     ++shown;
-    std::printf("  resigned: %s\n", e.get<std::string>().c_str());
+    std::printf("  resigned: %s\n", name_of(e).c_str());
   }
   for (const auto& f : c["fleets_launched"]) {
     ++shown;
     std::printf("  fleet %d of %s launched: %s to %s, %d ships, %d away\n", f["fleet"].get<int>(),
-                f["empire"].get<std::string>().c_str(), f["from"].get<std::string>().c_str(),
-                f["to"].get<std::string>().c_str(), f["ships"].get<int>(),
+                name_of(f["empire"]).c_str(), name_of(f["from"]).c_str(),
+                name_of(f["to"]).c_str(), f["ships"].get<int>(),
                 f["distance"].get<int>());
   }
   for (const auto& f : c["fleets_ended"]) {
     ++shown;
     std::printf("  fleet %d of %s ended its flight at %s (%d ships)\n", f["fleet"].get<int>(),
-                f["empire"].get<std::string>().c_str(), f["at"].get<std::string>().c_str(),
+                name_of(f["empire"]).c_str(), name_of(f["at"]).c_str(),
                 f["ships"].get<int>());
   }
   for (const auto& s : c["ships_built"]) {
     ++shown;
-    std::printf("  ships built: %s %lld\n", s["empire"].get<std::string>().c_str(),
+    std::printf("  ships built: %s %lld\n", name_of(s["empire"]).c_str(),
                 s["ships"].get<long long>());
   }
   if (shown == 0) std::printf("  none\n");
@@ -321,16 +328,17 @@ int run_preview(const AdminGlobals& g, const Options& o) {
   nlohmann::json changes = changes_of(before, after, rep.records, production, o);
   if (o.json) {
     nlohmann::json out;
-    out["game"] = game_name;
+    json_put_text(out, "game", game_name);
     out["seed"] = seed;
     out["report"] = nlohmann::json::array();
     for (const report& r : chosen) out["report"].push_back(nlohmann::json::parse(report_json(r)));
+    json_add_hex(changes);
     out["changes"] = changes;
-    std::cout << out.dump(2) << "\n";
+    std::cout << json_text(out, 2) << "\n";
     return RC_OK;
   }
-  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n", game_name,
-              seed, game.dir.c_str());
+  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n",
+              show_text(game_name).c_str(), seed, show_text(game.dir).c_str());
   std::string text = report_text(chosen);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (chosen.empty()) std::printf("(no report records)\n");

@@ -8,6 +8,7 @@
 #include "admin_turns.h"
 #include "admin_tables.h"
 #include "services/detail.h"
+#include "tool_show.h"
 #include "util/result.h"
 
 namespace {
@@ -15,8 +16,9 @@ namespace {
 nlohmann::json detail_json(const detail* d) {
   char name[16];
   detail_get_name(name, d);
-  return {{"name", name},
-          {"planets", d->planets},
+  nlohmann::json j;
+  json_put_text(j, "name", name);
+  nlohmann::json rest = {{"planets", d->planets},
           {"xmin", d->xmin},
           {"xmax", d->xmax},
           {"ymin", d->ymin},
@@ -27,11 +29,13 @@ nlohmann::json detail_json(const detail* d) {
           {"orders", d->orders_phase != 0},
           {"production", d->production_phase != 0},
           {"victory", d->victory_phase != 0}};
+  j.update(rest);
+  return j;
 }
 
 std::string holder(const Standing& s) {
-  if (!s.home_exists) return "(no such planet)";
-  return s.home_owner.empty() ? "nobody" : s.home_owner;
+  if (!s.home_exists) return show_cell("(no such planet)", 15);
+  return s.home_owner.empty() ? show_cell("nobody", 15) : show_cell(s.home_owner, 15);
 }
 
 int run_status(const AdminGlobals& g, bool json) {
@@ -53,35 +57,41 @@ int run_status(const AdminGlobals& g, bool json) {
   if (json) {
     nlohmann::json out;
     out["game"] = detail_json(d);
-    out["directory"] = game.dir;
+    json_put_text(out, "directory", game.dir);
     out["turns_on_record"] = rec.finished;
     out["records"] = rec.records;
     nlohmann::json empires = nlohmann::json::array();
     for (const Standing& e : s.empires) {
-      empires.push_back({{"name", e.name},
-                         {"home", e.home},
-                         {"home_exists", e.home_exists},
-                         {"home_owner", e.home_owner},
-                         {"planets", e.planets},
+      nlohmann::json empire;
+      json_put_text(empire, "name", e.name);
+      json_put_text(empire, "home", e.home);
+      empire["home_exists"] = e.home_exists;
+      json_put_text(empire, "home_owner", e.home_owner);
+      empire.update({{"planets", e.planets},
                          {"ships_on_planets", e.ships},
                          {"production", e.production},
                          {"fleets", e.fleets},
                          {"ships_in_flight", e.ships_in_flight}});
+      empires.push_back(empire);
     }
     out["empires"] = empires;
-    out["victor"] = s.victor.empty() ? nlohmann::json(nullptr) : nlohmann::json(s.victor);
+    if (s.victor.empty()) {
+      out["victor"] = nullptr;
+    } else {
+      json_put_text(out, "victor", s.victor);
+    }
     out["planets"] = s.planets;
     out["unowned_planets"] = s.unowned;
     out["unowned_ships"] = s.unowned_ships;
     out["fleets"] = s.fleets;
-    std::cout << out.dump(2) << "\n";
+    std::cout << json_text(out, 2) << "\n";
     detail_close(d);
     return RC_OK;
   }
 
   char name[16];
   detail_get_name(name, d);
-  std::printf("Game %s in %s\n", name, game.dir.c_str());
+  std::printf("Game %s in %s\n", show_text(name).c_str(), show_text(game.dir).c_str());
   std::printf("  %d planets on x %d to %d, y %d to %d; maxdist %d, speed %d\n", d->planets, d->xmin,
               d->xmax - 1, d->ymin, d->ymax - 1, d->maxdist, d->speed);
   std::string off;
@@ -98,14 +108,15 @@ int run_status(const AdminGlobals& g, bool json) {
   std::printf("\n%-15s  %-15s  %-15s  %7s  %9s  %6s  %9s\n", "empire", "home planet", "held by",
               "planets", "ships", "fleets", "in flight");
   for (const Standing& e : s.empires) {
-    std::printf("%-15s  %-15s  %-15s  %7ld  %9lld  %6ld  %9lld\n", e.name.c_str(), e.home.c_str(),
-                holder(e).c_str(), e.planets, e.ships, e.fleets, e.ships_in_flight);
+    std::printf("%s  %s  %s  %7ld  %9lld  %6ld  %9lld\n", show_cell(e.name, 15).c_str(),
+                show_cell(e.home, 15).c_str(), holder(e).c_str(), e.planets, e.ships, e.fleets,
+                e.ships_in_flight);
   }
   if (s.empires.empty()) std::printf("(no empire has joined)\n");
   std::printf("\nplanets: %ld, nobody's: %ld with %lld ships; fleets in flight: %ld\n", s.planets,
               s.unowned, s.unowned_ships, s.fleets);
   if (!s.victor.empty()) {
-    std::printf("victory: %s holds every home planet\n", s.victor.c_str());
+    std::printf("victory: %s holds every home planet\n", show_text(s.victor).c_str());
   } else {
     std::printf("victory: nobody holds every home planet\n");
   }
