@@ -29,11 +29,11 @@ std::string show_cell(std::string_view bytes, std::size_t width) {
 }
 
 std::string show_excerpt(std::string_view bytes, std::size_t max) {
-  if (bytes.size() <= max) return show_text(bytes);
+  if (bytes.size() <= max) return orders_text_quoted(bytes);
   // Not inside a UTF-8 character: back to the start of the one at the cut.
   std::size_t cut = max;
   while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
-  return show_text(bytes.substr(0, cut)) + "...";
+  return orders_text_quoted(bytes.substr(0, cut)) + "...";
 }
 
 bool show_is_utf8(std::string_view bytes) {

@@ -18,7 +18,9 @@ std::string show_text(std::string_view bytes);
 std::string show_cell(std::string_view bytes, std::size_t width);
 
 // At most `max` bytes of `bytes` (a file's content quoted in a message),
-// shown by show_text, with "..." after it when it was longer.
+// always in double quotes with the escapes of show_text, and "..." after the
+// closing quote when it was longer: a message names what it refused without
+// printing what a file it was led to holds.
 std::string show_excerpt(std::string_view bytes, std::size_t max);
 
 // Sets j[key] to a name or text.  JSON strings are Unicode, so bytes that are

@@ -182,6 +182,8 @@ TEST(AdminCheckTest, TheHostCheckNamesTheBadDetailFileAndItsLine) {
     std::string detail;  // empty: the directory is removed
     int line;
     const char* cause;
+    bool linked = false;  // detail.data a link to a file holding `detail`
+    const char* unseen = nullptr;  // what of the file the message must not show
   };
   const Case cases[] = {
       {"switch with a trailing space", "name Orion\nspeed 3\nnomovement \n", 3,
@@ -194,6 +196,11 @@ TEST(AdminCheckTest, TheHostCheckNamesTheBadDetailFileAndItsLine) {
       {"bounds", "name Orion\nxmin 30\n", 0, "xmin is not below xmax"},
       {"no name", "planets 40\n", 0, "the game has no name"},
       {"directory removed", "", 0, "the game directory does not exist"},
+      // Whatever file detail.data leads to, a message quotes a few bytes of it, escaped.
+      {"a link to another file", "root:x:0:0:root:/root:/bin/bash\nsecond line\n", 1,
+       "unknown keyword \"root:x:0:0:r\"...", true, "/bin/bash"},
+      {"control bytes", "name Orion\n\x1b]0;title\x07\n", 2, "unknown keyword \"\\x1B]0;title\\x07\"",
+       false, "\x1b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -202,6 +209,10 @@ TEST(AdminCheckTest, TheHostCheckNamesTheBadDetailFileAndItsLine) {
     const std::string dir = host.add_game("orion", "name Orion\n");
     if (c.detail.empty()) {
       fs::remove_all(dir);
+    } else if (c.linked) {
+      write_file(host.root() + "/elsewhere", c.detail);
+      fs::remove(dir + "detail.data");
+      fs::create_symlink(host.root() + "/elsewhere", dir + "detail.data");
     } else {
       write_file(dir + "detail.data", c.detail);
     }
@@ -215,6 +226,9 @@ TEST(AdminCheckTest, TheHostCheckNamesTheBadDetailFileAndItsLine) {
     std::string head = dir + "detail.data: ";
     if (c.line > 0) head += "line " + std::to_string(c.line) + ": ";
     EXPECT_NE(run.out.find(head + c.cause), std::string::npos) << run.out;
+    if (c.unseen != nullptr) {
+      EXPECT_EQ(run.out.find(c.unseen), std::string::npos) << run.out;
+    }
     EXPECT_NE(run.out.find("listed in line 3 of " + host.config() + "gamelist.data"),
               std::string::npos)
         << run.out;

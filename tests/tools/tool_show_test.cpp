@@ -38,11 +38,11 @@ TEST(ToolShowTest, SoundNamesStayAndEveryOtherOneIsEscaped) {
 }
 
 TEST(ToolShowTest, AnExcerptIsShortAndEscaped) {
-  EXPECT_EQ(show_excerpt("short", 10), "short");
-  EXPECT_EQ(show_excerpt("root:x:0:0:root:/root:/bin/bash", 8), "root:x:0...");
+  EXPECT_EQ(show_excerpt("short", 10), "\"short\"");
+  EXPECT_EQ(show_excerpt("root:x:0:0:root:/root:/bin/bash", 8), "\"root:x:0\"...");
   EXPECT_EQ(show_excerpt("\x1b]0;title\x07 and more", 6), "\"\\x1B]0;ti\"...");
   // Not cut inside a character.
-  EXPECT_EQ(show_excerpt("ab\xC3\x84z", 3), "ab...");
+  EXPECT_EQ(show_excerpt("ab\xC3\x84z", 3), "\"ab\"...");
 }
 
 TEST(ToolShowTest, JsonKeepsEveryByteOfANameThatIsNotUtf8) {

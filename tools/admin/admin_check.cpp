@@ -19,7 +19,9 @@
 #include "services/detail.h"
 #include "services/gamlst.h"
 #include "services/textline.h"
+#include "orders_text.h"
 #include "tool_files.h"
+#include "tool_show.h"
 #include "util/result.h"
 
 namespace {
@@ -62,6 +64,13 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A word of a refused line as a message quotes it: short and escaped, since
+// the file may be a link to one the operator did not mean to show (a
+// keyword is at most 12 bytes long).
+std::string excerpt(const std::string& word) {
+  return show_excerpt(word, 12);
+}
+
 // What is wrong with a line that a command file refused, in words.
 std::string why_no_command(const std::string& line, bool detail_file) {
   if (line.find_first_not_of(' ') == std::string::npos) return "a line of only spaces";
@@ -84,14 +93,14 @@ std::string why_no_command(const std::string& line, bool detail_file) {
       }
     }
     if (word.find('\t') != std::string::npos) {
-      return "unknown keyword \"" + word + "\" (only a space, not a tab, ends a keyword)";
+      return "unknown keyword " + excerpt(word) + " (only a space, not a tab, ends a keyword)";
     }
-    return "unknown keyword \"" + word +
-           "\" (keywords: name, planets, xmin, xmax, ymin, ymax, maxdist, speed; switches: "
+    return "unknown keyword " + excerpt(word) +
+           " (keywords: name, planets, xmin, xmax, ymin, ymax, maxdist, speed; switches: "
            "nomovement, noproduction, novictory, noorders)";
   }
-  return "unknown keyword \"" + word +
-         "\" (the only keyword is logfile, then a space and the name)";
+  return "unknown keyword " + excerpt(word) +
+         " (the only keyword is logfile, then a space and the name)";
 }
 
 std::string detail_fault_text(const detail_fault& f) {
@@ -168,13 +177,13 @@ class HostCheck {
       if (logfile.size() > static_cast<std::size_t>(CONFIG_LOGFILE_MAX)) {
         problem(file, line,
                 "the log file name is longer than 71 characters; the host cuts it to " +
-                    logfile.substr(0, CONFIG_LOGFILE_MAX));
+                    show_text(logfile.substr(0, CONFIG_LOGFILE_MAX)));
         logfile.resize(CONFIG_LOGFILE_MAX);
       }
       std::size_t slash = logfile.rfind('/');
       std::string where = slash == std::string::npos ? "." : logfile.substr(0, slash + 1);
       if (!where.empty() && !is_directory(where)) {
-        problem(file, line, "the directory of the log file " + logfile + " does not exist");
+        problem(file, line, "the directory of the log file " + show_text(logfile) + " does not exist");
       }
     }
   }
@@ -243,8 +252,8 @@ class HostCheck {
       for (char& c : folded) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
       auto [it, fresh] = names.emplace(folded, line);
       if (!fresh) {
-        std::cout << file << ": line " << line << ": note: the game \"" << name
-                  << "\" is listed in line " << it->second << " too; -game finds this later one\n";
+        std::cout << file << ": line " << line << ": note: the game " << orders_text_quoted(name)
+                  << " is listed in line " << it->second << " too; -game finds this later one\n";
         it->second = line;
       }
     }
