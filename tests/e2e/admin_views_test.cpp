@@ -682,6 +682,48 @@ TEST(AdminHtmlTest, APlainPageWithStandingsMapAndAChartOverTheRecord) {
   EXPECT_NE(read_file(out.path() + "/page/map.svg").find("<svg"), std::string::npos);
 }
 
+// After a prune the records left are of the latest turns: the chart's axis
+// and the page's title are those turns' numbers, not the count of records.
+TEST(AdminHtmlTest, AfterAPruneTheChartIsOverTheTurnNumbersOnRecord) {
+  HostFixture host;
+  const std::string dir = small_game(host);
+  for (int n : {6, 7}) {
+    const std::string rec = dir + "history/000" + std::to_string(n) + "/";
+    fs::create_directories(rec);
+    make_game_files(rec,
+                    {{"Aeli", -5, -5, "Orion", 15, 40 + n, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
+                    {{"Vega", "Bel"}, {"Orion", "Aeli"}});
+    write_file(rec + "record", "turn " + std::to_string(n) + "\nseed 1\nkind turn\n");
+    write_file(rec + "finished", "");
+  }
+  TempDir out;
+  ASSERT_EQ(admin(host, {"html", "-game", "Vega", "-o", out.path() + "/page"}).status, 0);
+  const std::string page = read_file(out.path() + "/page/index.html");
+  EXPECT_NE(page.find("Vega, after turn 7"), std::string::npos);
+  // Under each chart's axis: the turns 5 and 6 that the records hold, and 7, now.
+  std::regex label("<text x=\"([0-9.]+)\" y=\"[0-9.]+\" text-anchor=\"middle\">([0-9]+)</text>");
+  std::vector<std::string> turns;
+  std::map<std::string, std::string> x_of;
+  for (std::sregex_iterator it(page.begin(), page.end(), label), end; it != end; ++it) {
+    turns.push_back((*it)[2]);
+    x_of[(*it)[2]] = (*it)[1];
+  }
+  EXPECT_EQ(turns, (std::vector<std::string>{"5", "6", "7", "5", "6", "7"}));
+  // Each line's points stand over those labels, the latest standings last.
+  std::regex line("<polyline [^>]*points=\"([^\"]*)\"");
+  int lines = 0;
+  for (std::sregex_iterator it(page.begin(), page.end(), line), end; it != end; ++it) {
+    ++lines;
+    std::string pts = (*it)[1];
+    std::vector<std::string> xs;
+    for (std::size_t at = 0; at < pts.size(); at = pts.find(' ', at) + 1) {
+      xs.push_back(pts.substr(at, pts.find(',', at) - at));
+    }
+    EXPECT_EQ(xs, (std::vector<std::string>{x_of["5"], x_of["6"], x_of["7"]})) << pts;
+  }
+  EXPECT_EQ(lines, 4);
+}
+
 // ---------------------------------------------------------------- repair
 
 TEST(AdminRepairTest, RebuildsDamagedIndexesAsAPackWouldAndRecordsWhatItChanged) {

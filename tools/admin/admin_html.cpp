@@ -86,11 +86,17 @@ std::string chart(const std::vector<Point>& points, const MapColours& colours,
   s += "<g fill=\"#b8bccb\"><text x=\"" + num(left - 6) + "\" y=\"" + num(top + 4) +
        "\" text-anchor=\"end\">" + std::to_string(most) + "</text><text x=\"" + num(left - 6) +
        "\" y=\"" + num(h - bottom + 4) + "\" text-anchor=\"end\">0</text>";
-  // A turn number under the axis at most every 40 pixels.
-  const int span = std::max(1, last - first);
-  int step = 1;
-  while ((w - left - right) * step / span < 40) step = step < 5 ? step + 1 : step * 2;
-  for (int t = first; t <= last; t += step) {
+  // The numbers of the turns on record under the axis, at least 40 pixels
+  // apart; the latest always.
+  std::vector<int> labelled;
+  for (const Point& p : points) {
+    while (!labelled.empty() && x(p.turn) - x(labelled.back()) < 40) {
+      if (&p != &points.back()) break;
+      labelled.pop_back();  // room for the latest
+    }
+    if (labelled.empty() || x(p.turn) - x(labelled.back()) >= 40) labelled.push_back(p.turn);
+  }
+  for (int t : labelled) {
     s += "<text x=\"" + num(x(t)) + "\" y=\"" + num(h - bottom + 16) +
          "\" text-anchor=\"middle\">" + std::to_string(t) + "</text>";
   }

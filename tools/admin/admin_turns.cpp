@@ -18,7 +18,10 @@ RecordTurns record_turns(const std::string& game_dir) {
   RecordTurns t;
   for (const TurnRecord& r : records_of(game_dir)) {
     ++t.records;
-    if (r.kind == RecordKind::kTurn && r.finished) ++t.finished;
+    if (r.kind == RecordKind::kTurn && r.finished) {
+      ++t.finished;
+      if (r.turn > t.latest) t.latest = static_cast<long>(r.turn);
+    }
   }
   return t;
 }

@@ -29,7 +29,7 @@ int view_read(const AdminGlobals& g, int turn, GameView& out) {
   std::string error;
   if (int rc = tables_read(dir, out.tables, error); rc != RC_OK) return admin_fail(error, rc);
   RecordTurns rec = record_turns(out.game.dir);
-  out.turns_played = rec.records > 0 ? rec.finished : -1;
+  out.turns_played = rec.records > 0 ? static_cast<int>(rec.latest) : -1;
   if (turn >= 0) {
     out.title = out.name + (turn == 0 ? ", as created" : ", before turn " + std::to_string(turn));
   } else if (out.turns_played >= 0) {

@@ -14,7 +14,7 @@ struct GameView {
   GameTables tables;
   MapBounds bounds;
   std::string title;
-  int turns_played = -1;  // finished turns on record, -1 without a record
+  int turns_played = -1;  // the latest finished turn on record (0: none yet), -1 without a record
 };
 
 // Reads the game (turn < 0: as it is now; else as record `turn` holds it,
