@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
   bool json = false;
   ReportSelection selection;
   auto* dir_opt = app.add_option("GAMEDIR", gamedir, "the game's directory");
-  auto* file_opt =
-      app.add_option("--file", file, "read this report file instead")->excludes(dir_opt);
+  auto* file_opt = app.add_option(
+      "--file", file,
+      "read this report file instead (with GAMEDIR too: a report of that game, for --split)");
   app.add_flag("--json", json, "one JSON object per line and record");
   app.add_option("--split", split,
                  "write one file per empire (and per player for joins) into this directory, "
@@ -60,7 +61,10 @@ int main(int argc, char** argv) {
   }
   if (!split.empty() && read.rc == RC_OK) {
     // Files ready to mail are whole: a damaged report splits into none.
-    std::string dir = file_opt->count() > 0 ? file.substr(0, file.rfind('/') + 1) : gamedir;
+    // The game the report belongs to: GAMEDIR, else the directory of the file
+    // (a game's, or a record's of one).
+    std::string dir =
+        dir_opt->count() == 0 ? file.substr(0, file.rfind('/') + 1) : gamedir;
     SplitHeader header = split_header(orders_file_prefix(dir), name);
     std::vector<std::string> written;
     std::string error;

@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "exchange/orders.h"
 #include "report_text.h"
 #include "services/detail.h"
 #include "tool_files.h"
@@ -78,6 +79,7 @@ struct Group {
   std::string key;  // the addressee, byte for byte
   std::string stem;
   bool player = false;
+  std::string empire;  // the empire's name, for an empire's group
   std::string to;  // "Empire NAME" or "Player ID", as corvanth-report heads its groups
   std::vector<report> records;
 };
@@ -98,8 +100,7 @@ std::string header_json(const SplitHeader& h, const Group& g, const report& firs
   if (g.player) {
     j["player_id"] = report_get_player_id(&first);
   } else {
-    char buf[NAME_SIZE];
-    json_put_text(j, "empire_name", report_get_empire_name(buf, &first));
+    json_put_text(j, "empire_name", g.empire);
   }
   return json_text(j) + "\n";
 }
@@ -146,8 +147,92 @@ std::string split_date(std::time_t when) {
   return buf;
 }
 
-SplitHeader split_header(const std::string& dir, const std::string& report_name) {
+namespace {
+
+// The record directories of the game in `dir`: history/NNNN/, in any order.
+std::vector<std::string> record_dirs(const std::string& dir) {
+  std::vector<std::string> out;
+  const std::string history = dir + "history/";
+  DIR* d = ::opendir(history.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() >= kRecordDigits && all_digits(n)) out.push_back(history + n + "/");
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  std::string x, y;
+  return tool_read_file(a, x) && tool_read_file(b, y) && x == y;
+}
+
+// A record's own directory: dir is GAME/history/NNNN/.  Then GAME, else dir.
+std::string game_of(const std::string& dir) {
+  if (dir.size() < 2 || dir.back() != '/') return dir;
+  std::size_t end = dir.size() - 1;
+  std::size_t start = dir.rfind('/', end - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  const std::string number = dir.substr(start, end - start);
+  const std::string above = dir.substr(0, start);
+  const std::string history = "history/";
+  if (number.size() < kRecordDigits || !all_digits(number) || above.size() < history.size() ||
+      above.compare(above.size() - history.size(), history.size(), history) != 0) {
+    return dir;
+  }
+  const std::string game = above.substr(0, above.size() - history.size());
+  if (above.size() > history.size() && game.back() != '/') return dir;
+  return game;
+}
+
+// The players whose join orders in dir's orders.data name one empire only,
+// with that empire.
+std::map<int32_t, std::string> joins_of(const std::string& dir) {
+  std::map<int32_t, std::set<std::string>> named;
+  if (orders_open(dir.c_str()) == RC_OK) {
+    order* o = orders_new();
+    for (int rc = o != nullptr ? orders_first(o) : RC_NOMEM; rc == RC_OK; rc = orders_next(o)) {
+      if (orders_get_kind(o) != 'J') continue;
+      char name[NAME_SIZE];
+      named[orders_get_player_id(o)].insert(orders_get_empire_name(name, o));
+    }
+    orders_free(o);
+    orders_close();
+  }
+  std::map<int32_t, std::string> out;
+  for (const auto& [player, names] : named) {
+    if (names.size() == 1) out[player] = *names.begin();
+  }
+  return out;
+}
+
+std::string date_of(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 ? split_date(st.st_mtime) : "unknown";
+}
+
+}  // namespace
+
+std::string split_record_of(const std::string& dir, const std::string& report_name) {
+  struct stat want;
+  if (::stat(report_name.c_str(), &want) != 0) return "";
+  std::string by_bytes;
+  for (const std::string& rec : record_dirs(dir)) {
+    struct stat st;
+    const std::string kept = rec + "report.data";
+    if (::stat(kept.c_str(), &st) != 0) continue;
+    if (st.st_dev == want.st_dev && st.st_ino == want.st_ino) return rec;
+    // The latest of the records that hold the same bytes.
+    if (st.st_size == want.st_size && same_bytes(kept, report_name)) by_bytes = rec;
+  }
+  return by_bytes;
+}
+
+SplitHeader split_header(const std::string& report_dir, const std::string& report_name) {
   SplitHeader h;
+  const std::string dir = game_of(report_dir);
   detail* d = nullptr;
   if (detail_open(&d, dir.c_str()) == 0) {
     char name[NAME_SIZE];
@@ -157,9 +242,20 @@ SplitHeader split_header(const std::string& dir, const std::string& report_name)
   } else {
     h.game = "unknown";
   }
-  h.turn = split_latest_turn(dir);
-  struct stat st;
-  h.date = ::stat(report_name.c_str(), &st) == 0 ? split_date(st.st_mtime) : "unknown";
+  const std::string rec = split_record_of(dir, report_name);
+  std::string text;
+  if (!rec.empty() && tool_read_file(rec + "record", text) && turn_line(text)) {
+    h.turn = turn_line(text);
+    h.date = date_of(rec + "report.data");
+    h.joined_as = joins_of(rec);
+    return h;
+  }
+  bool reports_kept = false;
+  for (const std::string& r : record_dirs(dir)) {
+    reports_kept = reports_kept || file_exists((r + "report.data").c_str());
+  }
+  if (!reports_kept) h.turn = split_latest_turn(dir);
+  h.date = date_of(report_name);
   return h;
 }
 
@@ -170,8 +266,15 @@ std::vector<SplitFile> report_split(const std::vector<report>& records, const Sp
     char k = report_get_kind(&r);
     bool player = k == 'J' || k == 'j';
     char buf[NAME_SIZE] = {};
+    if (!player) report_get_empire_name(buf, &r);
+    // A player that joined as an empire reads its join result with the empire's records.
+    auto joined = header.joined_as.find(report_get_player_id(&r));
+    if (k == 'J' && joined != header.joined_as.end()) {
+      player = false;
+      name_set(buf, joined->second.c_str());
+    }
     std::string key = player ? "player " + std::to_string(report_get_player_id(&r))
-                             : "empire " + std::string(report_get_empire_name(buf, &r));
+                             : "empire " + std::string(buf);
     auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.key == key; });
     if (g == groups.end()) {
       Group made;
@@ -179,7 +282,15 @@ std::vector<SplitFile> report_split(const std::vector<report>& records, const Sp
       made.player = player;
       made.stem = player ? "player-" + std::to_string(report_get_player_id(&r))
                          : "empire-" + escaped(buf);
-      made.to = report_addressee(r);
+      if (player) {
+        made.to = report_addressee(r);
+      } else {
+        made.empire = buf;
+        report addressee{};
+        report_set_kind(&addressee, 'A');
+        report_set_empire_name(&addressee, buf);
+        made.to = report_addressee(addressee);
+      }
       groups.push_back(std::move(made));
       g = groups.end() - 1;
     }

@@ -4,7 +4,9 @@
 // corvanth-report --split.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +16,12 @@
 // What every file's header says.
 struct SplitHeader {
   std::string game;          // the game's name, or "unknown"
-  std::optional<long> turn;  // none when the game has no finished turn record
+  std::optional<long> turn;  // none when the turn of the report is not known
   std::string date;          // "YYYY-MM-DD HH:MM", local time
+  // The empire each player joined as in that turn, from the turn's orders
+  // on record: a player whose join orders name one empire only.  The join
+  // result of such a player goes into that empire's file.
+  std::map<int32_t, std::string> joined_as;
 };
 
 // The turn of the latest finished record of the game in `dir` (a prefix):
@@ -23,9 +29,18 @@ struct SplitHeader {
 // a record file with a valid turn line; none without any.
 std::optional<long> split_latest_turn(const std::string& dir);
 
-// The header for the report file `report_name` of the game in `dir`: the
-// name from its detail.data, the turn of split_latest_turn and the time the
-// report file was last written.
+// The record directory (history/NNNN/ of the game in `dir`) whose
+// report.data is the file `report_name`, the same file or the same bytes (a
+// report written again from its record, a copy); empty when none is.
+std::string split_record_of(const std::string& dir, const std::string& report_name);
+
+// The header for the report file `report_name` of the game in `dir` (or of
+// the game whose record holds it, when `dir` is the record's directory):
+// the name from its detail.data; the turn and the date of the record that
+// holds the report (split_record_of), with the joins of that turn's orders.
+// A report that no record holds: in a game whose records keep no reports,
+// the turn of split_latest_turn, else none; and the time the report file
+// was last written.
 SplitHeader split_header(const std::string& dir, const std::string& report_name);
 
 // The text of a time as the header shows it.
@@ -42,7 +57,8 @@ struct SplitFile {
 // writes every other byte as %HH, so no name can hold a path separator or
 // begin with a dot; a name that differs from an earlier one only in letter
 // case gets "-2", "-3", ... so none collide on a file system that ignores
-// case.  Text files hold the header and the records as corvanth-report
+// case.  A join result of a player in header.joined_as goes into the file of
+// the empire it joined as.  Text files hold the header and the records as corvanth-report
 // shows them; JSON files a header object and one line per record.
 std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
                                     bool json);

@@ -5,11 +5,13 @@
 
 #if defined(CORVANTH_ADMIN_BIN) && defined(CORVANTH_ORDERS_BIN)
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,6 +25,7 @@
 #include "services/msg.h"
 #include "support/game_files.h"
 #include "support/game_fixture.h"
+#include "support/samples.h"
 #include "support/testfs.h"
 #include "util/coding.h"
 
@@ -441,6 +444,58 @@ std::string played_game(HostFixture& host) {
   }
   orders("planets Vega\nsend Orion " + orion_home + " " + planets[4].name + " 2\n");
   return dir;
+}
+
+// A report written again from its record, then split, names its own turn
+// and the time that turn wrote it, wherever the copy is; the join results
+// go into the files of the empires the players joined as.
+TEST(ReportSplitOfARecordTest, TheSplitNamesTheTurnTheReportBelongsTo) {
+  HostFixture host;
+  const std::string dir = played_game(host);
+  TempDir out;
+  const std::string copy = out.file("turn1.data");
+  ProgramRun wrote = admin(host, {"report", "-game", "Vega", "-turn", "1", "-o", copy});
+  ASSERT_EQ(wrote.status, 0) << wrote.out << wrote.err;
+  ProgramRun again = admin(host, {"report", "-game", "Vega", "-turn", "1"});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  struct stat st;
+  ASSERT_EQ(::stat((dir + "history/0001/report.data").c_str(), &st), 0);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&st.st_mtime));
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"the game's report.data", {dir}},
+      {"a copy, with its game", {"--file", copy, dir}},
+      {"the record's own file", {"--file", dir + "history/0001/report.data"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string mail = out.file(std::string("mail-") + std::to_string(&c - cases));
+    std::vector<std::string> args{"--split", mail};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProgramRun split = run_program(CORVANTH_REPORT_BIN, args, "");
+    ASSERT_EQ(split.status, 0) << split.err;
+    // Every player joined as one empire: no file of a player, the join in the empire's.
+    EXPECT_EQ(split.out.find("player-"), std::string::npos) << split.out;
+    const std::string vega = read_file(mail + "/empire-Vega.txt");
+    EXPECT_EQ(vega.substr(0, vega.find("To:")),
+              std::string("Corvanth report\nGame: Vega\nTurn: 1\nDate: ") + when + "\n")
+        << vega;
+    EXPECT_NE(vega.find("Player 1\n"), std::string::npos) << vega;
+    EXPECT_EQ(vega.find("Player 2\n"), std::string::npos) << vega;
+  }
+  // A report that no record holds has no turn to name.
+  TempDir other;
+  write_sample_report(other.prefix());
+  ProgramRun none = run_program(
+      CORVANTH_REPORT_BIN,
+      {"--split", out.file("none"), "--file", other.file("report.data"), dir}, "");
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(read_file(out.file("none/empire-Vega.txt")).find("\nTurn: unknown"), std::string::npos);
 }
 
 TEST(AdminPreviewTest, LeavesTheGameAsItWasAndShowsTheTurnTheSeedGives) {

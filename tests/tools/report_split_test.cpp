@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "exchange/orders.h"
 #include "report_text.h"
 #include "support/samples.h"
 #include "support/testfs.h"
@@ -35,7 +37,7 @@ std::vector<std::string> names_of(const std::vector<SplitFile>& files) {
   return names;
 }
 
-const SplitHeader kHeader{"Alpha", 12, "2026-12-22 09:30"};
+const SplitHeader kHeader{"Alpha", 12, "2026-12-22 09:30", {}};
 
 TEST(ReportSplitTest, FileNamesAreSafeWhateverTheNameHolds) {
   struct Case {
@@ -88,7 +90,7 @@ TEST(ReportSplitTest, TextAndJsonFilesBeginWithTheirHeader) {
   EXPECT_EQ(text[0].bytes,
             "Corvanth report\nGame: Alpha\nTurn: 12\nDate: 2026-12-22 09:30\nTo:   Empire Vega\n\n" +
                 report_text({records[0]}));
-  SplitHeader unknown{"Alpha", std::nullopt, "2026-12-22 09:30"};
+  SplitHeader unknown{"Alpha", std::nullopt, "2026-12-22 09:30", {}};
   EXPECT_NE(report_split(records, unknown, false)[1].bytes.find(
                 "Turn: unknown (no turn record)\nDate: 2026-12-22 09:30\nTo:   Player 17\n"),
             std::string::npos);
@@ -107,7 +109,7 @@ TEST(ReportSplitTest, TextAndJsonFilesBeginWithTheirHeader) {
 }
 
 TEST(ReportSplitTest, HeadersShowHostileNamesEscapedAndKeepTheirBytesInJson) {
-  const SplitHeader hostile{"Al\x1b]0;x\x07\n", 12, "2026-12-22 09:30"};
+  const SplitHeader hostile{"Al\x1b]0;x\x07\n", 12, "2026-12-22 09:30", {}};
   std::vector<report> records = {addressed('A', "\xC3\x84\xC3")};
   const std::string text = report_split(records, hostile, false)[0].bytes;
   EXPECT_EQ(text.substr(0, text.find("Turn:")),
@@ -118,7 +120,7 @@ TEST(ReportSplitTest, HeadersShowHostileNamesEscapedAndKeepTheirBytesInJson) {
   EXPECT_EQ(header["game"], "Al\x1b]0;x\x07\n");
   EXPECT_EQ(header["empire_name_hex"], "C384C3");
   EXPECT_EQ(header["empire_name"], "\xC3\x84\xEF\xBF\xBD");
-  const SplitHeader bad_game{"G\xff", 12, "2026-12-22 09:30"};
+  const SplitHeader bad_game{"G\xff", 12, "2026-12-22 09:30", {}};
   const std::string bad = report_split(records, bad_game, true)[0].bytes;
   EXPECT_EQ(nlohmann::json::parse(bad.substr(0, bad.find('\n')))["game_hex"], "47FF");
 }
@@ -166,6 +168,66 @@ TEST(ReportSplitTest, HeaderNamesTheGameAndTheReportsDate) {
   EXPECT_EQ(none.game, "unknown");
   EXPECT_EQ(none.turn, std::nullopt);
   EXPECT_EQ(none.date, "unknown");
+}
+
+TEST(ReportSplitTest, AJoinGoesWithTheEmpireItJoinedAs) {
+  std::vector<report> records = {addressed('J', "", 17), addressed('j', "", 17),
+                                 addressed('J', "", 18), addressed('A', "Vega")};
+  SplitHeader h{"Alpha", 3, "2026-12-22 09:30", {{17, "Vega"}}};
+  std::vector<SplitFile> files = report_split(records, h, false);
+  EXPECT_EQ(names_of(files),
+            (std::vector<std::string>{"empire-Vega.txt", "player-17.txt", "player-18.txt"}));
+  EXPECT_NE(files[0].bytes.find("To:   Empire Vega\n"), std::string::npos) << files[0].bytes;
+  EXPECT_EQ(files[0].bytes.substr(files[0].bytes.find("\n\n") + 2),
+            report_text({records[0], records[3]}));
+  EXPECT_EQ(files[1].bytes.substr(files[1].bytes.find("\n\n") + 2), report_text({records[1]}))
+      << "a refused join is the player's alone";
+  const std::string json = report_split(records, h, true)[0].bytes;
+  EXPECT_EQ(nlohmann::json::parse(json.substr(0, json.find('\n')))["empire_name"], "Vega");
+}
+
+// The record that holds the report: the same file, or the same bytes; its
+// turn's join orders, where a player named one empire only.
+TEST(ReportSplitTest, TheHeaderIsThatOfTheRecordThatHoldsTheReport) {
+  TempDir game;
+  write_file(game.file("detail.data"), "name Alpha\n");
+  make_dir(game.file("history"));
+  for (const char* n : {"0005", "0006"}) {
+    const std::string rec = game.file("history/") + n + "/";
+    make_dir(rec);
+    write_file(rec + "record", std::string("turn ") + (n[3] == '5' ? "5" : "6") + "\n");
+    write_sample_report(rec);
+  }
+  // Turn 6's report differs from turn 5's in its last byte.
+  std::string six = read_file(game.file("history/0006/report.data"));
+  six.back() = static_cast<char>(six.back() ^ 1);
+  write_file(game.file("history/0006/report.data"), six);
+  ASSERT_EQ(orders_create(game.file("history/0005/").c_str()), RC_OK);
+  ASSERT_EQ(orders_open(game.file("history/0005/").c_str()), RC_OK);
+  for (auto [player, name] : std::vector<std::pair<int32_t, const char*>>{
+           {17, "Vega"}, {18, "Orion"}, {18, "Lyra"}}) {
+    order o{};
+    orders_set_kind(&o, 'J');
+    orders_set_player_id(&o, player);
+    orders_set_empire_name(&o, name);
+    ASSERT_EQ(orders_append(&o), RC_OK);
+  }
+  ASSERT_EQ(orders_close(), RC_OK);
+
+  write_file(game.file("report.data"), read_file(game.file("history/0005/report.data")));
+  SplitHeader copy = split_header(game.prefix(), game.file("report.data"));
+  EXPECT_EQ(copy.game, "Alpha");
+  EXPECT_EQ(copy.turn, 5) << "a copy of turn 5's report, though turn 6 is the latest";
+  EXPECT_EQ(copy.joined_as, (std::map<int32_t, std::string>{{17, "Vega"}}));
+
+  SplitHeader own = split_header(game.file("history/0006/"), game.file("history/0006/report.data"));
+  EXPECT_EQ(own.game, "Alpha") << "the game above the record";
+  EXPECT_EQ(own.turn, 6);
+  EXPECT_TRUE(own.joined_as.empty());
+
+  write_file(game.file("report.data"), six.substr(0, six.size() - 1));
+  SplitHeader none = split_header(game.prefix(), game.file("report.data"));
+  EXPECT_EQ(none.turn, std::nullopt) << "the report of no turn on record";
 }
 
 TEST(ReportSplitTest, WritesEveryFileIntoTheDirectory) {
