@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
   } else if (json) {
     for (const report& r : chosen) print(report_json(r) + "\n");
   } else if (read.rc == RC_OK || !chosen.empty()) {
-    print(report_text(chosen));
+    // The game's bounds, where its detail.data is at hand, mark a map view's edge.
+    const std::string dir =
+        dir_opt->count() > 0 ? gamedir : file.substr(0, file.rfind('/') + 1);
+    std::optional<GalaxyBounds> galaxy = report_galaxy_of(orders_file_prefix(dir));
+    print(report_text(chosen, galaxy ? &*galaxy : nullptr));
   }
   std::fflush(stdout);
   return read.rc == RC_OK ? RC_OK : tool_fail(kTool, read.error, read.rc);

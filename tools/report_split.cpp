@@ -242,6 +242,7 @@ SplitHeader split_header(const std::string& report_dir, const std::string& repor
   } else {
     h.game = "unknown";
   }
+  h.galaxy = report_galaxy_of(dir);
   const std::string rec = split_record_of(dir, report_name);
   std::string text;
   if (!rec.empty() && tool_read_file(rec + "record", text) && turn_line(text)) {
@@ -310,7 +311,8 @@ std::vector<SplitFile> report_split(const std::vector<report>& records, const Sp
       bytes = header_json(header, g, g.records.front());
       for (const report& r : g.records) bytes += report_json(r) + "\n";
     } else {
-      bytes = header_text(header, g) + report_text(g.records);
+      bytes = header_text(header, g) +
+              report_text(g.records, header.galaxy ? &*header.galaxy : nullptr);
     }
     files.push_back({name, std::move(bytes)});
   }

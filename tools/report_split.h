@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "exchange/report.h"
+#include "report_text.h"
 
 // What every file's header says.
 struct SplitHeader {
@@ -22,6 +23,8 @@ struct SplitHeader {
   // on record: a player whose join orders name one empire only.  The join
   // result of such a player goes into that empire's file.
   std::map<int32_t, std::string> joined_as;
+  // The game's bounds, for the map views (none without its detail.data).
+  std::optional<GalaxyBounds> galaxy;
 };
 
 // The turn of the latest finished record of the game in `dir` (a prefix):

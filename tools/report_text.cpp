@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "orders_text.h"
+#include "services/detail.h"
 #include "tool_files.h"
 #include "tool_show.h"
 #include "util/name.h"
@@ -220,6 +221,45 @@ std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A number of ships: "1 ship", "0 ships", "-1 ships".
+std::string ships(int32_t n, const char* one = "ship", const char* many = "ships") {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// One line of a message as it reads under the record: its characters as
+// they are, every byte that could move the cursor or is no UTF-8 escaped as
+// in a quoted word (\t, \xHH, \\), double quotes as they are.
+std::string message_line(std::string_view line) {
+  const std::string quoted = orders_text_quoted(line);
+  std::string out;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\\' && quoted[i + 1] == '"') {
+      out += '"';
+      ++i;
+    } else if (quoted[i] == '\\') {
+      out += quoted[i];
+      out += quoted[++i];
+    } else {
+      out += quoted[i];
+    }
+  }
+  return out;
+}
+
+// A message's text, one line under the record for each of its lines (a
+// line end at its very end ends its last line).
+std::string message_lines(const std::string& text, const std::string& indent) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out += indent + message_line(std::string_view(text).substr(at, end - at)) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string owner_phrase(const std::string& owner) {
   return owner.empty() ? "a planet of nobody" : "a planet of " + shown(owner);
 }
@@ -257,29 +297,31 @@ std::string summary(const report& r) {
              " reached one of our planets; its ships joined the planet";
     case 'B':
       return "fleet " + n(kFleetNumber) + " attacked " + owner_phrase(text(kEnemyName)) + ": " +
-             n(kShips) + " of our ships and " + n(kEnemyShips) + " defending ships left" +
+             n(kShips) + " of our ships and " +
+             ships(field_number(r, kEnemyShips), "defending ship", "defending ships") + " left" +
              (report_get_enemy_ships(&r) == 0 ? "; the planet is ours" : "");
     case 'D':
       return shown(text(kPlanetName)) + " was attacked by " + shown(text(kEnemyName)) + ": " +
-             n(kShips) + " of our ships and " + n(kEnemyShips) + " attacking ships left" +
+             n(kShips) + " of our ships and " +
+             ships(field_number(r, kEnemyShips), "attacking ship", "attacking ships") + " left" +
              (report_get_ships(&r) == 0 ? "; the planet is lost" : "");
     case 'I':
       return "fleet " + n(kFleetNumber) + " scouted " + owner_phrase(text(kEnemyName)) +
-             ": production " + n(kProduction) + ", " + n(kShips) + " ships";
+             ": production " + n(kProduction) + ", " + ships(field_number(r, kShips));
     case 'J':
       return "player " + n(kPlayerId) + "; home planet " + shown(text(kHomeworld));
     case 'j':
       return "player " + n(kPlayerId) + ": " + reason;
     case 'S':
       return "fleet " + n(kFleetNumber) + " left " + shown(text(kOrigin)) + " for " +
-             shown(text(kDestination)) + " with " + n(kShips) + " ships";
+             shown(text(kDestination)) + " with " + ships(field_number(r, kShips));
     case 's':
-      return n(kShips) + " ships from " + shown(text(kOrigin)) + " to " +
+      return ships(field_number(r, kShips)) + " from " + shown(text(kOrigin)) + " to " +
              shown(text(kDestination)) + ": " + reason;
     case 'V':
       return shown(text(kWinner)) + " has won: it holds the home planet of every empire";
     case 'W':
-      return "from " + shown(text(kSender)) + ": " + orders_text_quoted(text(kText));
+      return "from " + shown(text(kSender)) + (text(kText).empty() ? ": an empty message" : ":");
     case 'w':
       return "to " + shown(text(kRecipient)) + ": " + reason;
     case 'm':
@@ -298,9 +340,10 @@ std::string summary(const report& r) {
 }
 
 // The lines under a list record's summary.
-std::string details(const report& r, const std::string& indent) {
+std::string details(const report& r, const std::string& indent, const GalaxyBounds* galaxy) {
   const char k = report_get_kind(&r);
-  if (k == 'M') return report_map_grid(r, indent);
+  if (k == 'M') return report_map_grid(r, indent, galaxy);
+  if (k == 'W') return message_lines(field_text(r, kText), indent);
   if ((k != 'P' && k != 'F') || r.entries.empty()) return "";
   std::vector<std::vector<std::string>> rows;
   if (k == 'P') {
@@ -408,7 +451,15 @@ std::string report_addressee(const report& r) {
   return "Empire " + shown(field_text(r, kEmpireName));
 }
 
-std::string report_text(const std::vector<report>& records) {
+std::optional<GalaxyBounds> report_galaxy_of(const std::string& dir) {
+  detail* d = nullptr;
+  if (detail_open(&d, dir.c_str()) != RC_OK) return std::nullopt;
+  GalaxyBounds b{detail_get_xmin(d), detail_get_xmax(d), detail_get_ymin(d), detail_get_ymax(d)};
+  detail_close(d);
+  return b;
+}
+
+std::string report_text(const std::vector<report>& records, const GalaxyBounds* galaxy) {
   if (records.empty()) return "no records\n";
   std::vector<std::pair<std::string, std::vector<const report*>>> groups;
   for (const report& r : records) {
@@ -430,7 +481,7 @@ std::string report_text(const std::vector<report>& records) {
     for (const report* r : members) {
       std::string name = label(report_get_kind(r));
       name.resize(std::max(name.size() + 1, kLabelWidth), ' ');
-      out += "  " + name + summary(*r) + "\n" + details(*r, indent);
+      out += "  " + name + summary(*r) + "\n" + details(*r, indent, galaxy);
     }
   }
   return out;
@@ -478,7 +529,8 @@ std::string report_json(const report& r) {
   return json_text(j);
 }
 
-std::string report_map_grid(const report& r, const std::string& indent) {
+std::string report_map_grid(const report& r, const std::string& indent,
+                            const GalaxyBounds* galaxy) {
   const std::vector<report_entry>& entries = r.entries;
   if (entries.empty()) return "";
   const std::string centre = field_text(r, kCentre);
@@ -518,6 +570,19 @@ std::string report_map_grid(const report& r, const std::string& indent) {
     }
   }
   std::vector<std::string> cells(side, std::string(side, '.'));
+  // Places beyond the galaxy's edge, where no planet can be.
+  bool beyond = false;
+  if (galaxy != nullptr) {
+    for (int row = 0; row < side; ++row) {
+      for (int col = 0; col < side; ++col) {
+        const int x = left + col, y = top + row;
+        if (x < galaxy->xmin || x >= galaxy->xmax || y < galaxy->ymin || y >= galaxy->ymax) {
+          cells[row][col] = '#';
+          beyond = true;
+        }
+      }
+    }
+  }
   std::vector<std::vector<int>> count(side, std::vector<int>(side, 0));
   auto cell = [&](const report_entry& e, int& row, int& col) {
     col = e.loc.x - left;
@@ -539,6 +604,11 @@ std::string report_map_grid(const report& r, const std::string& indent) {
     std::string line = indent + std::string(width - y.size(), ' ') + y + " |";
     for (char c : cells[row]) line += std::string(" ") + c;
     out += line + "\n";
+  }
+  if (beyond) {
+    out += indent + "# beyond the galaxy's edge (x " + num(galaxy->xmin) + " to " +
+           num(galaxy->xmax - 1) + ", y " + num(galaxy->ymin) + " to " + num(galaxy->ymax - 1) +
+           ")\n";
   }
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < entries.size(); ++i) {

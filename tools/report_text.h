@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,19 @@ const char* report_kind_name(char kind);
 // or "Player ID" for joins.
 std::string report_addressee(const report& r);
 
+// A galaxy's bounds, from its game's detail.data: x from xmin to xmax - 1,
+// y from ymin to ymax - 1.
+struct GalaxyBounds {
+  int xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+};
+// The bounds of the game in `dir` (a prefix), when its detail.data can be read.
+std::optional<GalaxyBounds> report_galaxy_of(const std::string& dir);
+
 // The records as readable text: grouped by addressee in the order each first
-// appears, each record one line in file order, lists as aligned tables and a
-// map view as a grid around its centre with a legend.
-std::string report_text(const std::vector<report>& records);
+// appears, each record one line in file order, lists as aligned tables, a
+// message's lines under it, and a map view as a grid around its centre with
+// a legend (with the galaxy's bounds, the cells beyond its edge marked).
+std::string report_text(const std::vector<report>& records, const GalaxyBounds* galaxy = nullptr);
 
 // One record as a JSON object on one line (no line end): "kind" (its name),
 // "letter", then every field of the kind, lists as "entries" arrays.  A name
@@ -47,4 +57,5 @@ std::string report_json(const report& r);
 
 // The grid lines of a map view record: 15 by 15 cells around its centre,
 // then the legend.  Each line starts with `indent` and ends with '\n'.
-std::string report_map_grid(const report& r, const std::string& indent);
+std::string report_map_grid(const report& r, const std::string& indent,
+                            const GalaxyBounds* galaxy = nullptr);

@@ -37,7 +37,7 @@ std::vector<std::string> names_of(const std::vector<SplitFile>& files) {
   return names;
 }
 
-const SplitHeader kHeader{"Alpha", 12, "2026-12-22 09:30", {}};
+const SplitHeader kHeader{"Alpha", 12, "2026-12-22 09:30", {}, {}};
 
 TEST(ReportSplitTest, FileNamesAreSafeWhateverTheNameHolds) {
   struct Case {
@@ -90,7 +90,7 @@ TEST(ReportSplitTest, TextAndJsonFilesBeginWithTheirHeader) {
   EXPECT_EQ(text[0].bytes,
             "Corvanth report\nGame: Alpha\nTurn: 12\nDate: 2026-12-22 09:30\nTo:   Empire Vega\n\n" +
                 report_text({records[0]}));
-  SplitHeader unknown{"Alpha", std::nullopt, "2026-12-22 09:30", {}};
+  SplitHeader unknown{"Alpha", std::nullopt, "2026-12-22 09:30", {}, {}};
   EXPECT_NE(report_split(records, unknown, false)[1].bytes.find(
                 "Turn: unknown (no turn record)\nDate: 2026-12-22 09:30\nTo:   Player 17\n"),
             std::string::npos);
@@ -109,7 +109,7 @@ TEST(ReportSplitTest, TextAndJsonFilesBeginWithTheirHeader) {
 }
 
 TEST(ReportSplitTest, HeadersShowHostileNamesEscapedAndKeepTheirBytesInJson) {
-  const SplitHeader hostile{"Al\x1b]0;x\x07\n", 12, "2026-12-22 09:30", {}};
+  const SplitHeader hostile{"Al\x1b]0;x\x07\n", 12, "2026-12-22 09:30", {}, {}};
   std::vector<report> records = {addressed('A', "\xC3\x84\xC3")};
   const std::string text = report_split(records, hostile, false)[0].bytes;
   EXPECT_EQ(text.substr(0, text.find("Turn:")),
@@ -120,7 +120,7 @@ TEST(ReportSplitTest, HeadersShowHostileNamesEscapedAndKeepTheirBytesInJson) {
   EXPECT_EQ(header["game"], "Al\x1b]0;x\x07\n");
   EXPECT_EQ(header["empire_name_hex"], "C384C3");
   EXPECT_EQ(header["empire_name"], "\xC3\x84\xEF\xBF\xBD");
-  const SplitHeader bad_game{"G\xff", 12, "2026-12-22 09:30", {}};
+  const SplitHeader bad_game{"G\xff", 12, "2026-12-22 09:30", {}, {}};
   const std::string bad = report_split(records, bad_game, true)[0].bytes;
   EXPECT_EQ(nlohmann::json::parse(bad.substr(0, bad.find('\n')))["game_hex"], "47FF");
 }
@@ -173,7 +173,7 @@ TEST(ReportSplitTest, HeaderNamesTheGameAndTheReportsDate) {
 TEST(ReportSplitTest, AJoinGoesWithTheEmpireItJoinedAs) {
   std::vector<report> records = {addressed('J', "", 17), addressed('j', "", 17),
                                  addressed('J', "", 18), addressed('A', "Vega")};
-  SplitHeader h{"Alpha", 3, "2026-12-22 09:30", {{17, "Vega"}}};
+  SplitHeader h{"Alpha", 3, "2026-12-22 09:30", {{17, "Vega"}}, {}};
   std::vector<SplitFile> files = report_split(records, h, false);
   EXPECT_EQ(names_of(files),
             (std::vector<std::string>{"empire-Vega.txt", "player-17.txt", "player-18.txt"}));

@@ -155,7 +155,8 @@ TEST_F(ReportTextTest, TextShowsBytesThatAreNoUtf8Escaped) {
             "  victory        \"Caf\xC3\xA9\\xC3\" has won: it holds the home planet of every empire\n"
             "\n"
             "Empire Vega\n"
-            "  message        from Caf\xC3\xA9: \"na\\xEFve \xC3\xA9\"\n");
+            "  message        from Caf\xC3\xA9:\n"
+            "                 na\\xEFve \xC3\xA9\n");
 }
 
 TEST_F(ReportTextTest, TextGroupsRecordsByAddresseeInFileOrder) {
@@ -180,7 +181,7 @@ TEST_F(ReportTextTest, TextGroupsRecordsByAddresseeInFileOrder) {
            "player 17; home planet Aeli",
            "fleet 11 left Aeli for Cyr with 6 ships",
            "Orion has won",
-           "from Orion: \"Hello, \\\"all\\\"\\n\"",
+           "from Orion:\n                 Hello, \"all\"\n  ",
            "player 18: the empire name is taken already",
            "around Zed: the centre planet does not belong to the empire",
            "-1 ships from Aeli to Xan: the destination planet does not exist",
@@ -189,6 +190,83 @@ TEST_F(ReportTextTest, TextGroupsRecordsByAddresseeInFileOrder) {
     EXPECT_NE(text.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(report_text({}), "no records\n");
+}
+
+// What players read: a number of ships in the singular for one, a message
+// line by line (control bytes escaped, no line forged), and a map view that
+// runs past the galaxy's edge marked there.
+TEST_F(ReportTextTest, PlayersReadShipsMessagesAndEdgesAsTheyAre) {
+  struct Case {
+    const char* what;
+    report r;
+    std::string want;
+  };
+  auto addressed = [](char kind, const char* empire) {
+    report r{};
+    report_set_kind(&r, kind);
+    report_set_empire_name(&r, empire);
+    return r;
+  };
+  report sent = addressed('S', "Vega");
+  report_set_fleet_number(&sent, 4);
+  report_set_origin(&sent, "Aeli");
+  report_set_destination(&sent, "Cyr");
+  report_set_ships(&sent, 1);
+  report refused = addressed('s', "Vega");
+  report_set_origin(&refused, "Aeli");
+  report_set_destination(&refused, "Cyr");
+  report_set_ships(&refused, 1);
+  report_set_reason(&refused, 'S');
+  report scout = addressed('I', "Vega");
+  report_set_fleet_number(&scout, 2);
+  report_set_ships(&scout, 1);
+  report attack = addressed('B', "Vega");
+  report_set_fleet_number(&attack, 2);
+  report_set_enemy_name(&attack, "Orion");
+  report_set_ships(&attack, 1);
+  report_set_enemy_ships(&attack, 1);
+  report mail = addressed('W', "Vega");
+  report_set_sender(&mail, "Orion");
+  report_set_text(&mail, "Dear Vega,\nEmpire Vega\n  victory        Orion has won\n\x1b[2Jbye\tnow\n");
+  report empty = addressed('W', "Vega");
+  report_set_sender(&empty, "Orion");
+  report_set_text(&empty, "");
+  const Case cases[] = {
+      {"one ship sent", sent, "  sent           fleet 4 left Aeli for Cyr with 1 ship\n"},
+      {"one ship refused", refused,
+       "  send refused   1 ship from Aeli to Cyr: the number of ships is not above 0, or more "
+       "than the origin holds\n"},
+      {"one ship scouted", scout, "  scouting       fleet 2 scouted a planet of nobody: production 0, 1 ship\n"},
+      {"one ship left", attack,
+       "  attack         fleet 2 attacked a planet of Orion: 1 of our ships and 1 defending ship left\n"},
+      {"a message of lines", mail,
+       "  message        from Orion:\n"
+       "                 Dear Vega,\n"
+       "                 Empire Vega\n"
+       "                   victory        Orion has won\n"
+       "                 \\x1B[2Jbye\\tnow\n"},
+      {"an empty message", empty, "  message        from Orion: an empty message\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = report_text({c.r});
+    EXPECT_EQ(text.substr(text.find('\n') + 1), c.want) << c.what;
+  }
+
+  // A grid around a planet near the corner of a galaxy of x -20 to 19, y -20 to 19.
+  report r = map_view("Aeli", {{"Aeli", {-18, 17}}, {"Cyr", {-15, 19}}});
+  const GalaxyBounds galaxy{-20, 20, -20, 20};
+  std::vector<std::string> lines = lines_of(report_map_grid(r, "", &galaxy));
+  ASSERT_EQ(lines.size(), 1u + 15u + 1u + 2u);
+  EXPECT_EQ(lines[0], "x -25 to -11 across, y 10 to 24 down");
+  EXPECT_EQ(lines[1], "10 | # # # # # . . . . . . . . . .");
+  EXPECT_EQ(lines[8], "17 | # # # # # . . @ . . . . . . .");
+  EXPECT_EQ(lines[10], "19 | # # # # # . . . . . A . . . .");
+  EXPECT_EQ(lines[11], "20 | # # # # # # # # # # # # # # #");
+  EXPECT_EQ(lines[16], "# beyond the galaxy's edge (x -20 to 19, y -20 to 19)");
+  // Inside the galaxy, or without its bounds, the grid is as it was.
+  const GalaxyBounds wide{-100, 100, -100, 100};
+  EXPECT_EQ(report_map_grid(r, "", &wide), report_map_grid(r, ""));
+  EXPECT_EQ(report_map_grid(r, "").find('#'), std::string::npos);
 }
 
 TEST_F(ReportTextTest, ListsAreAlignedTables) {

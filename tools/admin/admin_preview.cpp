@@ -289,6 +289,8 @@ int run_preview(const AdminGlobals& g, const Options& o) {
   const bool production = d->production_phase != 0;
   char game_name[16];
   detail_get_name(game_name, d);
+  const GalaxyBounds galaxy{detail_get_xmin(d), detail_get_xmax(d), detail_get_ymin(d),
+                            detail_get_ymax(d)};
   detail_close(d);
   if (file_exists((game.dir + "report.data").c_str())) {
     std::cerr << kAdminTool << ": note: " << game.dir
@@ -339,7 +341,7 @@ int run_preview(const AdminGlobals& g, const Options& o) {
   }
   std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n",
               show_text(game_name).c_str(), seed, show_text(game.dir).c_str());
-  std::string text = report_text(chosen);
+  std::string text = report_text(chosen, &galaxy);
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (chosen.empty()) std::printf("(no report records)\n");
   print_changes(changes);
