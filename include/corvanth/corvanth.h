@@ -93,9 +93,9 @@ enum {
  * as a prefix ending in '/' (or empty for the current directory).  The file
  * is not left open. */
 CORVANTH_API int corvanth_orders_create(const char* dir);
-/* The same for the file `name`: a front end that replaces orders.data
- * writes the new orders into a scratch file in the game's directory and
- * renames it over orders.data, so a turn never sees a half-written file. */
+/* The same for the file `name`.  To replace orders.data, use
+ * corvanth_orders_replace_begin (below), which also takes care of the
+ * scratch name, the syncs and the rename. */
 CORVANTH_API int corvanth_orders_create_file(const char* name);
 
 /* Opens dir + "orders.data" (or the file `name`) in `mode` and sets *handle:
