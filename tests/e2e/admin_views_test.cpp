@@ -390,6 +390,22 @@ TEST(AdminStatusTest, HostileNamesAreEscapedInTextAndKeptWholeInJson) {
   EXPECT_EQ(got, want) << json.out;
 }
 
+TEST(AdminCheckTest, HostileNamesInItsMessagesAreEscaped) {
+  HostFixture host;
+  std::string dir =
+      host.add_game("vega", detail_text("Vega", {"xmin -10", "xmax 10", "ymin -10", "ymax 10"}));
+  // A planet owned by no empire, and an empire whose home planet is none.
+  make_game_files(dir, {{"Aeli", -5, -5, "Gh\x1bost\nFAKE", 15, 40, true}},
+                  {{"\xff\x07", "No\rwhere"}});
+  ProgramRun run = admin(host, {"check", "-game", "Vega"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(terminal_safe(run.out)) << run.out;
+  EXPECT_NE(run.out.find("its owner \"Gh\\x1Bost\\nFAKE\""), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("empire \"\\xFF\\x07\": its home planet \"No\\rwhere\""),
+            std::string::npos)
+      << run.out;
+}
+
 TEST(AdminPreviewTest, HostileNamesAreEscapedInTextAndKeptWholeInJson) {
   HostFixture host;
   const std::string dir = hostile_game(host);

@@ -10,6 +10,7 @@
 #include "admin_tables.h"
 #include "util/dir.h"
 #include "util/coding.h"
+#include "orders_text.h"
 #include "util/name.h"
 
 std::string problem_line(const Problem& p) {
@@ -24,7 +25,7 @@ struct Key {
   bool number = false;
   int32_t n = 0;
   std::string name;
-  std::string text() const { return number ? std::to_string(n) : "\"" + name + "\""; }
+  std::string text() const { return number ? std::to_string(n) : orders_text_quoted(name); }
 };
 
 Key key_at(Bytes p, long size) {
@@ -111,7 +112,7 @@ class Checker {
       if (exact.count(owner) != 0) return "";
       auto it = folded.find(fold(owner));
       if (it != folded.end()) {
-        return "matches the empire \"" + it->second + "\" only in letter case";
+        return "matches the empire " + orders_text_quoted(it->second) + " only in letter case";
       }
       return "is no empire of the game";
     };
@@ -122,13 +123,13 @@ class Checker {
         std::string why = owner_problem(p.owner);
         if (!why.empty()) {
           add(dir_ + "planet.data", p.offset,
-              "planet \"" + p.name + "\": its owner \"" + p.owner + "\" " + why);
+              "planet " + orders_text_quoted(p.name) + ": its owner " + orders_text_quoted(p.owner) + " " + why);
         }
       }
       for (const EmpireRec& e : g.empires) {
         if (!e.deleted && planets.find(e.homeworld) < 0) {
           add(dir_ + "empire.data", e.offset,
-              "empire \"" + e.name + "\": its home planet \"" + e.homeworld + "\" is no planet");
+              "empire " + orders_text_quoted(e.name) + ": its home planet " + orders_text_quoted(e.homeworld) + " is no planet");
         }
       }
     }
@@ -139,15 +140,15 @@ class Checker {
       if (empires_ok) {
         std::string why = owner_problem(f.owner);
         if (!why.empty())
-          add(dir_ + "fleets.data", f.offset, who + "its empire \"" + f.owner + "\" " + why);
+          add(dir_ + "fleets.data", f.offset, who + "its empire " + orders_text_quoted(f.owner) + " " + why);
       }
       if (!planets_ok) continue;
       if (planets.find(f.origin) < 0) {
-        add(dir_ + "fleets.data", f.offset, who + "its origin \"" + f.origin + "\" is no planet");
+        add(dir_ + "fleets.data", f.offset, who + "its origin " + orders_text_quoted(f.origin) + " is no planet");
       }
       if (planets.find(f.destination) < 0) {
         add(dir_ + "fleets.data", f.offset,
-            who + "its destination \"" + f.destination + "\" is no planet");
+            who + "its destination " + orders_text_quoted(f.destination) + " is no planet");
       }
     }
   }
