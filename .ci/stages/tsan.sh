@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: the tests of independent exchange-file handles under
 # ThreadSanitizer: threads reading different reports (and the same one) at
-# once through the C interface, and two games open at once in one thread.
+# once through the C interface, two games open at once in one thread, and
+# writers replacing one orders.data at once under the directory lock.
 # Only the unit-test program is built (without the tools), in build/tsan.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -11,5 +12,5 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DCORVANTH_WERROR=ON \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan -j 8 --target corvanth_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ./build/tsan/tests/corvanth_tests --gtest_filter='CapiHandlesTest.*:CapiReadTest.*'
+  ./build/tsan/tests/corvanth_tests --gtest_filter='CapiHandlesTest.*:CapiReadTest.*:CapiReplaceTest.*'
 echo "tsan: no data races"
