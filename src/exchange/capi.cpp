@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -206,31 +209,35 @@ int corvanth_dir_lock_release(corvanth_dir_lock* lock) {
   return ok ? RC_OK : RC_IO;
 }
 
-int corvanth_orders_replace_begin(const char* dir, corvanth_orders** handle) {
+int corvanth_orders_replace_begin(const char* dir, corvanth_orders** handle) try {
   if (handle == nullptr) return RC_BAD;
   *handle = nullptr;
   if (dir == nullptr) return RC_BAD;
-  auto* h = new (std::nothrow) corvanth_orders;
+  std::unique_ptr<corvanth_orders> h(new (std::nothrow) corvanth_orders);
   if (h == nullptr) return RC_NOMEM;
   h->target = std::string(dir) + "orders.data";
-  // A name of its own for every writer: a random part, made afresh while
-  // the name is taken.
-  std::random_device random;
+  // A name of its own for every writer: the process, the time and a count
+  // mixed, made afresh while the name is taken (the file is created only
+  // where no file stands).
+  static std::atomic<unsigned> count{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::minstd_rand mix(static_cast<unsigned>(::getpid()) * 2654435761u ^
+                       static_cast<unsigned>(now.tv_nsec) ^ (count.fetch_add(1) << 20));
   int rc = RC_EXISTS;
   for (int attempt = 0; attempt < 32 && rc == RC_EXISTS; ++attempt) {
     char part[16];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(mix()));
     h->scratch = h->target + ".new-" + part;
     rc = orders_create_name(h->scratch.c_str());
   }
-  if (rc != RC_OK) {
-    delete h;
-    return rc == RC_EXISTS ? RC_IO : rc;
-  }
+  if (rc != RC_OK) return rc == RC_EXISTS ? RC_IO : rc;
   rc = h->file.open_name(h->scratch.c_str(), FileMode::kUpdate);
-  if (rc != RC_OK) return drop_replacement(h, rc);
-  *handle = h;
+  if (rc != RC_OK) return drop_replacement(h.release(), rc);
+  *handle = h.release();
   return RC_OK;
+} catch (const std::bad_alloc&) {
+  return RC_NOMEM;
 }
 
 int corvanth_orders_replace_commit(corvanth_orders* h) {
@@ -243,9 +250,11 @@ int corvanth_orders_replace_commit(corvanth_orders* h) {
     if (::chmod(h->scratch.c_str(), st.st_mode & 07777) != 0) return drop_replacement(h, RC_IO);
   }
   if (!file_rename(h->scratch.c_str(), h->target.c_str())) return drop_replacement(h, RC_IO);
-  std::string dir = h->target.substr(0, h->target.size() - std::strlen("orders.data"));
+  // The directory is the part of the name before orders.data.
+  h->target.resize(h->target.size() - std::strlen("orders.data"));
+  bool synced = dir_sync(h->target.empty() ? "." : h->target.c_str());
   delete h;
-  return dir_sync(dir.empty() ? "." : dir.c_str()) ? RC_OK : RC_IO;
+  return synced ? RC_OK : RC_IO;
 }
 
 int corvanth_orders_replace_abort(corvanth_orders* h) {
