@@ -57,18 +57,12 @@ class RecordFile {
   using Key = typename T::Key;
   static constexpr long kRecordSize = T::kRecordSize;
   static constexpr long kEntrySize = 4 + Key::kSize;
-  // How many entries ahead a walk in key order asks for the record it will read.
-  static constexpr long kWalkAhead = 6;
   // A pack hands its records and entries to the file in runs of about this many bytes.
   static constexpr std::size_t kPackRun = 64 * 1024;
 
   int open(const char* dir);
   int create(const char* dir);
   int close();
-  // The open pair's files, named in `dir`, may share their bytes with other
-  // names (a turn's record): each gets a file of its own from `owner` when
-  // it is first written (File::own_on_first_write).
-  void own_on_first_write(const char* dir, FileOwner owner);
   int pack(const char* dir);
   // Puts what the open pair holds into its files (a sync point): afterwards
   // the two files are what closing would leave.  The cursors stay.
@@ -861,18 +855,6 @@ int RecordFile<T>::sync() {
   return ok ? RC_OK : RC_IO;
 }
 
-template <class T>
-void RecordFile<T>::own_on_first_write(const char* dir, FileOwner owner) {
-  char data_name[kPathSize];
-  char index_name[kPathSize];
-  if (!recordfile_path(data_name, dir, T::kDataName) ||
-      !recordfile_path(index_name, dir, T::kIndexName)) {
-    return;
-  }
-  data_.own_on_first_write(data_name, owner);
-  index_.own_on_first_write(index_name, owner);
-}
-
 // Closing writes back the index and what the file layer still holds, so a
 // full disk may show only here: that is a failure of the table, not a success.
 template <class T>
@@ -1277,11 +1259,6 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
-    // A walk from one entry to the next asks for the record a few entries
-    // on, at a place in the data file of its own, while this one is read.
-    if (sorted_ && step == Step::kNext) {
-      if (const Entry* ahead = ordered_.peek(at + kWalkAhead)) data_.prefetch(ahead->offset);
-    }
     rc = read_at(entry_offset(at), r);
     if (rc == RC_OK) {
       walk_place = at;

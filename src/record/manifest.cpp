@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 
 #include "util/dir.h"
 #include "util/file.h"
@@ -103,6 +104,26 @@ std::string ManifestCheck::message() const {
 
 uint64_t manifest_checksum(const void* bytes, std::size_t n) { return XXH3_64bits(bytes, n); }
 
+// The library's own state, made and freed by the library.
+struct ManifestHasher::State {
+  XXH3_state_t* xxh = XXH3_createState();
+  ~State() { XXH3_freeState(xxh); }
+};
+
+ManifestHasher::ManifestHasher() : state_(std::make_unique<State>()) {
+  if (state_->xxh == nullptr) throw std::bad_alloc();
+  (void)XXH3_64bits_reset(state_->xxh);
+}
+
+ManifestHasher::~ManifestHasher() = default;
+
+void ManifestHasher::add(const void* bytes, std::size_t n) {
+  (void)XXH3_64bits_update(state_->xxh, bytes, n);
+  size_ += static_cast<long long>(n);
+}
+
+uint64_t ManifestHasher::checksum() const { return XXH3_64bits_digest(state_->xxh); }
+
 bool manifest_hash_file(const std::string& path, ManifestEntry* out, std::string* error) {
   int fd = file_calls().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) {
@@ -120,18 +141,11 @@ bool manifest_hash_file(const std::string& path, ManifestEntry* out, std::string
     ::close(fd);
     return false;
   }
-  XXH3_state_t* state = XXH3_createState();
-  if (state == nullptr || XXH3_64bits_reset(state) == XXH_ERROR) {
-    XXH3_freeState(state);
-    ::close(fd);
-    *error = "out of memory";
-    return false;
-  }
+  ManifestHasher hasher;
   uint8_t* buffer = file_run_buffer();
-  long long total = 0;
   bool ok = true;
   for (;;) {
-    ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(kFileRunBytes), total);
+    ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(kFileRunBytes), hasher.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       *error = system_error("pread", errno);
@@ -139,14 +153,12 @@ bool manifest_hash_file(const std::string& path, ManifestEntry* out, std::string
       break;
     }
     if (got == 0) break;
-    (void)XXH3_64bits_update(state, buffer, static_cast<std::size_t>(got));
-    total += got;
+    hasher.add(buffer, static_cast<std::size_t>(got));
   }
   if (ok) {
-    out->size = total;
-    out->checksum = XXH3_64bits_digest(state);
+    out->size = hasher.size();
+    out->checksum = hasher.checksum();
   }
-  XXH3_freeState(state);
   if (::close(fd) != 0 && ok) {
     *error = system_error("close", errno);
     ok = false;
@@ -170,10 +182,25 @@ std::string manifest_text(std::vector<ManifestEntry> entries) {
 bool manifest_write(const std::string& dir, const std::vector<ManifestEntry>& entries,
                     SyncBatch* batch) {
   std::string path = with_slash(dir) + kManifestName;
-  if (file_calls().unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  std::string text = manifest_text(entries);
-  return batch != nullptr ? file_write(path.c_str(), text, batch)
-                          : file_write_synced(path.c_str(), text);
+  return file_write_new(path.c_str(), manifest_text(entries), 0444, batch);
+}
+
+bool manifest_add(const std::string& dir, const std::vector<ManifestEntry>& added) {
+  std::vector<ManifestEntry> entries;
+  if (!manifest_read(dir, &entries).ok()) return false;
+  for (const ManifestEntry& a : added) {
+    auto same = [&a](const ManifestEntry& e) { return e.name == a.name; };
+    entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
+    entries.push_back(a);
+  }
+  std::string base = with_slash(dir);
+  std::string next = base + kManifestName + ".new";
+  if (!file_write_new(next.c_str(), manifest_text(entries), 0444, nullptr)) return false;
+  if (!file_rename(next.c_str(), (base + kManifestName).c_str())) {
+    (void)file_remove(next.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool manifest_write_files(const std::string& dir, const std::vector<std::string>& names,
@@ -251,7 +278,9 @@ ManifestCheck manifest_read(const std::string& dir, std::vector<ManifestEntry>* 
   return ManifestCheck{};
 }
 
-ManifestCheck manifest_verify(const std::string& dir) {
+ManifestCheck manifest_verify(const std::string& dir) { return manifest_verify(dir, {}); }
+
+ManifestCheck manifest_verify(const std::string& dir, const std::vector<std::string>& unlisted) {
   std::string base = with_slash(dir);
   std::vector<ManifestEntry> entries;
   ManifestCheck read = manifest_read(base, &entries);
@@ -266,7 +295,12 @@ ManifestCheck manifest_verify(const std::string& dir) {
   std::map<std::string, bool> names;  // name -> present
   for (const ManifestEntry& e : entries) names[e.name] = false;
   for (const std::string& n : present) {
-    if (n == kManifestName || n == "finished") continue;
+    // The manifest, the marker, and a new manifest left by a step cut short.
+    if (n == kManifestName || n == "finished" || n == std::string(kManifestName) + ".new") continue;
+    if (listed.count(n) == 0 &&
+        std::find(unlisted.begin(), unlisted.end(), n) != unlisted.end()) {
+      continue;
+    }
     names[n] = true;
   }
   for (const auto& [name, here] : names) {

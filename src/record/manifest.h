@@ -9,7 +9,9 @@
 // manifest itself are not listed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,24 @@ struct ManifestCheck {
 // The checksum of a run of bytes, as the manifest keeps it.
 uint64_t manifest_checksum(const void* bytes, std::size_t n);
 
+// The checksum of bytes seen in several runs (a file as it is copied): the
+// same as manifest_checksum of all of them at once.
+class ManifestHasher {
+ public:
+  ManifestHasher();
+  ~ManifestHasher();
+  ManifestHasher(const ManifestHasher&) = delete;
+  ManifestHasher& operator=(const ManifestHasher&) = delete;
+  void add(const void* bytes, std::size_t n);
+  long long size() const { return size_; }
+  uint64_t checksum() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  long long size_ = 0;
+};
+
 // Reads the plain file `path` (never through a symbolic link) and fills
 // `out`'s size and checksum (its name is left as it is).  False when it
 // cannot be read or is no plain file, with `*error` saying why (the call and
@@ -65,6 +85,12 @@ std::string manifest_text(std::vector<ManifestEntry> entries);
 [[nodiscard]] bool manifest_write(const std::string& dir, const std::vector<ManifestEntry>& entries,
                                   SyncBatch* batch);
 
+// Adds `entries` to the manifest of `dir` (an entry of the same name is
+// replaced): the new manifest is written under a scratch name, synced and
+// renamed over the old one; the caller syncs the directory.  False if that
+// failed, with the old manifest in place.
+[[nodiscard]] bool manifest_add(const std::string& dir, const std::vector<ManifestEntry>& entries);
+
 // Hashes the files `names` of `dir` (those absent are left out) and writes
 // the manifest as manifest_write does.  False if a file cannot be read or
 // the manifest cannot be written; `*error` names the file and why.
@@ -79,3 +105,7 @@ ManifestCheck manifest_read(const std::string& dir, std::vector<ManifestEntry>* 
 // manifest: every listed file present, a plain file of the listed size and
 // checksum; no other file than those, the manifest and `finished`.
 ManifestCheck manifest_verify(const std::string& dir);
+// As manifest_verify, but the files `unlisted` are not counted while the
+// manifest does not list them (a file a record gets after it was sealed,
+// whose entry is added only once it is complete).
+ManifestCheck manifest_verify(const std::string& dir, const std::vector<std::string>& unlisted);

@@ -88,21 +88,6 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   return RC_OK;
 }
 
-namespace {
-
-// Gives the game's table file `name` a file of its own at its first write
-// (FileOwner): the record of the running turn keeps the shared one.
-bool give_own(void* /*context*/, const char* name) {
-  std::string n = name;
-  if (g_turn < 0 || n.compare(0, g_game_dir.size(), g_game_dir) != 0) return false;
-  return record_renew_table(g_game_dir, record_dir(g_game_dir, g_turn),
-                            n.substr(g_game_dir.size()).c_str());
-}
-
-}  // namespace
-
-FileOwner turn_record_owner() { return FileOwner{give_own, nullptr}; }
-
 int turn_record_seal(const char* game_dir) {
   if (!g_build.pending()) return RC_OK;
   if (g_build.seal() != RC_OK) {

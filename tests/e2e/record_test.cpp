@@ -243,7 +243,7 @@ TEST(RecordTest, RecoverPlaysTheRecordedOrdersNotTheFrontEndsNewOnes) {
   set_orders(g.dir, busy_orders(homes, 1));
   Files before = g.files();
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "50:exit"}};
+  env.set = {{"CORVANTH_FAULT_CALL", "60:exit"}};
   ASSERT_EQ(run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
                         g.host.root(), env)
                 .status,
