@@ -44,6 +44,11 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
       msg_record_unreadable(game_dir);
       return RC_NONE;
     }
+    // Nothing is played from a record that is not what it was.
+    if (!record_verify(latest).ok()) {
+      msg_record_unreadable(game_dir);
+      return RC_BAD;
+    }
     g_turn = g_again;
     g_orders_dir = latest.dir;
     detail* recorded = nullptr;
