@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "data/table_names.h"
 #include "record/manifest.h"
 
 // The six table files a record keeps, in this order.
-inline constexpr const char* kRecordTables[6] = {"empire.data", "empire.index", "planet.data",
-                                                 "planet.index", "fleets.data", "fleets.index"};
+inline constexpr const auto& kRecordTables = kTableFiles;
 
 enum class RecordKind { kCreate, kTurn };
 
