@@ -11,6 +11,7 @@
 #include "services/msg.h"
 #include "util/dir.h"
 #include "util/file.h"
+#include "util/io_failure.h"
 #include "util/result.h"
 
 namespace {
@@ -22,11 +23,18 @@ std::string g_orders_dir;  // the record's directory
 std::string g_game_dir;    // the game's directory, while a turn runs
 RecordBuild g_build;       // the record written, until it is sealed
 
+// The line naming the latest failure of the file layer, if one was noted.
+void say_why() {
+  std::string text = io_failure_text();
+  if (!text.empty()) msg_why_failed(text.c_str());
+}
+
 }  // namespace
 
 void turn_record_again(long turn) { g_again = turn; }
 
 int turn_record_begin(const char* game_dir, const char* game, unsigned seed, detail** d) {
+  io_failure_clear();
   g_turn = -1;
   g_began = false;
   g_game_dir = game_dir;
@@ -34,6 +42,7 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   int rc = record_latest(game_dir, &latest);
   if (rc != RC_OK && rc != RC_NONE) {
     msg_record_unreadable(game_dir);
+    say_why();
     return rc;
   }
   bool have = rc == RC_OK;
@@ -43,6 +52,12 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
     if (!have || latest.turn != g_again || latest.finished || latest.kind != RecordKind::kTurn) {
       msg_record_unreadable(game_dir);
       return RC_NONE;
+    }
+    // Nothing is played from a record that is not what it was.
+    if (ManifestCheck check = record_verify(latest); !check.ok()) {
+      msg_record_unreadable(game_dir);
+      msg_why_failed(record_mismatch(latest, check).c_str());
+      return RC_BAD;
     }
     g_turn = g_again;
     g_orders_dir = latest.dir;
@@ -78,6 +93,7 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   r.started = static_cast<long long>(std::time(nullptr));
   if (g_build.write(game_dir, r, true) != RC_OK) {
     msg_record_failed(r.turn, game_dir);
+    say_why();
     return RC_IO;
   }
   g_turn = r.turn;
@@ -88,25 +104,12 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   return RC_OK;
 }
 
-namespace {
-
-// Gives the game's table file `name` a file of its own at its first write
-// (FileOwner): the record of the running turn keeps the shared one.
-bool give_own(void* /*context*/, const char* name) {
-  std::string n = name;
-  if (g_turn < 0 || n.compare(0, g_game_dir.size(), g_game_dir) != 0) return false;
-  return record_renew_table(g_game_dir, record_dir(g_game_dir, g_turn),
-                            n.substr(g_game_dir.size()).c_str());
-}
-
-}  // namespace
-
-FileOwner turn_record_owner() { return FileOwner{give_own, nullptr}; }
-
 int turn_record_seal(const char* game_dir) {
+  io_failure_clear();
   if (!g_build.pending()) return RC_OK;
   if (g_build.seal() != RC_OK) {
     msg_record_failed(g_turn, game_dir);
+    say_why();
     g_began = false;
     g_turn = -1;
     return RC_IO;
@@ -130,6 +133,7 @@ void turn_record_drop(const char* game_dir, const char* game) {
 }
 
 int turn_record_finish(const char* game_dir) {
+  io_failure_clear();
   std::string dir = game_dir;
   std::string scratch = dir + kReportScratch;
   // The tables as the turn left them, and its report, reach the disk before
@@ -146,6 +150,7 @@ int turn_record_finish(const char* game_dir) {
   ok = ok && record_sync_dir(dir);
   if (!ok) {
     msg_record_failed(g_turn, game_dir);
+    say_why();
     return RC_IO;
   }
   return RC_OK;
@@ -156,11 +161,13 @@ void turn_record_unfinished(const char* game) {
 }
 
 int create_record_begin(const char* game_dir, const char* game, unsigned seed, bool* recorded) {
+  io_failure_clear();
   *recorded = false;
   TurnRecord latest;
   int rc = record_latest(game_dir, &latest);
   if (rc != RC_OK && rc != RC_NONE) {
     msg_record_unreadable(game_dir);
+    say_why();
     return rc;
   }
   if (rc == RC_OK) {
@@ -183,6 +190,7 @@ int create_record_begin(const char* game_dir, const char* game, unsigned seed, b
   r.started = static_cast<long long>(std::time(nullptr));
   if (record_begin(dir, r, false) != RC_OK) {
     msg_record_failed(0, game_dir);
+    say_why();
     return RC_IO;
   }
   *recorded = true;
@@ -190,12 +198,14 @@ int create_record_begin(const char* game_dir, const char* game, unsigned seed, b
 }
 
 int create_record_end(const char* game_dir, const char* game, bool made) {
+  io_failure_clear();
   std::string dir = game_dir;
   if (made) {
     // The tables and their copies reach the disk before the marker.
     bool ok = record_add_tables(dir, 0) == RC_OK && record_finish(dir, 0, "") == RC_OK;
     if (ok) return RC_OK;
     msg_record_failed(0, game_dir);
+    say_why();
   }
   msg_game_half_made(game);
   return made ? RC_IO : RC_UNFINISHED;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -129,11 +130,19 @@ class TurnFaultTest : public ::testing::Test {
   }
 
   // After the run `run` whose record could not be written: it said only so,
-  // and the game is as it was, without a record.
+  // naming the file, the call and the system's error text on the line
+  // after, and the game is as it was, without a record.
   void expect_record_refused(const FaultGame& g, const ProgramRun& run) {
     EXPECT_EQ(run.status, 3) << run.out;
-    EXPECT_EQ(run.out, g.host.load_transcript("Running turn processing module", g.dir) +
-                           "! Cannot write the record of turn 1 in " + g.dir + "history/\n");
+    const std::string said = g.host.load_transcript("Running turn processing module", g.dir) +
+                             "! Cannot write the record of turn 1 in " + g.dir + "history/\n";
+    ASSERT_EQ(run.out.substr(0, said.size()), said);
+    static const std::regex kWhy(
+        "! /\\S+: (open|pwrite|fdatasync|fsync|close|rename|unlink|mkdir|link|read): "
+        "(Input/output error|No space left on device|File too large)\n");
+    EXPECT_TRUE(std::regex_match(run.out.substr(said.size()), kWhy)) << run.out;
+    EXPECT_EQ(run.out.substr(said.size() + 2, g.dir.size() - 1), g.dir.substr(0, g.dir.size() - 1))
+        << "the game directory or a file in it";
     EXPECT_EQ(g.files(), start_);
     std::vector<long> turns;
     ASSERT_TRUE(record_list(g.dir, &turns));
@@ -224,9 +233,10 @@ TEST_F(TurnFaultTest, CrashAtAnyCallWhereLinksAreRefusedIsRecoveredExactly) {
   strike_everywhere(":exit", std::to_string(EXDEV));
 }
 
-TEST_F(TurnFaultTest, RecordKeepsTheReportByASecondNameOrACopyWhereLinksAreRefused) {
+TEST_F(TurnFaultTest, RecordKeepsACopyOfTheReportWhetherLinksWorkOrNot) {
   // The same turn on a file system that refuses links in each of its ways:
-  // it ends the same, byte for byte, and the record keeps a copy.
+  // it ends the same, byte for byte, and the record keeps a read-only copy
+  // of the report, never a second name of the one the front end gets.
   for (int link_error : {0, EXDEV, EPERM, EMLINK, EOPNOTSUPP}) {
     SCOPED_TRACE(link_error);
     FaultGame g(start_);
@@ -238,11 +248,12 @@ TEST_F(TurnFaultTest, RecordKeepsTheReportByASecondNameOrACopyWhereLinksAreRefus
     struct stat kept;
     ASSERT_EQ(::stat((g.dir + "report.data").c_str(), &delivered), 0);
     ASSERT_EQ(::stat((r.dir + "report.data").c_str(), &kept), 0);
-    EXPECT_EQ(delivered.st_ino == kept.st_ino, link_error == 0);
+    EXPECT_NE(delivered.st_ino, kept.st_ino);
+    EXPECT_EQ(kept.st_mode & 0777, 0444u);
     EXPECT_EQ(read_file(r.dir + "report.data"), read_file(g.dir + "report.data"));
-    // The front end takes the report away; the record keeps it.
+    // A front end writing into the report changes nothing on record.
     std::string bytes = read_file(g.dir + "report.data");
-    ASSERT_EQ(std::remove((g.dir + "report.data").c_str()), 0);
+    write_file(g.dir + "report.data", "overwritten");
     EXPECT_EQ(read_file(r.dir + "report.data"), bytes);
   }
 }
