@@ -771,6 +771,7 @@ TEST(AdminHtmlTest, AfterAPruneTheChartIsOverTheTurnNumbersOnRecord) {
                     {{"Aeli", -5, -5, "Orion", 15, 40 + n, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
                     {{"Vega", "Bel"}, {"Orion", "Aeli"}});
     write_file(rec + "record", "turn " + std::to_string(n) + "\nseed 1\nkind turn\n");
+    list_in_manifest(rec);
     write_file(rec + "finished", "");
   }
   TempDir out;
