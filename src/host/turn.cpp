@@ -12,6 +12,7 @@
 #include "exchange/report.h"
 #include "host/drivers.h"
 #include "host/load.h"
+#include "data/table_check.h"
 #include "record/turn_record.h"
 #include "rules/rules.h"
 #include "services/detail.h"
@@ -32,16 +33,17 @@ struct Table {
   void (*own_on_first_write)(const char*, FileOwner);
   int (*pack)(const char*);
   bool (*consistent)();
+  int layout;  // its place in kTableLayouts
   const char* data;
   const char* index;
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open,   empire_own_on_first_write, empire_pack,  empire_consistent,
+constexpr Table kEmpires{empire_open,   empire_own_on_first_write, empire_pack,  empire_consistent, 0,
                          "empire.data", "empire.index",            "empire_open"};
-constexpr Table kPlanets{planet_open,   planet_own_on_first_write, planet_pack,  planet_consistent,
+constexpr Table kPlanets{planet_open,   planet_own_on_first_write, planet_pack,  planet_consistent, 1,
                          "planet.data", "planet.index",            "planet_open"};
-constexpr Table kFleets{fleets_open,   fleets_own_on_first_write, fleets_pack,  fleets_consistent,
+constexpr Table kFleets{fleets_open,   fleets_own_on_first_write, fleets_pack,  fleets_consistent, 2,
                         "fleets.data", "fleets.index",            "fleets_open"};
 
 // How the opening of a table pair went, told once the turn's record is
@@ -49,7 +51,7 @@ constexpr Table kFleets{fleets_open,   fleets_own_on_first_write, fleets_pack,  
 struct Opening {
   int rc = RC_OK;
   bool rebuilt = false;  // its index was missing and was built again
-  bool sound = true;     // the index agrees with the data file
+  Problem damage;        // with rc RC_DAMAGED: the first damage of the pair
 };
 
 // Opens a pair.  A pack that was cut short after its new data file was in
@@ -75,11 +77,21 @@ int open_pair(const Table& t, const char* game_dir, Opening* o, bool* sealed) {
 }
 
 // Opens one table pair, checking its index against its data file, without
-// a word yet (see say_opening).
+// a word yet (see say_opening).  A damaged pair is left open with RC_DAMAGED
+// and its first damage; playing it would spread the damage (or stop halfway
+// the same way at every try), so the turn refuses the game.
 Opening open_table(const Table& t, const char* game_dir, bool* sealed) {
   Opening o;
   o.rc = open_pair(t, game_dir, &o, sealed);
-  if (o.rc == RC_OK) o.sound = t.consistent();
+  if (o.rc != RC_OK || t.consistent()) return o;
+  o.rc = RC_DAMAGED;
+  // The files as they stand say what is wrong (the pair has written nothing).
+  TableCheck c = table_check(game_dir, t.layout);
+  if (!c.problems.empty()) {
+    o.damage = c.problems.front();
+  } else {
+    o.damage = {std::string(game_dir) + t.index, 0, "the index does not match its data file"};
+  }
   return o;
 }
 
@@ -90,7 +102,9 @@ void say_opening(const Table& t, const char* game_dir, const Opening& o) {
   switch (o.rc) {
     case RC_OK:
       msg_file_opened(game_dir, file);
-      if (!o.sound) msg_index_inconsistent(game_dir, t.index);
+      break;
+    case RC_DAMAGED:
+      msg_table_damaged(o.damage.file.c_str(), o.damage.offset, o.damage.what.c_str());
       break;
     case RC_IO:
       msg_cannot_open(game_dir, file);
@@ -168,6 +182,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   for (const Table* t : kPairs) {
     openings[opened] = open_table(*t, game_dir, &sealed);
     rc = openings[opened].rc;
+    if (rc == RC_DAMAGED) ++opened;  // open, to be closed below
     if (rc != RC_OK) break;
     ++opened;
   }
@@ -176,8 +191,10 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
     rc = RC_IO;
   } else {
     for (int i = 0; i < opened; ++i) kPairs[i]->own_on_first_write(game_dir, turn_record_owner());
-    int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
+    int tried = rc == RC_OK || rc == RC_DAMAGED ? opened : opened + 1;  // the failed one too
     for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
+    // A damaged table is mended by repair, and nothing else moves the game on.
+    if (rc == RC_DAMAGED || rc == RC_MAGIC) msg_turn_refused(game);
   }
   if (rc == RC_OK) rc = open_report(game_dir);
   if (rc != RC_OK) {

@@ -76,7 +76,11 @@ enum MessageId {
   kRecordUnreadable,
   // The warnings about a table's index.
   kIndexRebuilt,
-  kIndexInconsistent,
+  // A game the turn refuses to play.
+  kTableDamaged,
+  kTableDamage,
+  kTurnRefused,
+  kDeadLock,
   kMessageCount
 };
 
@@ -196,8 +200,16 @@ constexpr Row kRows[] = {
     // The warnings about a table's index.
     {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", nullptr,
      LOG_WARNING, Kind::kLogOnly},
-    {kIndexInconsistent, "Index file %s%s is out of order or does not match its data file",
-     nullptr, LOG_WARNING, Kind::kLogOnly},
+    // A game the turn refuses to play.
+    {kTableDamaged, "Table file %s is damaged at offset %ld:", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kTableDamage, "%s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kTurnRefused,
+     "Game \"%s\" not played, nothing changed: run corvanth-admin repair -game %s", "! %s\n",
+     LOG_ERROR, Kind::kLogged},
+    {kDeadLock,
+     "Lock %scorvanth.sem left by a run that ended: run corvanth-admin recover -game %s",
+     "! %s\n", 0, Kind::kConsole},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -1018,8 +1030,16 @@ int msg_record_unreadable(const char* path) {
 int msg_index_rebuilt(const char* path, const char* file) {
   return say(&kRows[kIndexRebuilt], path, file);
 }
-int msg_index_inconsistent(const char* path, const char* file) {
-  return say(&kRows[kIndexInconsistent], path, file);
+int msg_table_damaged(const char* file, long offset, const char* what) {
+  int rc = say(&kRows[kTableDamaged], file, offset);
+  int next = say(&kRows[kTableDamage], what);
+  return rc != 0 ? rc : next;
+}
+int msg_turn_refused(const char* game) {
+  return say(&kRows[kTurnRefused], game, game);
+}
+void msg_dead_lock(const char* path, const char* game) {
+  say(&kRows[kDeadLock], path, game);
 }
 
 void msg_set_console(std::FILE* out) {

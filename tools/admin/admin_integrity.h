@@ -1,22 +1,13 @@
 // The integrity check of a game's three tables, working on the files' bytes
-// alone: magics, whole records, the index against its data file, unique keys,
-// and the names that records give of each other.  Sorting keeps it at
-// n log n for n records.
+// alone: each pair as table_check sees it, and the names that records give
+// of each other.  Sorting keeps it at n log n for n records.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "admin_tables.h"
-
-struct Problem {
-  std::string file;  // the file's full name
-  long offset = 0;   // byte offset in it
-  std::string what;
-};
-
-// One line: "FILE: offset N: WHAT".
-std::string problem_line(const Problem& p);
+#include "data/table_check.h"
 
 struct IntegrityResult {
   bool unreadable = false;        // a data file is missing or cannot be read
