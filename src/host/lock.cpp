@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "util/file.h"
 #include "util/result.h"
@@ -87,4 +88,13 @@ int lock_state(const char* path) {
   int state = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? LOCK_STALE : LOCK_LIVE;
   ::close(fd);
   return state;
+}
+
+bool lock_left_by_dead_run(const char* path) {
+  if (lock_state(path) != LOCK_STALE) return false;
+  struct timespec pause {};
+  pause.tv_nsec = 50L * 1000 * 1000;
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  return lock_state(path) == LOCK_STALE;
 }

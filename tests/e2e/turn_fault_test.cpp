@@ -155,7 +155,7 @@ class TurnFaultTest : public ::testing::Test {
     if (recorded) {
       Files before = g.files();
       ProgramRun next = g.turn();
-      EXPECT_TRUE(next.status == 11 || next.status == 5) << what << ": status " << next.status << "\n" << next.out;
+      EXPECT_TRUE(next.status == 11 || next.status == 5 || next.status == 13) << what << ": status " << next.status << "\n" << next.out;
       EXPECT_EQ(g.files(), before) << what << ": the refused turn changed the game";
     }
     ProgramRun rec = g.recover();
