@@ -118,6 +118,14 @@ void say_opening(const Table& t, const char* game_dir, const Opening& o) {
   }
 }
 
+// Removes a scratch report, if one is there: a turn that failed or never
+// finished left it.
+void drop_report(const char* game_dir) {
+  char scratch[128];
+  std::snprintf(scratch, sizeof scratch, "%s%s", game_dir, kReportScratch);
+  if (file_in_the_way(scratch)) (void)file_remove(scratch);
+}
+
 // Creates and opens the turn's report under its scratch name, once the
 // previous report.data is gone; 0, or the failing step's code after its
 // message.  The messages name report.data, the file the turn makes.
@@ -126,8 +134,7 @@ int open_report(const char* game_dir) {
   char scratch[128];
   std::snprintf(delivered, sizeof delivered, "%sreport.data", game_dir);
   std::snprintf(scratch, sizeof scratch, "%s%s", game_dir, kReportScratch);
-  // A scratch report is left only by a turn that never finished: garbage.
-  if (file_exists(scratch)) file_remove(scratch);
+  drop_report(game_dir);
   // A name in the way that is not a readable file (a dangling link, say)
   // could never be replaced by the report: it cannot be created.
   int rc = file_exists(delivered)      ? RC_EXISTS
@@ -284,8 +291,15 @@ int turn_play(const char* path, const char* game, unsigned seed) {
   rc = turn_close(d, game_dir);
   if (rc == RC_OK) rc = failed;
   // Only a turn whose every step went through is finished; any other keeps
-  // its record unfinished, so that no retry plays it a second time.
-  if (rc == RC_OK) rc = turn_record_finish(game_dir);
+  // its record unfinished, so that no retry plays it a second time.  The
+  // report of a turn that failed is no report: it goes (recover plays the
+  // turn again and writes it anew).  A failure of the finish itself leaves
+  // it to the record, which may hold the report already.
+  if (rc == RC_OK) {
+    rc = turn_record_finish(game_dir);
+  } else {
+    drop_report(game_dir);
+  }
   if (rc != RC_OK) turn_record_unfinished(game);
   return rc;
 }

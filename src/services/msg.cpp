@@ -61,6 +61,7 @@ enum MessageId {
   kNoVictory,
   kFinished,
   kFleetLost,
+  kFleetNumberTaken,
   kOrdersUnreadable,
   kOrdersBadHeader,
   kOrdersCutShort,
@@ -169,6 +170,8 @@ constexpr Row kRows[] = {
     {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
     {kFleetLost, "Fleet %ld lost: its destination %s does not exist", "? %s\n", LOG_WARNING,
      Kind::kLogged},
+    {kFleetNumberTaken, "Send order of %s from %s refused: the next fleet number %ld is still in use", "? %s\n",
+     LOG_WARNING, Kind::kLogged},
     {kOrdersUnreadable, "No orders read: cannot read orders file %sorders.data", nullptr,
      LOG_WARNING, Kind::kLogOnly},
     {kOrdersBadHeader, "No orders read: bad header in orders file %sorders.data", nullptr,
@@ -988,6 +991,9 @@ int msg_finished() {
 
 int msg_fleet_lost(long number, const char* planet) {
   return say(&kRows[kFleetLost], number, planet);
+}
+int msg_fleet_number_taken(const char* empire, const char* origin, long number) {
+  return say(&kRows[kFleetNumberTaken], empire, origin, number);
 }
 int msg_orders_unreadable(const char* path) {
   return say(&kRows[kOrdersUnreadable], path);

@@ -63,6 +63,9 @@ int msg_finished();
 // Warnings and refusals added later; the orders-file ones are log only (the
 // console of a turn stays as it is).
 int msg_fleet_lost(long number, const char* planet);
+// A send whose new fleet number (one above the highest, wrapped around past
+// the greatest number) is a fleet's still in the file: the order is refused.
+int msg_fleet_number_taken(const char* empire, const char* origin, long number);
 int msg_orders_unreadable(const char* path);
 int msg_orders_bad_header(const char* path);
 int msg_orders_cut_short(long offset, const char* path);
