@@ -30,13 +30,16 @@ set(CORVANTH_PUBLIC_HEADERS
 
 set_target_properties(corvanth_core PROPERTIES EXPORT_NAME corvanth)
 target_compile_features(corvanth_core INTERFACE cxx_std_17)
-set(CORVANTH_PC_LIBS "")
+# The record's checksums come from xxHash, which a program linking the static
+# library links too.
+set(CORVANTH_PC_LIBS " -lxxhash")
 if(CORVANTH_SANITIZE)
   # A library built with the sanitizers needs their run-time libraries
   # wherever it is linked.
   set(CORVANTH_SANITIZE_LINK -fsanitize=address,undefined)
   target_link_options(corvanth_core INTERFACE $<INSTALL_INTERFACE:${CORVANTH_SANITIZE_LINK}>)
-  string(REPLACE ";" " " CORVANTH_PC_LIBS " ${CORVANTH_SANITIZE_LINK}")
+  string(REPLACE ";" " " CORVANTH_SANITIZE_PC " ${CORVANTH_SANITIZE_LINK}")
+  string(APPEND CORVANTH_PC_LIBS "${CORVANTH_SANITIZE_PC}")
 endif()
 
 install(TARGETS corvanth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev python3 librsvg2-bin libpng-dev time)
+  nlohmann-json3-dev libcli11-dev libxxhash-dev python3 librsvg2-bin libpng-dev time)
 if [ "${1:-}" = "--ci" ]; then
   packages+=(clang libclang-rt-14-dev valgrind mandoc)
 fi

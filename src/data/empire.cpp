@@ -21,12 +21,6 @@ int empire_create(const char* dir) {
 int empire_close() {
   return g_empires.close();
 }
-int empire_sync() {
-  return g_empires.sync();
-}
-void empire_own_on_first_write(const char* dir, FileOwner owner) {
-  g_empires.own_on_first_write(dir, owner);
-}
 int empire_pack(const char* dir) {
   return g_empires.pack(dir);
 }

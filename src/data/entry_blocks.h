@@ -32,17 +32,6 @@ class EntryBlocks {
     auto [b, i] = locate(k);
     return blocks_[b][i];
   }
-  // The entry at place k where it stands in the block of the latest access
-  // or the one after it (a walk looking a few entries ahead); null
-  // elsewhere, and the latest access stays what it was.
-  const E* peek(long k) const {
-    std::size_t b = hint_;
-    if (!holds(b, k)) {
-      if (!holds(b + 1, k)) return nullptr;
-      ++b;
-    }
-    return &blocks_[b][static_cast<std::size_t>(k - starts_[b])];
-  }
   // The last entry (size() > 0).
   const E& back() const { return blocks_.back().back(); }
   void set(long k, const E& e) {

@@ -28,12 +28,6 @@ int fleets_create(const char* dir) {
 int fleets_close() {
   return g_fleets.close();
 }
-int fleets_sync() {
-  return g_fleets.sync();
-}
-void fleets_own_on_first_write(const char* dir, FileOwner owner) {
-  g_fleets.own_on_first_write(dir, owner);
-}
 int fleets_pack(const char* dir) {
   return g_fleets.pack(dir);
 }

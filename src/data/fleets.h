@@ -23,12 +23,6 @@ struct fleet {
 int fleets_open(const char* dir);
 int fleets_create(const char* dir);
 int fleets_close();
-// Puts what the open pair holds into its files, as closing would, and keeps
-// it open with its cursors where they were: 0, or 3 when a write failed.
-[[nodiscard]] int fleets_sync();
-// The open pair's files in `dir` get files of their own from `owner` when
-// first written (RecordFile::own_on_first_write).
-void fleets_own_on_first_write(const char* dir, FileOwner owner);
 int fleets_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).

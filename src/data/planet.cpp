@@ -22,12 +22,6 @@ int planet_create(const char* dir) {
 int planet_close() {
   return g_planets.close();
 }
-int planet_sync() {
-  return g_planets.sync();
-}
-void planet_own_on_first_write(const char* dir, FileOwner owner) {
-  g_planets.own_on_first_write(dir, owner);
-}
 int planet_pack(const char* dir) {
   return g_planets.pack(dir);
 }

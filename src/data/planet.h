@@ -27,12 +27,6 @@ struct planet {
 int planet_open(const char* dir);
 int planet_create(const char* dir);
 int planet_close();
-// Puts what the open pair holds into its files, as closing would, and keeps
-// it open with its cursors where they were: 0, or 3 when a write failed.
-[[nodiscard]] int planet_sync();
-// The open pair's files in `dir` get files of their own from `owner` when
-// first written (RecordFile::own_on_first_write).
-void planet_own_on_first_write(const char* dir, FileOwner owner);
 int planet_pack(const char* dir);
 // True when the open pair is sound: its index strictly ascending and
 // matching the data file entry for record (see RecordFile::consistent).

@@ -57,18 +57,12 @@ class RecordFile {
   using Key = typename T::Key;
   static constexpr long kRecordSize = T::kRecordSize;
   static constexpr long kEntrySize = 4 + Key::kSize;
-  // How many entries ahead a walk in key order asks for the record it will read.
-  static constexpr long kWalkAhead = 6;
   // A pack hands its records and entries to the file in runs of about this many bytes.
   static constexpr std::size_t kPackRun = 64 * 1024;
 
   int open(const char* dir);
   int create(const char* dir);
   int close();
-  // The open pair's files, named in `dir`, may share their bytes with other
-  // names (a turn's record): each gets a file of its own from `owner` when
-  // it is first written (File::own_on_first_write).
-  void own_on_first_write(const char* dir, FileOwner owner);
   int pack(const char* dir);
   // Puts what the open pair holds into its files (a sync point): afterwards
   // the two files are what closing would leave.  The cursors stay.
@@ -575,7 +569,6 @@ void RecordFile<T>::note_appended(long k, const Entry& e, uint64_t before) {
 // before the pass, wherever it has moved (at the start if it is not found).
 template <class T>
 void RecordFile<T>::sort_pass() {
-  recordfile_count_pass();
   long start = cursor_;
   Entry current;
   if (start > 0) current = entry(start - 1);
@@ -861,18 +854,6 @@ int RecordFile<T>::sync() {
   return ok ? RC_OK : RC_IO;
 }
 
-template <class T>
-void RecordFile<T>::own_on_first_write(const char* dir, FileOwner owner) {
-  char data_name[kPathSize];
-  char index_name[kPathSize];
-  if (!recordfile_path(data_name, dir, T::kDataName) ||
-      !recordfile_path(index_name, dir, T::kIndexName)) {
-    return;
-  }
-  data_.own_on_first_write(data_name, owner);
-  index_.own_on_first_write(index_name, owner);
-}
-
 // Closing writes back the index and what the file layer still holds, so a
 // full disk may show only here: that is a failure of the table, not a success.
 template <class T>
@@ -1008,8 +989,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   }
   if (sort && sorted_) {
     // The pass carries the new entry from the end to its place.
-    recordfile_count_pass();
-    tail_.clear();
+      tail_.clear();
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, k);
     uint64_t version = ordered_.version();
@@ -1054,7 +1034,6 @@ int RecordFile<T>::insert_new(Record* r) {
   if (!index_.seek(kMagicSize + n * kEntrySize) || !index_.write(fresh, kEntrySize)) {
     return RC_INDEX;
   }
-  recordfile_count_pass();
   tail_.clear();
   ++waiting_.size;
   cursor_waits_ = true;
@@ -1222,8 +1201,7 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
   }
   if (sorted_) {
     // One pass carries the changed entry to its place: no other entry has its key.
-    recordfile_count_pass();
-    ordered_.erase(place);
+      ordered_.erase(place);
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, std::min(place, k));
     ordered_.insert(k, e);
@@ -1277,11 +1255,6 @@ int RecordFile<T>::walk(Record* r, int order, Step step, long from) {
     cursor_ = at;
     if (at >= n) return RC_NONE;
     cursor_ = at + 1;
-    // A walk from one entry to the next asks for the record a few entries
-    // on, at a place in the data file of its own, while this one is read.
-    if (sorted_ && step == Step::kNext) {
-      if (const Entry* ahead = ordered_.peek(at + kWalkAhead)) data_.prefetch(ahead->offset);
-    }
     rc = read_at(entry_offset(at), r);
     if (rc == RC_OK) {
       walk_place = at;

@@ -62,10 +62,6 @@ int run_locked(int code, const char* path, const char* const extra[10]) {
 int main(int argc, char** argv) {
   // Progress lines overwrite each other; they must show at once.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
-  // The files a command writes and syncs at its end (the report, a pack's
-  // new files, the record) go to the disk in the background as they are
-  // written.
-  file_set_background_syncs(true);
   msg_banner();
 
   char path[COMMAND_PATH_SIZE];

@@ -9,6 +9,7 @@
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "data/table_names.h"
 #include "exchange/report.h"
 #include "host/drivers.h"
 #include "host/load.h"
@@ -30,7 +31,6 @@ namespace {
 // A table's open and pack operations and its two file names.
 struct Table {
   int (*open)(const char*);
-  void (*own_on_first_write)(const char*, FileOwner);
   int (*pack)(const char*);
   bool (*consistent)();
   int layout;  // its place in kTableLayouts
@@ -39,12 +39,12 @@ struct Table {
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open,   empire_own_on_first_write, empire_pack,  empire_consistent, 0,
-                         "empire.data", "empire.index",            "empire_open"};
-constexpr Table kPlanets{planet_open,   planet_own_on_first_write, planet_pack,  planet_consistent, 1,
-                         "planet.data", "planet.index",            "planet_open"};
-constexpr Table kFleets{fleets_open,   fleets_own_on_first_write, fleets_pack,  fleets_consistent, 2,
-                        "fleets.data", "fleets.index",            "fleets_open"};
+constexpr Table kEmpires{empire_open,       empire_pack,        empire_consistent, 0,
+                         kEmpireFiles.data, kEmpireFiles.index, "empire_open"};
+constexpr Table kPlanets{planet_open,       planet_pack,        planet_consistent, 1,
+                         kPlanetFiles.data, kPlanetFiles.index, "planet_open"};
+constexpr Table kFleets{fleets_open,      fleets_pack,       fleets_consistent, 2,
+                        kFleetFiles.data, kFleetFiles.index, "fleets_open"};
 
 // How the opening of a table pair went, told once the turn's record is
 // sealed (open_table).
@@ -178,10 +178,7 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   // The pairs are opened and checked (reading only) while the record's files
   // go to the disk; the record is sealed before the report, the first file
   // the turn changes, and the openings are told once it is (a record that
-  // cannot be written is all a turn says).  The record keeps the game's
-  // tables by second names: each table file gets a file of its own when the
-  // turn first writes it, so a table the turn leaves alone costs no copy.
-  // `opened` counts the pairs open, so a failure closes just those.
+  // cannot be written is all a turn says).  `opened` counts the pairs open, so a failure closes just those.
   static constexpr const Table* kPairs[] = {&kEmpires, &kPlanets, &kFleets};
   Opening openings[3];
   int opened = 0;
@@ -197,7 +194,6 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   if (!sealed) {
     rc = RC_IO;
   } else {
-    for (int i = 0; i < opened; ++i) kPairs[i]->own_on_first_write(game_dir, turn_record_owner());
     int tried = rc == RC_OK || rc == RC_DAMAGED ? opened : opened + 1;  // the failed one too
     for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
     // A damaged table is mended by repair, and nothing else moves the game on.
@@ -221,18 +217,12 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
 
 namespace {
 
-// Keeps the first failure of the closing steps, reporting each one.
-void closing_step(int* first, int rc, const char* op) {
+// Reports a step that failed, a phase (one of its writes of a game file
+// failed; the turn goes on with the next phase) or a closing step, and keeps
+// the first failure in `first`.
+void turn_step(int* first, int rc, const char* op) {
   if (rc == RC_OK) return;
   msg_bad_return(rc, op);
-  if (*first == RC_OK) *first = rc;
-}
-
-// Reports a phase that failed (one of its writes of a game file failed; the
-// turn goes on with the next phase) and keeps the first failure in `first`.
-void phase_step(int* first, int rc, const char* phase) {
-  if (rc == RC_OK) return;
-  msg_bad_return(rc, phase);
   if (*first == RC_OK) *first = rc;
 }
 
@@ -241,13 +231,13 @@ void phase_step(int* first, int rc, const char* phase) {
 int turn_close(detail* d, const char* game_dir) {
   msg_finished();
   int rc = RC_OK;
-  closing_step(&rc, report_close(), "report_close");
-  closing_step(&rc, fleets_close(), "fleets_close");
-  closing_step(&rc, fleets_pack(game_dir), "fleets_pack");
+  turn_step(&rc, report_close(), "report_close");
+  turn_step(&rc, fleets_close(), "fleets_close");
+  turn_step(&rc, fleets_pack(game_dir), "fleets_pack");
   gamlst_close();
-  closing_step(&rc, planet_close(), "planet_close");
-  closing_step(&rc, empire_close(), "empire_close");
-  closing_step(&rc, empire_pack(game_dir), "empire_pack");
+  turn_step(&rc, planet_close(), "planet_close");
+  turn_step(&rc, empire_close(), "empire_close");
+  turn_step(&rc, empire_pack(game_dir), "empire_pack");
   detail_close(d);
   return rc;
 }
@@ -279,14 +269,14 @@ int turn_play(const char* path, const char* game, unsigned seed) {
 
   // A turn in which a game file could not be written does not end with 0.
   int failed = RC_OK;
-  if (detail_get_movement_phase(d) != 0) phase_step(&failed, phase_movement(d), "phase_movement");
+  if (detail_get_movement_phase(d) != 0) turn_step(&failed, phase_movement(d), "phase_movement");
   if (detail_get_orders_phase(d) != 0) {
-    phase_step(&failed, phase_orders(d, turn_record_orders_dir()), "phase_orders");
+    turn_step(&failed, phase_orders(d, turn_record_orders_dir()), "phase_orders");
   }
   if (detail_get_production_phase(d) != 0) {
-    phase_step(&failed, phase_production(), "phase_production");
+    turn_step(&failed, phase_production(), "phase_production");
   }
-  if (detail_get_victory_phase(d) != 0) phase_step(&failed, phase_victory(), "phase_victory");
+  if (detail_get_victory_phase(d) != 0) turn_step(&failed, phase_victory(), "phase_victory");
 
   rc = turn_close(d, game_dir);
   if (rc == RC_OK) rc = failed;

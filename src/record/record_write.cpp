@@ -1,8 +1,11 @@
 // Making, finishing, removing and restoring turn records.
 #include "record/record_write.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "record/manifest.h"
 
 #include "util/dir.h"
 #include "util/file.h"
@@ -12,7 +15,10 @@ namespace {
 
 // The tables' scratch files, which a pack holds, or a table file while it
 // is put back.
-constexpr const char* kScratch[] = {"empire.temp", "planet.temp", "fleets.temp"};
+constexpr const auto& kScratch = kTableScratchFiles;
+
+// A record's files are read-only: no one writes into a record.
+constexpr unsigned kRecordFileMode = 0444;
 
 // The scratch file of the pair that `table` belongs to: "planet.temp" for
 // "planet.data" and "planet.index".
@@ -26,92 +32,46 @@ std::string bare(const std::string& dir) {
   return dir.empty() ? "." : dir;
 }
 
-// The files written into a record directory, synced together once all are
-// written.
-class Written {
+}  // namespace
+
+// The files written into a record directory, each a read-only copy made
+// afresh, noted for its manifest, and synced together once all are written.
+class RecordFiles {
  public:
-  explicit Written(std::string dir) : dir_(std::move(dir)) {}
-  // Copies `file` from `from_dir` when it exists.
-  bool copy_if_present(const std::string& from_dir, const char* file) {
-    std::string from = from_dir + file;
+  explicit RecordFiles(std::string dir) : dir_(std::move(dir)) {}
+  // Copies the file `from` as `file` when it exists.  A table name that is
+  // a symbolic link the operator made is copied from its target.
+  bool copy(const std::string& from, const char* file) {
     if (file_size_of(from.c_str()) < 0) return true;
-    return file_copy(from.c_str(), (dir_ + file).c_str(), &batch_);
+    ManifestHasher hasher;
+    bool ok = file_copy_new(from.c_str(), (dir_ + file).c_str(), kRecordFileMode, &batch_,
+                            [&hasher](const void* bytes, std::size_t n) { hasher.add(bytes, n); });
+    if (ok) entries_.push_back(ManifestEntry{file, hasher.size(), hasher.checksum()});
+    return ok;
   }
-  // Gives the record the game's table files as they are, by second names
-  // (the turn then gives the game files of its own, renew_shared_tables):
-  // synced with the batch, which costs next to nothing for a file the last
-  // turn put on the disk already.  Where the file system refuses a second
-  // name the record gets a synced copy; a table name that is a symbolic
-  // link the operator made is copied, so that the turn goes on writing
-  // through it.
-  bool share_tables(const std::string& game_dir) {
-    for (const char* t : kRecordTables) {
-      std::string live = game_dir + t;
-      if (file_size_of(live.c_str()) < 0) continue;
-      if (!file_is_plain(live.c_str())) {
-        if (!copy_if_present(game_dir, t)) return false;
-        continue;
-      }
-      Shared how = Shared::kCopied;
-      if (!file_share(live.c_str(), (dir_ + t).c_str(), &how)) return false;
-      if (how == Shared::kLinked && !batch_.add_named(live.c_str())) return false;
-    }
-    return true;
+  bool copy_if_present(const std::string& from_dir, const char* file) {
+    return copy(from_dir + file, file);
   }
   bool write(const char* file, const std::string& bytes) {
-    return file_write((dir_ + file).c_str(), bytes, &batch_);
+    if (!file_write_new((dir_ + file).c_str(), bytes, kRecordFileMode, &batch_)) return false;
+    entries_.push_back(ManifestEntry{file, static_cast<long long>(bytes.size()),
+                                     manifest_checksum(bytes.data(), bytes.size())});
+    return true;
   }
-  // Puts every file written on the disk, then the directory's entries.
-  bool sync() { return batch_.sync() && record_sync_dir(dir_); }
+  // The manifest of every file written, written as the last of them.
+  bool write_manifest() { return manifest_write(dir_, entries_, &batch_); }
+  const std::vector<ManifestEntry>& entries() const { return entries_; }
+  // Puts every file written on the disk, and the directory's entries when
+  // `with_dir`.
+  bool sync(bool with_dir = true) { return batch_.sync() && (!with_dir || record_sync_dir(dir_)); }
 
  private:
   std::string dir_;
   SyncBatch batch_;
+  std::vector<ManifestEntry> entries_;
 };
 
-// Gives every table file of the game that has another name too a file of
-// its own (record_renew_table).
-bool renew_shared_tables(const std::string& game_dir, const std::string& kept_dir) {
-  for (const char* t : kRecordTables) {
-    if (!record_renew_table(game_dir, kept_dir, t)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool record_sync_dir(const std::string& dir) { return dir_sync(bare(dir).c_str()); }
-
-// - The copy is made under its pair's scratch name and takes the table's
-//   name once the old name is gone: renamed over a name in use, a file is
-//   put on the disk at once by some file systems (ext4), which would cost
-//   the turn the writing of every table copied, though the packs replace
-//   two pairs and the planets are written again.
-// - Between the two steps the game lacks that table on the disk; the
-//   record, complete and on the disk, holds it.  A failed rename puts the
-//   record's file back under the name.
-// - The copy is not synced here: it reaches the disk with the turn's end
-//   (turn_record_finish), or before the record is taken back
-//   (record_take_back).  Nor is the game directory: a sync now would wait
-//   for the copy's bytes too, on a file system that puts a file's bytes on
-//   the disk before a new name for it.
-bool record_renew_table(const std::string& game_dir, const std::string& kept_dir,
-                        const char* table) {
-  std::string live = game_dir + table;
-  if (file_names_of(live.c_str()) < 2) return true;
-  std::string scratch = scratch_of(game_dir, table);
-  if (!file_copy_unsynced(live.c_str(), scratch.c_str())) return false;
-  if (!file_remove(live.c_str())) {
-    (void)file_remove(scratch.c_str());
-    return false;
-  }
-  if (!file_rename(scratch.c_str(), live.c_str())) {
-    (void)file_remove(scratch.c_str());
-    (void)file_share((kept_dir + table).c_str(), live.c_str());
-    return false;
-  }
-  return true;
-}
 
 int record_clean(const std::string& game_dir) {
   std::string history = record_history_dir(game_dir);
@@ -128,11 +88,7 @@ int record_clean(const std::string& game_dir) {
   return !removed || record_sync_dir(history) ? RC_OK : RC_IO;
 }
 
-// The files of a record being built, written and waiting for their sync.
-class RecordBuild::Batch : public Written {
- public:
-  using Written::Written;
-};
+RecordBuild::RecordBuild() = default;
 
 RecordBuild::~RecordBuild() { drop(); }
 
@@ -143,38 +99,38 @@ int RecordBuild::write(const std::string& game_dir, const TurnRecord& r, bool wi
   bool new_history = !dir_exists(history.c_str());
   if (new_history && !dir_make(bare(history).c_str())) return RC_IO;
   std::string temp = history + record_name(r.turn) + ".temp/";
-  auto* w = new Batch(temp);
+  auto files = std::make_unique<RecordFiles>(temp);
   bool ok = dir_make(bare(temp).c_str());
-  ok = ok && (!with_tables || w->share_tables(game_dir));
-  ok = ok && w->copy_if_present(game_dir, "detail.data");
+  if (with_tables) {
+    for (const char* t : kRecordTables) ok = ok && files->copy_if_present(game_dir, t);
+  }
+  ok = ok && files->copy_if_present(game_dir, "detail.data");
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
   std::string orders = game_dir + "orders.data";
   ok = ok && (r.kind == RecordKind::kCreate || !file_exists(orders.c_str()) ||
-              w->copy_if_present(game_dir, "orders.data"));
-  ok = ok && w->write("record", record_text(r));
+              files->copy_if_present(game_dir, "orders.data"));
+  ok = ok && files->write("record", record_text(r)) && files->write_manifest();
   if (!ok) {
-    delete w;
+    files.reset();
     // Whatever stands half built is garbage; a later turn removes it if this cannot.
     (void)dir_remove_all(bare(temp).c_str());
     return RC_IO;
   }
   game_dir_ = game_dir;
   record_ = r;
-  with_tables_ = with_tables;
   new_history_ = new_history;
-  batch_ = w;
+  files_ = std::move(files);
   return RC_OK;
 }
 
 int RecordBuild::seal() {
-  if (batch_ == nullptr) return RC_IO;
+  if (files_ == nullptr) return RC_IO;
   std::string history = record_history_dir(game_dir_);
   std::string name = record_name(record_.turn);
   std::string temp = history + name + ".temp/";
-  bool ok = batch_->sync();
-  delete batch_;
-  batch_ = nullptr;
+  bool ok = files_->sync();
+  files_.reset();
   ok = ok && file_rename(bare(temp).c_str(), (history + name).c_str());
   if (!ok) {
     (void)dir_remove_all(bare(temp).c_str());
@@ -196,58 +152,45 @@ int RecordBuild::seal() {
 }
 
 void RecordBuild::drop() {
-  if (batch_ == nullptr) return;
-  delete batch_;  // closes the files written
-  batch_ = nullptr;
+  if (files_ == nullptr) return;
+  files_.reset();  // closes the files written
   std::string temp = record_history_dir(game_dir_) + record_name(record_.turn) + ".temp";
   (void)dir_remove_all(temp.c_str());
 }
 
 int record_begin(const std::string& game_dir, const TurnRecord& r, bool with_tables) {
   RecordBuild build;
-  if (build.write(game_dir, r, with_tables) != RC_OK || build.seal() != RC_OK) return RC_IO;
-  if (with_tables && !renew_shared_tables(game_dir, record_dir(game_dir, r.turn))) {
-    (void)record_take_back(game_dir, r.turn);
-    return RC_IO;
-  }
-  return RC_OK;
+  return build.write(game_dir, r, with_tables) == RC_OK && build.seal() == RC_OK ? RC_OK : RC_IO;
 }
 
 int record_add_tables(const std::string& game_dir, long turn) {
   std::string dir = record_dir(game_dir, turn);
+  RecordFiles files(dir);
   std::vector<std::string> tables;
   for (const char* t : kRecordTables) {
     std::string live = game_dir + t;
     if (file_size_of(live.c_str()) < 0) continue;
-    // A table name that is a symbolic link the operator made is copied.
-    bool ok = file_is_plain(live.c_str()) ? file_share(live.c_str(), (dir + t).c_str())
-                                          : file_copy_synced(live.c_str(), (dir + t).c_str());
-    if (!ok) return RC_IO;
+    if (!files.copy(live, t)) return RC_IO;
     tables.push_back(std::move(live));
   }
-  // The second names come first and the syncs after them: the record is
-  // unfinished until they are all done, and the tables' syncs then put the
-  // new names on the disk with them where the file system keeps its
-  // entries in order, so the directory syncs that follow find little to do.
-  bool ok = files_sync_written(tables) && record_sync_dir(game_dir) && record_sync_dir(dir);
+  // The copies and the tables reach the disk before the manifest lists the
+  // copies, and the manifest before the directory's entries.
+  bool ok = files.sync(false) && files_sync_written(tables) && manifest_add(dir, files.entries()) &&
+            record_sync_dir(game_dir) && record_sync_dir(dir);
   return ok ? RC_OK : RC_IO;
 }
 
 int record_finish(const std::string& game_dir, long turn, const std::string& report,
                   const std::vector<std::string>& in_place) {
   std::string dir = record_dir(game_dir, turn);
-  // The report's second name is made first, before the syncs of the report,
-  // the files written in place and the game directory, which then put it on
-  // the disk with them where the file system keeps its entries in order.
-  // Its entry is on the disk before the marker is made, so the marker never
-  // stands without it.
-  // The report went to the disk in runs as it was written; what is left of
-  // it is synced after the files written in place.
-  SyncBatch batch;
-  bool ok = report.empty() || (file_share(report.c_str(), (dir + "report.data").c_str()) &&
-                                batch.add_named(report.c_str()));
+  // The report's copy goes to the disk with the files written in place,
+  // then the manifest lists it; the marker comes last, once all of that and
+  // the directories' entries are on the disk.
+  RecordFiles files(dir);
+  bool ok = report.empty() || files.copy(report, "report.data");
   for (const std::string& f : in_place) ok = ok && file_sync_named(f.c_str());
-  ok = ok && batch.sync();
+  ok = ok && files.sync(false);
+  if (!report.empty()) ok = ok && manifest_add(dir, files.entries());
   if (!report.empty() || !in_place.empty()) {
     ok = ok && record_sync_dir(game_dir) && record_sync_dir(dir);
   }
@@ -257,14 +200,9 @@ int record_finish(const std::string& game_dir, long turn, const std::string& rep
 }
 
 int record_take_back(const std::string& game_dir, long turn) {
-  std::string dir = record_dir(game_dir, turn);
   std::vector<std::string> tables;
   for (const char* t : kRecordTables) {
-    std::string live = game_dir + t;
-    // A table the record holds and the game lacks (a renewal cut short
-    // whose file could not be put back) is in the record alone.
-    if (file_size_of(live.c_str()) < 0 && file_size_of((dir + t).c_str()) >= 0) return RC_IO;
-    tables.push_back(std::move(live));
+    tables.push_back(game_dir + t);
   }
   if (!files_sync_written(tables) || !record_sync_dir(game_dir)) return RC_IO;
   return record_remove(game_dir, turn);

@@ -44,6 +44,11 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
       msg_record_unreadable(game_dir);
       return RC_NONE;
     }
+    // Nothing is played from a record that is not what it was.
+    if (!record_verify(latest).ok()) {
+      msg_record_unreadable(game_dir);
+      return RC_BAD;
+    }
     g_turn = g_again;
     g_orders_dir = latest.dir;
     detail* recorded = nullptr;
@@ -87,21 +92,6 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   g_orders_dir = game_dir;
   return RC_OK;
 }
-
-namespace {
-
-// Gives the game's table file `name` a file of its own at its first write
-// (FileOwner): the record of the running turn keeps the shared one.
-bool give_own(void* /*context*/, const char* name) {
-  std::string n = name;
-  if (g_turn < 0 || n.compare(0, g_game_dir.size(), g_game_dir) != 0) return false;
-  return record_renew_table(g_game_dir, record_dir(g_game_dir, g_turn),
-                            n.substr(g_game_dir.size()).c_str());
-}
-
-}  // namespace
-
-FileOwner turn_record_owner() { return FileOwner{give_own, nullptr}; }
 
 int turn_record_seal(const char* game_dir) {
   if (!g_build.pending()) return RC_OK;

@@ -4,8 +4,6 @@
 // at the end.  One turn at a time; the state is the module's.
 #pragma once
 
-#include "util/file.h"
-
 struct detail;
 
 // The name the turn writes its report under until it puts it in place.
@@ -26,16 +24,10 @@ void turn_record_again(long turn);
 
 // The record begun is written, and on its way to the disk, but not yet in
 // place: the turn may open and read its tables meanwhile, and seals the
-// record before anything changes a file of the game.  The record keeps the
-// game's tables by second names; the pairs open are then to give each
-// table file a file of its own at its first write (turn_record_owner).  0
-// (also with nothing to seal), or 3 after the message of a record that
-// cannot be written; nothing is left of the record then.
+// record before anything changes a file of the game.  0 (also with nothing
+// to seal), or 3 after the message of a record that cannot be written;
+// nothing is left of the record then.
 [[nodiscard]] int turn_record_seal(const char* game_dir);
-
-// Gives a table file of the game that the running turn's record (or any
-// other name) shares a file of its own, for File::own_on_first_write.
-FileOwner turn_record_owner();
 
 // Where the orders phase reads orders.data: the game directory, or the
 // record's copy for a turn played again.

@@ -28,9 +28,14 @@ bool write_at(int fd, const char* buf, long n, long offset) {
 // Writes what `next` hands out (until it gives 0 bytes; negative: a failed
 // read) into `to`, created or emptied; then hands it to `batch`, or syncs it
 // when `sync` and closes it.  On failure nothing is left under `to`.
+// `fresh`: the file is made afresh with the permissions `mode` (whatever
+// stood under the name is removed first, never written through).
 template <class Next>
-bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr) {
-  int out = file_calls().open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr,
+                bool fresh = false, unsigned mode = 0666) {
+  if (fresh && file_calls().unlink(to) != 0 && errno != ENOENT) return false;
+  int flags = fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
+  int out = file_calls().open(to, O_WRONLY | flags | O_CLOEXEC, mode);
   if (out < 0) return false;
   bool ok = true;
   long at = 0;
@@ -55,32 +60,32 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
     return true;
   }
   ok = ok && (!sync || file_calls().fdatasync(out) == 0);
-  // A copy not synced now (a table the turn is about to write) starts its
-  // way to the disk in the background.
-  if (ok && !sync) file_sync_behind(out, at);
   ok = ::close(out) == 0 && ok;
   if (!ok) file_calls().unlink(to);
   return ok;
 }
 
-bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = nullptr) {
+bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = nullptr,
+               bool fresh = false, unsigned mode = 0666, const FileBytesSeen* seen = nullptr) {
   int in = ::open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   bool ok = write_file(
       to,
-      [in](char* buf, long cap) -> long {
+      [in, seen](char* buf, long cap) -> long {
         for (;;) {
           ssize_t r = ::read(in, buf, static_cast<std::size_t>(cap));
           if (r < 0 && errno == EINTR) continue;
+          if (r > 0 && seen != nullptr) (*seen)(buf, static_cast<std::size_t>(r));
           return static_cast<long>(r);
         }
       },
-      sync, batch);
+      sync, batch, fresh, mode);
   ::close(in);
   return ok;
 }
 
-bool write_bytes(const char* name, const std::string& bytes, bool sync, SyncBatch* batch = nullptr) {
+bool write_bytes(const char* name, const std::string& bytes, bool sync, SyncBatch* batch = nullptr,
+                 bool fresh = false, unsigned mode = 0666) {
   std::size_t at = 0;
   return write_file(
       name,
@@ -90,7 +95,7 @@ bool write_bytes(const char* name, const std::string& bytes, bool sync, SyncBatc
         at += n;
         return static_cast<long>(n);
       },
-      sync, batch);
+      sync, batch, fresh, mode);
 }
 
 // The refusals of a file system that cannot or may not give a file a
@@ -178,6 +183,15 @@ bool file_copy(const char* from, const char* to, SyncBatch* batch) {
 
 bool file_write(const char* name, const std::string& bytes, SyncBatch* batch) {
   return write_bytes(name, bytes, false, batch);
+}
+
+bool file_copy_new(const char* from, const char* to, unsigned mode, SyncBatch* batch,
+                   const FileBytesSeen& seen) {
+  return copy_file(from, to, false, batch, true, mode, &seen);
+}
+
+bool file_write_new(const char* name, const std::string& bytes, unsigned mode, SyncBatch* batch) {
+  return write_bytes(name, bytes, batch == nullptr, batch, true, mode);
 }
 
 bool file_make_empty(const char* name) {

@@ -4,6 +4,8 @@
 // layer's table of system calls (FileCalls).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,17 @@ class SyncBatch {
 // `batch` (on failure nothing is left under `to` and nothing goes to it).
 [[nodiscard]] bool file_copy(const char* from, const char* to, SyncBatch* batch);
 [[nodiscard]] bool file_write(const char* name, const std::string& bytes, SyncBatch* batch);
+// Is given each run of bytes that a copy reads, in order.
+using FileBytesSeen = std::function<void(const void* bytes, std::size_t n)>;
+// As file_copy, but `to` is made afresh with the permissions `mode`
+// (whatever stood under the name is removed first, never written through),
+// and `seen` is given every run of bytes copied.
+[[nodiscard]] bool file_copy_new(const char* from, const char* to, unsigned mode, SyncBatch* batch,
+                                 const FileBytesSeen& seen);
+// As file_write, but `name` is made afresh with the permissions `mode`;
+// synced at once when `batch` is null.
+[[nodiscard]] bool file_write_new(const char* name, const std::string& bytes, unsigned mode,
+                                  SyncBatch* batch);
 // Creates or empties `name` without syncing it: a marker whose only content
 // is its name, which the sync of its directory puts on the disk.
 [[nodiscard]] bool file_make_empty(const char* name);

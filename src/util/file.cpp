@@ -7,11 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -131,7 +127,9 @@ struct File::Cache {
   bool append = false;  // opened to append
   long size = 0;       // logical size of the file
   long disk_size = 0;  // bytes known to stand on the disk
-  bool failed = false;  // a write-back failed since the last flush
+  // A write-back failed: the file stays failed until it is closed, and every
+  // flush, sync and the close say so.
+  bool failed = false;
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
@@ -169,10 +167,14 @@ struct File::Cache {
     if (b.dirty_hi <= b.dirty_lo) return true;
     long at = b.index * kBlockSize + b.dirty_lo;
     bool ok = pwrite_all(fd, b.bytes.get() + b.dirty_lo, b.dirty_hi - b.dirty_lo, at);
-    if (ok && at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
+    if (!ok) {
+      // The bytes stay changed in the cache: a later write-back tries them again.
+      failed = true;
+      return false;
+    }
+    if (at + (b.dirty_hi - b.dirty_lo) > disk_size) disk_size = at + (b.dirty_hi - b.dirty_lo);
     b.dirty_lo = b.dirty_hi = 0;
-    if (!ok) failed = true;
-    return ok;
+    return true;
   }
 
   // Writes back `first` together with the cached blocks after it whose
@@ -200,12 +202,15 @@ struct File::Cache {
       std::memcpy(staging + len, b.bytes.get() + b.dirty_lo,
                   static_cast<std::size_t>(b.dirty_hi - b.dirty_lo));
       len += b.dirty_hi - b.dirty_lo;
-      b.dirty_lo = b.dirty_hi = 0;
     }
-    bool ok = pwrite_all(fd, staging, len, at);
-    if (ok && at + len > disk_size) disk_size = at + len;
-    if (!ok) failed = true;
-    return ok;
+    if (!pwrite_all(fd, staging, len, at)) {
+      // The bytes stay changed in the cache: a later write-back tries them again.
+      failed = true;
+      return false;
+    }
+    for (std::size_t i = 0; i < n; ++i) run[i]->dirty_lo = run[i]->dirty_hi = 0;
+    if (at + len > disk_size) disk_size = at + len;
+    return true;
   }
 
   // The block `index` made the latest access where it is cached; null where not.
@@ -346,9 +351,7 @@ struct File::Cache {
         if (clean(*b)) spare.push_back(static_cast<int>(b - slots.data()));
       }
     }
-    bool ok = !failed;
-    failed = false;
-    return ok;
+    return !failed;
   }
 };
 
@@ -363,7 +366,6 @@ File::File(File&& other) noexcept
       append_(other.append_),
       pos_(std::exchange(other.pos_, 0)),
       cache_(std::move(other.cache_)),
-      shared_(std::move(other.shared_)),
       window_(other.window_),
       window_start_(other.window_start_),
       window_end_(other.window_end_) {
@@ -379,7 +381,6 @@ File& File::operator=(File&& other) noexcept {
     append_ = other.append_;
     pos_ = std::exchange(other.pos_, 0);
     cache_ = std::move(other.cache_);
-    shared_ = std::move(other.shared_);
     window_ = other.window_;
     window_start_ = other.window_start_;
     window_end_ = other.window_end_;
@@ -428,7 +429,6 @@ bool File::open(const char* name, FileMode mode) {
     return false;
   }
   cache_ = std::make_unique<Cache>();
-  shared_.reset();
   cache_->fd = fd;
   cache_->readable = mode != FileMode::kCreate && mode != FileMode::kAppend;
   cache_->writable = mode != FileMode::kRead;
@@ -442,54 +442,8 @@ bool File::open(const char* name, FileMode mode) {
   return true;
 }
 
-void File::prefetch(long offset) const {
-  if (!is_open() || offset < 0) return;
-  int found = cache_->slot_of(offset / kBlockSize);
-  if (found < 0) return;
-  __builtin_prefetch(cache_->slots[static_cast<std::size_t>(found)].bytes.get() + offset % kBlockSize);
-}
-
-bool File::reopen(const char* name) {
-  if (!is_open() || append_ || !readable_) return false;
-  for (const Cache::Block& b : cache_->slots) {
-    if (!Cache::clean(b)) return false;
-  }
-  int fd = ::open(name, (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  int status = -1;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != cache_->size ||
-      (status = ::fcntl(fd, F_GETFL)) == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-    ::close(fd);
-    return false;
-  }
-  // The old file was only read: closing it loses nothing.
-  ::close(fd_);
-  fd_ = cache_->fd = fd;
-  return true;
-}
-
-void File::own_on_first_write(const char* name, FileOwner owner) {
-  if (!is_open() || owner.give == nullptr) return;
-  shared_ = std::make_unique<Shared>();
-  shared_->name = name;
-  shared_->owner = owner;
-}
-
-bool File::take_own() {
-  if (shared_->failed) return false;
-  if (!shared_->owner.give(shared_->owner.context, shared_->name.c_str()) ||
-      !reopen(shared_->name.c_str())) {
-    shared_->failed = true;
-    return false;
-  }
-  shared_.reset();
-  return true;
-}
-
 bool File::close() {
   if (!is_open()) return false;
-  shared_.reset();
   bool ok = cache_->flush();
   ok = ::close(fd_) == 0 && ok;
   fd_ = -1;
@@ -549,7 +503,6 @@ const uint8_t* File::view_slow(std::size_t n) {
 bool File::write(const void* buf, std::size_t n) {
   if (!is_open() || !writable_) return false;
   if (n == 0) return true;
-  if (shared_ != nullptr && !take_own()) return false;
   return write_blocks(buf, n);
 }
 
@@ -715,105 +668,7 @@ uint8_t* file_run_buffer() {
   return run.get();
 }
 
-namespace {
-
-// Syncs files on their way to the disk from a thread of its own, while the
-// program goes on.  A sync costs the time the disk takes for the bytes
-// written since the last one, however early they were handed over; syncing
-// a file as its runs are handed over, in the background, leaves the sync its
-// writer waits for at the end little to do.  Mere advice, as the write-behind
-// itself: the syncs here go straight to the system (not through FileCalls),
-// their results are never looked at, and the writer's own sync still
-// decides.  The thread works on a duplicate of the descriptor, so the file
-// may be closed at any time; a file already waiting for its sync is not
-// asked twice.
-class Flusher {
- public:
-  ~Flusher() {
-    g_gone.store(true);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-    for (const Waiting& w : queue_) ::close(w.fd);
-  }
-  // False once the program's static objects are being destroyed.
-  static bool usable() { return !g_gone.load(); }
-  void ask(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_ || queue_.size() >= kMaxWaiting) return;
-    for (const Waiting& w : queue_) {
-      if (w.dev == st.st_dev && w.ino == st.st_ino) return;
-    }
-    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return;
-    if (!thread_.joinable()) {
-      try {
-        thread_ = std::thread([this] { run(); });
-      } catch (...) {
-        ::close(copy);
-        return;
-      }
-    }
-    queue_.push_back(Waiting{st.st_dev, st.st_ino, copy});
-    wake_.notify_one();
-  }
-
- private:
-  struct Waiting {
-    dev_t dev;
-    ino_t ino;
-    int fd;  // the thread's own descriptor of the file
-  };
-  static constexpr std::size_t kMaxWaiting = 16;
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (stop_) return;
-      int fd = queue_.front().fd;
-      queue_.erase(queue_.begin());
-      lock.unlock();
-      (void)::fdatasync(fd);
-      ::close(fd);
-      lock.lock();
-    }
-  }
-  static inline std::atomic<bool> g_gone{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<Waiting> queue_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-Flusher& flusher() {
-  static Flusher f;
-  return f;
-}
-
-}  // namespace
-
-void file_write_behind(int fd, long offset, long n) {
-  (void)g_calls->write_behind(fd, offset, n);
-  file_sync_behind(fd, n);
-}
-
-namespace {
-std::atomic<bool> g_background_syncs{false};
-}  // namespace
-
-void file_set_background_syncs(bool on) { g_background_syncs.store(on); }
-
-void file_sync_behind(int fd, long bytes) {
-  // Fewer bytes cost the disk less than the thread would cost a short run.
-  if (bytes < kFileRunBytes || !g_background_syncs.load(std::memory_order_relaxed)) return;
-  if (Flusher::usable()) flusher().ask(fd);
-}
+void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }
 
 const FileCalls& file_system_calls() { return kSystemCalls; }
 

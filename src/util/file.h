@@ -26,15 +26,6 @@ enum class FileMode {
   kAppend,        // created if missing, writing at its end ("ab")
 };
 
-// Gives a file of its own to a name whose file another name shares (a
-// turn's record keeps the game's tables by second names): give(context,
-// name) leaves under `name` a file with the same bytes that nothing else
-// names, or fails and leaves the shared file under it.
-struct FileOwner {
-  bool (*give)(void* context, const char* name) = nullptr;
-  void* context = nullptr;
-};
-
 class File {
  public:
   File();
@@ -48,13 +39,6 @@ class File {
   // directory, a FIFO or a socket (never waiting for one).  Closes any file open before.
   bool open(const char* name, FileMode mode);
   bool is_open() const { return fd_ >= 0; }
-  // Goes on with `name` in place of the open file: a file holding the same
-  // bytes (a copy just renamed over its name), so that what the cache holds
-  // stays true of it.  For a file opened to read or update with nothing
-  // changed waiting to be written (those bytes would belong to the old
-  // file).  False, with the old file still open, if it is not such a file
-  // or `name` cannot be opened as one of the same size.
-  [[nodiscard]] bool reopen(const char* name);
   // Writes back what the cache holds and closes the file; false if that
   // failed or none was open.
   bool close();
@@ -81,17 +65,6 @@ class File {
     }
     return view_slow(n);
   }
-  // Until its first write the open file, `name`, shares its bytes with
-  // another name that must keep them: the first write (put, print) first
-  // has `owner` give `name` a file of its own and goes on with that one
-  // (reopen).  When either fails the write fails, and so does every later
-  // one: nothing is ever written into the shared file.  Opening or closing
-  // the File forgets it.
-  void own_on_first_write(const char* name, FileOwner owner);
-  // Asks the processor for the cached bytes at `offset`, which a read is
-  // about to want (a walk a few records ahead); nothing where the cache
-  // does not hold them.  Changes nothing.
-  void prefetch(long offset) const;
   // Writes `n` bytes; false if not all of them could be written.
   bool write(const void* buf, std::size_t n);
   // Reads one byte: 0 to 255, or -1 at end of file or on error.
@@ -116,7 +89,8 @@ class File {
   // The size of the file in bytes, or -1 on failure; the position is unchanged.
   long size();
   // Hands every changed byte to the operating system; false if that, or any
-  // earlier write-back since the last flush, failed.
+  // earlier write-back since the file was opened, failed: a failure stays
+  // until the file is closed, and the close reports it too.
   bool flush();
   // Flushes and asks the operating system to put the data on the disk (its
   // bytes and its size; its times may follow later).
@@ -140,13 +114,6 @@ class File {
 
  private:
   struct Cache;
-  // A file shared until its first write (own_on_first_write).
-  struct Shared {
-    std::string name;
-    FileOwner owner;
-    bool failed = false;  // the file of its own could not be had
-  };
-  bool take_own();
   bool write_blocks(const void* buf, std::size_t n);
   bool append_through(const void* buf, std::size_t n);
   std::size_t read_slow(void* buf, std::size_t n);
@@ -164,7 +131,6 @@ class File {
   bool append_ = false;
   long pos_ = 0;
   std::unique_ptr<Cache> cache_;
-  std::unique_ptr<Shared> shared_;
   // The readable bytes [window_start_, window_end_) of the latest block, at window_.
   const uint8_t* window_ = nullptr;
   long window_start_ = 0;
@@ -222,20 +188,8 @@ struct FileCalls {
   int (*write_behind)(int fd, long offset, long n);
 };
 // Hands the bytes [offset, offset + n) of `fd`, just written, to the
-// table's write_behind (its result is of no consequence), and the file to
-// file_sync_behind.
+// table's write_behind (its result is of no consequence).
 void file_write_behind(int fd, long offset, long n);
-// Has the file `fd`, to which `bytes` were just written, synced soon by a
-// thread of the file layer, while the program goes on, so that a later sync
-// of it waits only for what was written since.  Mere advice: the caller may
-// close `fd` at once, and only its own sync makes the file durable.
-// Nothing for fewer than kFileRunBytes, nor unless the program asked for
-// such syncs (file_set_background_syncs): a library does not start threads
-// in the programs that use it.
-void file_sync_behind(int fd, long bytes);
-// Lets file_sync_behind start its thread (the host program does, at its
-// start); off by default.
-void file_set_background_syncs(bool on);
 // The operating system's calls.
 const FileCalls& file_system_calls();
 // The table in use.

@@ -80,18 +80,6 @@ void run_model(unsigned seed, long steps) {
       long k = pick(n);
       for (long j = k; j < std::min(n, k + 40); ++j) {
         ASSERT_EQ(seq.at(j), model[static_cast<std::size_t>(j)]) << "step " << step;
-        // A look ahead finds the entry read and gives the right one or none
-        // further on, never one past the end.
-        const int* here = seq.peek(j);
-        ASSERT_TRUE(here != nullptr && *here == model[static_cast<std::size_t>(j)]) << "step " << step;
-        for (long d : {1L, 6L, static_cast<long>(kBlock), 2 * static_cast<long>(kBlock) + 1}) {
-          const int* ahead = seq.peek(j + d);
-          if (j + d >= n) {
-            ASSERT_EQ(ahead, nullptr) << "step " << step;
-          } else if (ahead != nullptr) {
-            ASSERT_EQ(*ahead, model[static_cast<std::size_t>(j + d)]) << "step " << step;
-          }
-        }
       }
       long r = pick(n);
       ASSERT_EQ(seq.at(r), model[static_cast<std::size_t>(r)]) << "step " << step;

@@ -110,23 +110,6 @@ TYPED_TEST(RecordFileTest, DeleteAfterAKeyChangeKeepsTheStoredKey) {
   EXPECT_EQ(table_problem(this->prefix(), Api::kName, false), "");
 }
 
-// A sync point puts into the files what closing would, and the walk goes on.
-TYPED_TEST(RecordFileTest, SyncLeavesTheFilesClosingWouldAndKeepsTheWalk) {
-  using Api = TypeParam;
-  this->insert_all({30, 10, 20});
-  ASSERT_EQ(Api::first(this->rec_, KEY_ORDER), 0);
-  ASSERT_EQ(this->insert(15), 0);
-  ASSERT_EQ(Api::sync(), 0);
-  const std::string data = read_file(this->data_path());
-  const std::string index = read_file(this->index_path());
-  ASSERT_EQ(Api::next(this->rec_, KEY_ORDER), 0);
-  EXPECT_EQ(Api::key(this->rec_), 20);
-  auto closed = this->closed_files();
-  EXPECT_EQ(closed.first, data);
-  EXPECT_EQ(closed.second, index);
-  EXPECT_EQ(table_problem(this->prefix(), Api::kName, false), "");
-}
-
 TYPED_TEST(RecordFileTest, FindThenNextContinuesInKeyOrder) {
   using Api = TypeParam;
   this->insert_all({4, 2, 8, 6});

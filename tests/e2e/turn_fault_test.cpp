@@ -224,9 +224,10 @@ TEST_F(TurnFaultTest, CrashAtAnyCallWhereLinksAreRefusedIsRecoveredExactly) {
   strike_everywhere(":exit", std::to_string(EXDEV));
 }
 
-TEST_F(TurnFaultTest, RecordKeepsTheReportByASecondNameOrACopyWhereLinksAreRefused) {
+TEST_F(TurnFaultTest, RecordKeepsACopyOfTheReportWhetherLinksWorkOrNot) {
   // The same turn on a file system that refuses links in each of its ways:
-  // it ends the same, byte for byte, and the record keeps a copy.
+  // it ends the same, byte for byte, and the record keeps a read-only copy
+  // of the report, never a second name of the one the front end gets.
   for (int link_error : {0, EXDEV, EPERM, EMLINK, EOPNOTSUPP}) {
     SCOPED_TRACE(link_error);
     FaultGame g(start_);
@@ -238,11 +239,12 @@ TEST_F(TurnFaultTest, RecordKeepsTheReportByASecondNameOrACopyWhereLinksAreRefus
     struct stat kept;
     ASSERT_EQ(::stat((g.dir + "report.data").c_str(), &delivered), 0);
     ASSERT_EQ(::stat((r.dir + "report.data").c_str(), &kept), 0);
-    EXPECT_EQ(delivered.st_ino == kept.st_ino, link_error == 0);
+    EXPECT_NE(delivered.st_ino, kept.st_ino);
+    EXPECT_EQ(kept.st_mode & 0777, 0444u);
     EXPECT_EQ(read_file(r.dir + "report.data"), read_file(g.dir + "report.data"));
-    // The front end takes the report away; the record keeps it.
+    // A front end writing into the report changes nothing on record.
     std::string bytes = read_file(g.dir + "report.data");
-    ASSERT_EQ(std::remove((g.dir + "report.data").c_str()), 0);
+    write_file(g.dir + "report.data", "overwritten");
     EXPECT_EQ(read_file(r.dir + "report.data"), bytes);
   }
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "record/manifest.h"
 #include "record/record_write.h"
 #include "support/fault_switch.h"
 #include "support/testfs.h"
@@ -317,81 +318,65 @@ long names_of(const std::string& file) {
   return ::stat(file.c_str(), &st) == 0 ? static_cast<long>(st.st_nlink) : 0;
 }
 
-TEST(TurnRecordFilesTest, CreateRecordSharesTheTablesUntilTheFirstTurnGivesTheGameItsOwn) {
-  for (int link_error : {0, EXDEV}) {
-    SCOPED_TRACE(link_error);
-    CreatedGame c(link_error);
-    const std::string& game = c.game;
-    EXPECT_EQ(names_of(game + "planet.data"), link_error == 0 ? 2 : 1);
-    TurnRecord r0;
-    ASSERT_EQ(record_read(game, 0, &r0), RC_OK);
-    EXPECT_TRUE(r0.finished);
-    // An operator's backup made with hard links.
-    TempDir backup;
-    ASSERT_EQ(::link((game + "empire.data").c_str(), backup.file("empire.data").c_str()), 0);
-
-    TurnRecord r;
-    r.turn = 1;
-    ASSERT_EQ(record_begin(game, r, true), RC_OK);
-    for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
-      EXPECT_EQ(names_of(game + t), 1) << t << ": a file of its own before the turn writes";
-      File f;
-      ASSERT_TRUE(f.open((game + t).c_str(), FileMode::kUpdate)) << t;
-      ASSERT_TRUE(f.write("changed", 7) && f.close()) << t;
-    }
-    EXPECT_EQ(read_file(record_file(game, 0, "empire.data")), "E");
-    EXPECT_EQ(read_file(record_file(game, 0, "planet.data")), "P");
-    EXPECT_EQ(read_file(record_file(game, 0, "planet.index")), "p");
-    EXPECT_EQ(read_file(record_file(game, 1, "planet.data")), "P");
-    EXPECT_EQ(read_file(backup.file("empire.data")), "E") << "written through the operator's link";
-    for (const char* s : {"empire.temp", "planet.temp"}) EXPECT_FALSE(file_present(game + s)) << s;
-  }
+// The inode of `file` itself (0 if there is none).
+ino_t inode_of(const std::string& file) {
+  struct stat st;
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-TEST(TurnRecordFilesTest, ATurnsRecordKeepsTheOldFilesAndTheGameGetsCopiesToWrite) {
-  // A game played before (its tables of one name each): the record takes
-  // the very files the game had, the game gets copies with the same bytes,
-  // and what the turn writes reaches neither the record nor another name.
-  // A table name that is a symbolic link, or a file system refusing second
-  // names, gives the record a copy and the game keeps its file.
-  for (int link_error : {0, EXDEV}) {
-    SCOPED_TRACE(link_error);
-    CreatedGame c(0);
-    const std::string& game = c.game;
-    TurnRecord r;
-    r.turn = 1;
-    ASSERT_EQ(record_begin(game, r, true), RC_OK);
-    TempDir elsewhere;
-    write_file(elsewhere.file("planets"), "P");
-    ASSERT_EQ(std::remove((game + "planet.data").c_str()), 0);
-    ASSERT_EQ(::symlink(elsewhere.file("planets").c_str(), (game + "planet.data").c_str()), 0);
-    auto inode = [](const std::string& f) {
-      struct stat st;
-      return ::lstat(f.c_str(), &st) == 0 ? st.st_ino : 0;
-    };
-    ino_t empires = inode(game + "empire.data");
-    ino_t index = inode(game + "planet.index");
-
-    r.turn = 2;
-    fault_link_error_set(link_error);
-    ASSERT_EQ(record_begin(game, r, true), RC_OK);
-    fault_link_error_set(0);
-    EXPECT_EQ(inode(record_file(game, 2, "empire.data")) == empires, link_error == 0);
-    EXPECT_EQ(inode(record_file(game, 2, "planet.index")) == index, link_error == 0);
-    EXPECT_EQ(inode(game + "empire.data") == empires, link_error != 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(game + "planet.data"));
-    for (const char* t : {"empire.data", "planet.index"}) EXPECT_EQ(names_of(game + t), 1) << t;
-    for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
-      File f;
-      ASSERT_TRUE(f.open((game + t).c_str(), FileMode::kUpdate)) << t;
-      ASSERT_TRUE(f.write("changed", 7) && f.close()) << t;
-    }
-    EXPECT_EQ(read_file(record_file(game, 2, "empire.data")), "E");
-    EXPECT_EQ(read_file(record_file(game, 2, "planet.data")), "P");
-    EXPECT_EQ(read_file(record_file(game, 2, "planet.index")), "p");
-    EXPECT_EQ(read_file(elsewhere.file("planets")), "changed") << "written through the operator's link";
-    for (const char* s : {"empire.temp", "planet.temp"}) EXPECT_FALSE(file_present(game + s)) << s;
+// Every file of record `turn`: no name of a game file, read-only, and as
+// its manifest lists.
+void expect_record_apart(const std::string& game, long turn) {
+  std::string dir = record_dir(game, turn);
+  std::set<ino_t> live;
+  for (const auto& e : std::filesystem::directory_iterator(game)) {
+    if (e.is_regular_file()) live.insert(inode_of(e.path().string()));
   }
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name == "finished") continue;
+    EXPECT_EQ(live.count(inode_of(e.path().string())), 0u) << name << " is a file of the game";
+    struct stat st;
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u) << name;
+  }
+  ManifestCheck check = manifest_verify(dir);
+  EXPECT_TRUE(check.ok()) << check.message();
+}
+
+TEST(TurnRecordFilesTest, NoFileOfARecordIsAFileOfTheGame) {
+  // The create's record and a turn's take copies of the tables, whatever
+  // the game's names are (a symbolic link the operator made is copied from
+  // its target and keeps it); what the game's files get afterwards, written
+  // in place, reaches no record.
+  CreatedGame c(0);
+  const std::string& game = c.game;
+  expect_record_apart(game, 0);
+  TempDir elsewhere;
+  write_file(elsewhere.file("planets"), "P");
+  ASSERT_EQ(std::remove((game + "planet.data").c_str()), 0);
+  ASSERT_EQ(::symlink(elsewhere.file("planets").c_str(), (game + "planet.data").c_str()), 0);
+  TurnRecord r;
+  r.turn = 1;
+  ASSERT_EQ(record_begin(game, r, true), RC_OK);
+  expect_record_apart(game, 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(game + "planet.data"));
+  for (const char* t : {"empire.data", "planet.data", "planet.index"}) {
+    File f;
+    ASSERT_TRUE(f.open((game + t).c_str(), FileMode::kUpdate)) << t;
+    ASSERT_TRUE(f.write("changed", 7) && f.close()) << t;
+  }
+  for (long turn : {0L, 1L}) {
+    EXPECT_EQ(read_file(record_file(game, turn, "empire.data")), "E");
+    EXPECT_EQ(read_file(record_file(game, turn, "planet.data")), "P");
+    EXPECT_EQ(read_file(record_file(game, turn, "planet.index")), "p");
+    EXPECT_TRUE(manifest_verify(record_dir(game, turn)).ok());
+  }
+  EXPECT_EQ(read_file(elsewhere.file("planets")), "changed") << "written through the operator's link";
+  write_file(game + "report.temp", "R");
+  ASSERT_EQ(record_finish(game, 1, game + "report.temp"), RC_OK);
+  expect_record_apart(game, 1);
+  EXPECT_EQ(read_file(record_file(game, 1, "report.data")), "R");
 }
 
 TEST(TurnRecordFilesTest, ALaterTurnStruckAnywhereLeavesTheGameAndItsRecordsAsTheyWere) {
@@ -715,8 +700,8 @@ TEST(TurnRecordFilesTest, NothingTheRecordVouchesForCanBeLostToAPowerCut) {
     write_through(game + "planet.index", "their index");
     write_through(game + "report.temp", "R");
     g_lost_at_marker = {"no marker made"};
-    // The record keeps the tables as they were; the game's own files of
-    // them, copies the seal made, are the turn's to put on the disk.
+    // The record keeps copies of the tables as they were; the game's own
+    // files are the turn's to put on the disk.
     std::vector<std::string> tables;
     for (const char* t : kRecordTables) tables.push_back(game + t);
     ASSERT_EQ(record_finish(game, 1, game + "report.temp", tables), RC_OK);
@@ -725,13 +710,10 @@ TEST(TurnRecordFilesTest, NothingTheRecordVouchesForCanBeLostToAPowerCut) {
     EXPECT_EQ(read_file(record_file(game, 1, "report.data")), "R");
 
     // A turn refused once its record is sealed (report.data still there,
-    // say): the record goes only once the game's own tables, the copies the
-    // seal made, are on the disk.
+    // say): the record goes only once the game's own tables are on the disk.
     r.turn = 2;
+    write_through(game + "planet.index", "rebuilt by a pack");
     ASSERT_EQ(record_begin(game, r, true), RC_OK);
-    if (link_error == 0) {
-      EXPECT_FALSE(disk.durable(game + "planet.data")) << "a copy not synced yet";
-    }
     ASSERT_EQ(record_take_back(game, 2), RC_OK);
     for (const char* t : {"empire.data", "empire.index", "planet.data", "planet.index"}) {
       EXPECT_TRUE(disk.durable(game + t)) << t;

@@ -15,9 +15,6 @@
   static int close() {               \
     return prefix##_close();         \
   }                                  \
-  static int sync() {                \
-    return prefix##_sync();          \
-  }                                  \
   static int pack(const char* d) {   \
     return prefix##_pack(d);         \
   }                                  \

@@ -653,165 +653,42 @@ TEST(FileTest, WriteOnlyFileKeepsBytesBetweenSeparateWrites) {
   EXPECT_EQ(read_file(dir.file("t")), std::string("aYc\0\0\0\0\0\0\0x", 11));
 }
 
-TEST(FileTest, AReopenedFileGoesOnWithTheCopyRenamedOverItsName) {
-  // A file read (blocks in the cache) is copied, the copy renamed over its
-  // name: reopened, the file reads the same bytes and writes into the copy,
-  // never into the old file.  A file with changed bytes waiting, one opened
-  // only to write or to append, or a name now standing for a file of
-  // another size is refused, and the file goes on as it was.
-  TempDir d;
-  std::string name = d.file("table");
-  std::string bytes(40000, 'a');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
-  write_file(name, bytes);
-  auto copy_over = [&](const std::string& content) {
-    write_file(d.file("copy"), content);
-    ASSERT_EQ(::link(name.c_str(), d.file("kept").c_str()), 0);
-    ASSERT_EQ(std::rename(d.file("copy").c_str(), name.c_str()), 0);
-  };
-
-  File f;
-  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
-  char head[100];
-  ASSERT_EQ(f.read(head, sizeof head), sizeof head);
-  copy_over(bytes);
-  ASSERT_TRUE(f.reopen(name.c_str()));
-  ASSERT_TRUE(f.seek(30000));
-  char tail[100];
-  ASSERT_EQ(f.read(tail, sizeof tail), sizeof tail);
-  EXPECT_EQ(std::string(tail, sizeof tail), bytes.substr(30000, 100));
-  ASSERT_TRUE(f.seek(10) && f.write("XYZ", 3) && f.close());
-  std::string changed = bytes;
-  changed.replace(10, 3, "XYZ");
-  EXPECT_EQ(read_file(name), changed);
-  EXPECT_EQ(read_file(d.file("kept")), bytes) << "the old file was written";
-  ASSERT_EQ(std::remove(d.file("kept").c_str()), 0);
-
-  // Refusals: nothing changes, and the file still writes where it did.
-  ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
-  ASSERT_TRUE(f.seek(0) && f.write("Q", 1));
-  EXPECT_FALSE(f.reopen(name.c_str())) << "changed bytes waiting";
-  ASSERT_TRUE(f.close());
-  ASSERT_TRUE(f.open(name.c_str(), FileMode::kRead));
-  copy_over(changed + "longer");
-  EXPECT_FALSE(f.reopen(name.c_str())) << "another size";
-  EXPECT_FALSE(f.reopen(d.file("missing").c_str()));
-  EXPECT_EQ(f.get(), 'Q') << "the old file still open";
-  f.close();
-  for (FileMode mode : {FileMode::kCreate, FileMode::kAppend}) {
-    ASSERT_TRUE(f.open(d.file("other").c_str(), mode));
-    EXPECT_FALSE(f.reopen(d.file("other").c_str()));
-    f.close();
-  }
-}
-
-// An owner for the tests of own_on_first_write: gives the name a copy of
-// its bytes (with `extra` after them, to make it unfit) or refuses.
-struct TestOwner {
-  int calls = 0;
-  bool refuse = false;
-  std::string extra;
-  static bool give(void* context, const char* name) {
-    auto* o = static_cast<TestOwner*>(context);
-    ++o->calls;
-    if (o->refuse) return false;
-    std::string copy = std::string(name) + ".copy";
-    write_file(copy, read_file(name) + o->extra);
-    return std::remove(name) == 0 && std::rename(copy.c_str(), name) == 0;
-  }
-};
-
-TEST(FileTest, AFileSharedUntilWrittenGetsItsOwnAtTheFirstWriteOrWritesNothing) {
-  // The file is shared with a second name that must keep its bytes.  Reads
-  // never ask the owner; the first write asks it once and goes to the file
-  // of its own.  An owner that refuses, or gives a file that is not a copy,
-  // fails that write and every later one, and the shared file keeps its
-  // bytes.  Opening the File again forgets it all.
-  const std::string bytes = std::string(30000, 'b') + "end";
+TEST(FileTest, AFailedWriteBackStaysFailedUntilTheClose) {
+  // A write-back that fails (the disk errs once, then works again) keeps
+  // the file failed: every later flush and sync says so, though their own
+  // write-backs go through, and so does the close; the bytes that failed
+  // stay in the cache and are tried again rather than dropped.
   struct Case {
     const char* what;
-    bool refuse;
-    const char* extra;
-    bool owned;
+    bool (*after)(File& f);  // the step after the failed flush
   };
-  for (const Case& c : {Case{"given its own", false, "", true}, Case{"refused", true, "", false},
-                        Case{"given another size", false, "more", false}}) {
+  const Case cases[] = {
+      {"flush again", [](File& f) { return f.flush(); }},
+      {"sync", [](File& f) { return f.sync(); }},
+      {"write more, then flush", [](File& f) { return f.write("more", 4) && f.flush(); }},
+      {"write more, then sync", [](File& f) { return f.write("more", 4) && f.sync(); }},
+      {"close", [](File& f) { return f.close(); }},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir d;
-    std::string name = d.file("table");
-    write_file(name, bytes);
-    ASSERT_EQ(::link(name.c_str(), d.file("kept").c_str()), 0);
-    TestOwner owner;
-    owner.refuse = c.refuse;
-    owner.extra = c.extra;
+    TempDir dir;
     File f;
-    ASSERT_TRUE(f.open(name.c_str(), FileMode::kUpdate));
-    f.own_on_first_write(name.c_str(), FileOwner{TestOwner::give, &owner});
-    char head[10];
-    ASSERT_EQ(f.read(head, sizeof head), sizeof head);
-    EXPECT_EQ(owner.calls, 0) << "a read asked the owner";
-    EXPECT_EQ(f.seek(5) && f.write("XY", 2), c.owned);
-    EXPECT_EQ(f.seek(29000) && f.put('Z'), c.owned);
-    EXPECT_EQ(f.print("%d", 42), c.owned);
-    EXPECT_EQ(owner.calls, 1);
-    EXPECT_EQ(f.close(), true);
-    EXPECT_EQ(read_file(d.file("kept")), bytes) << "the shared file was written";
-    if (c.owned) {
-      std::string want = bytes;
-      want.replace(5, 2, "XY");
-      want.replace(29000, 3, "Z42");
-      EXPECT_EQ(read_file(name), want);
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreateUpdate));
+    ASSERT_TRUE(f.write("first bytes", 11));
+    fault_calls_set(1);  // the next write-back
+    EXPECT_FALSE(f.flush());
+    fault_calls_set(0);
+    EXPECT_FALSE(c.after(f)) << "the failure was forgotten";
+    if (f.is_open()) {
+      EXPECT_FALSE(f.flush());
+      EXPECT_FALSE(f.close()) << "the close must report the failure";
     }
-    ASSERT_TRUE(f.open(d.file("kept").c_str(), FileMode::kUpdate));
-    EXPECT_TRUE(f.write("w", 1)) << "a File opened again still refused";
-    f.close();
-  }
-}
-
-// The descriptors this process has open.
-long open_descriptors() {
-  long n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
-
-TEST(FileTest, BackgroundSyncsChangeNoByteAndLeaveNoDescriptorBehind) {
-  // Files written to be synced, their runs handed to the background syncs
-  // as they fill, closed and removed at once (a pack's scratch file), or
-  // copied without a sync: every byte as written, and once the syncs are
-  // done none of their descriptors is left open.
-  TempDir d;
-  file_set_background_syncs(true);
-  const long before = open_descriptors();
-  std::string bytes(3 * kFileRunBytes + 1234, 'x');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 19);
-  for (int k = 0; k < 20; ++k) {
-    std::string name = d.file("f" + std::to_string(k));
-    File f;
-    ASSERT_TRUE(f.open(name.c_str(), FileMode::kCreate));
-    f.will_sync();
-    for (std::size_t at = 0; at < bytes.size(); at += 5000) {
-      ASSERT_TRUE(f.write(bytes.data() + at, std::min<std::size_t>(5000, bytes.size() - at)));
-    }
-    ASSERT_TRUE(f.close());
-    ASSERT_TRUE(file_copy_unsynced(name.c_str(), (name + ".copy").c_str()));
-    EXPECT_EQ(read_file(name + ".copy"), bytes) << k;
-    if (k % 2 == 0) {
-      ASSERT_EQ(std::remove(name.c_str()), 0);
-    }
-  }
-  long now = open_descriptors();
-  for (int i = 0; i < 500 && now != before; ++i) {
-    ::usleep(10000);
-    now = open_descriptors();
-  }
-  file_set_background_syncs(false);
-  EXPECT_EQ(now, before);
-  for (int k = 1; k < 20; k += 2) {
-    EXPECT_EQ(read_file(d.file("f" + std::to_string(k))), bytes) << k;
+    EXPECT_EQ(read_file(dir.file("f")).substr(0, 11), "first bytes") << "the failed bytes were dropped";
+    // A file opened afresh starts sound.
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kUpdate));
+    ASSERT_TRUE(f.write("x", 1));
+    EXPECT_TRUE(f.flush());
+    EXPECT_TRUE(f.close());
   }
 }
 

@@ -32,9 +32,6 @@ class ReferenceRecordFile {
   int open(const char* dir);
   int create(const char* dir);
   int close();
-  // Each file gets a file of its own at its first write
-  // (RecordFile::own_on_first_write).
-  void own_on_first_write(const char* dir, FileOwner owner);
   int pack(const char* dir);
   // Puts what the open pair holds into its files (a sync point): afterwards
   // the two files are what closing would leave.  The cursors stay.
@@ -231,7 +228,6 @@ long ReferenceRecordFile<T>::search(File& index, const Key& key, Entry* e) {
 // the index could not be read or written.
 template <class T>
 int ReferenceRecordFile<T>::sort_pass(File& index) {
-  recordfile_count_pass();
   long start = index.tell();
   Entry current;
   if (start > kMagicSize && index.seek(start - kEntrySize)) read_entry(index, &current);
@@ -342,18 +338,6 @@ int ReferenceRecordFile<T>::sync() {
 
 // Closing writes back what the file layer still holds, so a full disk may
 // show only here: that is a failure of the table, not a success.
-template <class T>
-void ReferenceRecordFile<T>::own_on_first_write(const char* dir, FileOwner owner) {
-  char data_name[kPathSize];
-  char index_name[kPathSize];
-  if (!recordfile_path(data_name, dir, T::kDataName) ||
-      !recordfile_path(index_name, dir, T::kIndexName)) {
-    return;
-  }
-  data_.own_on_first_write(data_name, owner);
-  index_.own_on_first_write(index_name, owner);
-}
-
 template <class T>
 int ReferenceRecordFile<T>::close() {
   forget_walks();
