@@ -62,6 +62,7 @@ class Checker {
     std::string data;
     if (!file_read_all(data_name.c_str(), &data)) {
       r_.unreadable = true;
+      r_.data_damaged = true;
       add(data_name, 0, "cannot be read");
       return;
     }

@@ -32,7 +32,7 @@ std::string problem_line(const Problem& p);
 
 struct TableCheck {
   bool unreadable = false;     // the data file is missing or cannot be read
-  bool data_damaged = false;   // wrong magic, a torn record, two records with one key
+  bool data_damaged = false;   // unreadable, wrong magic, a torn record, two records with one key
   bool index_damaged = false;  // the index is missing, or does not match its data file
   long records = 0;            // whole records of the data file
   std::vector<Problem> problems;  // in the order found: the data file's first

@@ -633,7 +633,9 @@ TEST(AdminRepairTest, RebuildsDamagedIndexesAsAPackWouldAndRecordsWhatItChanged)
   EXPECT_TRUE(file_present(dir + "history/0003/finished"));
 }
 
-TEST(AdminRepairTest, RefusesADamagedDataFileAndALockThatIsHeld) {
+// A lock that a live run holds is refused, and so is a damaged data file of
+// a game with no record to make it again from: each changes nothing.
+TEST(AdminRepairTest, RefusesADamagedDataFileWithoutARecordAndALockThatIsHeld) {
   HostFixture host;
   const std::string dir = small_game(host);
   write_file(dir + "planet.index", read_file(dir + "planet.index").substr(0, 20));
@@ -646,8 +648,10 @@ TEST(AdminRepairTest, RefusesADamagedDataFileAndALockThatIsHeld) {
   before = tree(dir);
   ProgramRun run = admin(host, {"repair", "-game", "Vega"});
   EXPECT_EQ(run.status, 4);
-  EXPECT_NE(run.err.find("planet.data itself is damaged"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("rollback"), std::string::npos);
+  EXPECT_NE(run.err.find("is damaged and the game has no record to make it again from: put its "
+                         "table files back from a backup"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(tree(dir), before);
   EXPECT_FALSE(file_present(host.config() + "corvanth.sem"));
 }

@@ -53,13 +53,13 @@ class Checker {
         if (p.deleted || p.owner.empty()) continue;
         std::string why = owner_problem(p.owner);
         if (!why.empty()) {
-          add(dir_ + "planet.data", p.offset,
+          add("planet", p.offset,
               "planet \"" + p.name + "\": its owner \"" + p.owner + "\" " + why);
         }
       }
       for (const EmpireRec& e : g.empires) {
         if (!e.deleted && planets.find(e.homeworld) < 0) {
-          add(dir_ + "empire.data", e.offset,
+          add("empire", e.offset,
               "empire \"" + e.name + "\": its home planet \"" + e.homeworld + "\" is no planet");
         }
       }
@@ -71,14 +71,14 @@ class Checker {
       if (empires_ok) {
         std::string why = owner_problem(f.owner);
         if (!why.empty())
-          add(dir_ + "fleets.data", f.offset, who + "its empire \"" + f.owner + "\" " + why);
+          add("fleets", f.offset, who + "its empire \"" + f.owner + "\" " + why);
       }
       if (!planets_ok) continue;
       if (planets.find(f.origin) < 0) {
-        add(dir_ + "fleets.data", f.offset, who + "its origin \"" + f.origin + "\" is no planet");
+        add("fleets", f.offset, who + "its origin \"" + f.origin + "\" is no planet");
       }
       if (planets.find(f.destination) < 0) {
-        add(dir_ + "fleets.data", f.offset,
+        add("fleets", f.offset,
             who + "its destination \"" + f.destination + "\" is no planet");
       }
     }
@@ -93,8 +93,13 @@ class Checker {
     return f;
   }
 
-  void add(const std::string& file, long offset, const std::string& what) {
-    r_.problems.push_back({file, offset, what});
+  // A name that a record gives of another table is wrong in the record's own
+  // data file, the file `table` ("planet" and so on).
+  void add(const char* table, long offset, const std::string& what) {
+    for (int t = 0; t < 3; ++t) {
+      if (std::string(kTableLayouts[t].table) == table) r_.names_damaged[t] = true;
+    }
+    r_.problems.push_back({dir_ + table + ".data", offset, what});
   }
 
   const std::string& dir_;

@@ -12,9 +12,12 @@
 struct IntegrityResult {
   bool unreadable = false;        // a data file is missing or cannot be read
   std::vector<Problem> problems;  // in the order found, table by table
-  // Per table (empire, planet, fleets): its data file is damaged (wrong magic,
-  // a torn record, two records with one key), or only its index is.
+  // Per table (empire, planet, fleets): its data file is damaged (missing or
+  // unreadable, wrong magic, a torn record, two records with one key), or
+  // only its index is; or a record of its data file names another table's
+  // record that is none.
   bool data_damaged[3] = {false, false, false};
+  bool names_damaged[3] = {false, false, false};
   bool index_damaged[3] = {false, false, false};
   long records[3] = {0, 0, 0};
 };
