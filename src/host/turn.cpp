@@ -14,6 +14,7 @@
 #include "host/drivers.h"
 #include "host/load.h"
 #include "data/table_check.h"
+#include "record/record.h"
 #include "record/turn_record.h"
 #include "rules/rules.h"
 #include "services/detail.h"
@@ -282,14 +283,14 @@ int turn_play(const char* path, const char* game, unsigned seed) {
   if (rc == RC_OK) rc = failed;
   // Only a turn whose every step went through is finished; any other keeps
   // its record unfinished, so that no retry plays it a second time.  The
-  // report of a turn that failed is no report: it goes (recover plays the
-  // turn again and writes it anew).  A failure of the finish itself leaves
-  // it to the record, which may hold the report already.
-  if (rc == RC_OK) {
-    rc = turn_record_finish(game_dir);
-  } else {
-    drop_report(game_dir);
+  // report of a turn whose record is unfinished is no report: it goes
+  // (recover plays the turn again and writes it anew).  Once the record is
+  // finished, recover puts its report in place instead.
+  if (rc == RC_OK) rc = turn_record_finish(game_dir);
+  if (rc != RC_OK) {
+    TurnRecord latest;
+    if (record_latest(game_dir, &latest) == RC_OK && !latest.finished) drop_report(game_dir);
+    turn_record_unfinished(game);
   }
-  if (rc != RC_OK) turn_record_unfinished(game);
   return rc;
 }

@@ -152,6 +152,10 @@ class TurnFaultTest : public ::testing::Test {
       EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed))) << what << ": a failure passed off as success";
       return;
     }
+    if (recorded && !r.finished && run.status != 99) {
+      // A run that failed (not one ended from outside) takes its report away.
+      EXPECT_FALSE(file_present(g.dir + "report.temp")) << what << "\n" << run.out;
+    }
     if (recorded) {
       Files before = g.files();
       ProgramRun next = g.turn();

@@ -102,36 +102,19 @@ int undo(const AdminGame& game, long latest) {
   return RC_OK;
 }
 
-// Where the tables of a game whose data file is damaged are made again: the
-// create's record itself, or the scratch game `*s` in which the latest turn
-// was played again from its verified record.  0 with `*source` set, or a
-// status after the error line that says what the operator needs instead.
-int rebuild_source(const AdminGame& game, bool recorded, const TurnRecord& latest, ScratchGame* s,
+// Where the tables of a game are made again as its latest turn left them:
+// the create's record itself, or the scratch game `*s` in which the latest
+// turn was played again from its verified record.  0 with `*source` set, or
+// a status after the error line of what failed.
+int rebuild_source(const AdminGame& game, const TurnRecord& latest, ScratchGame* s,
                    std::string* source) {
-  if (!recorded) {
-    return admin_fail("a data file of game \"" + game.name +
-                          "\" is damaged and the game has no record to make it again from: put "
-                          "its table files back from a backup",
-                      RC_MAGIC);
-  }
   TurnRecord checked;
-  if (admin_read_record(game, latest.turn, &checked) != RC_OK) {
-    return admin_fail("a data file of game \"" + game.name + "\" is damaged, and its latest record " +
-                          latest.dir +
-                          " cannot mend it (see above): put the table files back from a backup",
-                      RC_MAGIC);
-  }
+  if (int rc = admin_read_record(game, latest.turn, &checked); rc != RC_OK) return rc;
   if (checked.kind == RecordKind::kCreate) {
     *source = checked.dir;
     return RC_OK;
   }
-  if (int rc = admin_play_again(checked, s); rc != RC_OK) {
-    return admin_fail("a data file of game \"" + game.name + "\" is damaged, and turn " +
-                          std::to_string(checked.turn) +
-                          " played again from its record cannot mend it: put the table files "
-                          "back from a backup",
-                      rc);
-  }
+  if (int rc = admin_play_again(checked, s); rc != RC_OK) return rc;
   *source = s->game();
   return RC_OK;
 }
@@ -176,10 +159,32 @@ int run_repair(const AdminGlobals& g) {
   // create's record holds the tables as made).
   ScratchGame s;
   std::string source;
-  if (data_damaged) {
-    if (int bad = rebuild_source(game, recorded, latest, &s, &source); bad != RC_OK) {
-      for (const Problem& p : r.problems) std::cerr << problem_line(p) << "\n";
-      return bad;
+  // An index that does not match its data file may be the right one, where
+  // the data file was overwritten (a record's key, say): the latest turn
+  // played again tells.  Without it an index is built from its data file.
+  int made = recorded ? rebuild_source(game, latest, &s, &source) : RC_NONE;
+  if (data_damaged && made != RC_OK) {
+    for (const Problem& p : r.problems) std::cerr << problem_line(p) << "\n";
+    if (!recorded) {
+      return admin_fail("a data file of game \"" + game.name +
+                            "\" is damaged and the game has no record to make it again from: put "
+                            "its table files back from a backup",
+                        RC_MAGIC);
+    }
+    return admin_fail("a data file of game \"" + game.name + "\" is damaged, and its latest record " +
+                          latest.dir + " cannot make it again (see above): put the table files "
+                          "back from a backup",
+                      RC_MAGIC);
+  }
+  if (!source.empty()) {
+    for (int t = 0; t < 3; ++t) {
+      if (!r.index_damaged[t] || r.data_damaged[t]) continue;
+      const std::string data = std::string(kTableLayouts[t].table) + ".data";
+      if (!admin_first_difference(source + data, game.dir + data, data).empty()) {
+        r.data_damaged[t] = true;
+        std::cout << game.dir << data << " differs from the one turn " << latest.turn
+                  << " left: it is damaged too\n";
+      }
     }
   }
   std::vector<std::string> repaired;
