@@ -81,12 +81,15 @@ int msg_game_half_made(const char* game);
 int msg_report_not_placed(long turn, const char* game);
 int msg_record_failed(long turn, const char* path);
 int msg_record_unreadable(const char* path);
+// The line after one of those saying why: the file, the call and the
+// system's error text, or what a record's manifest found.
+int msg_why_failed(const char* why);
 // The warning about a table's index when a turn opens it: it was missing and
 // has been built again from the data file (log only, like the orders-file ones).
 int msg_index_rebuilt(const char* path, const char* file);
 // A damaged table file (its full name and where, then what: a line of its
-// own), and the line that
-// names the command that mends the game the turn refused.
+// own), and the line that names the command that mends the game the turn
+// refused.
 int msg_table_damaged(const char* file, long offset, const char* what);
 int msg_turn_refused(const char* game);
 

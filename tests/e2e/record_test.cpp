@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +29,7 @@
 #include "record_support.h"
 #include "support/exchange_text.h"
 #include "support/game_files.h"
+#include "util/file.h"
 #include "util/result.h"
 
 namespace {
@@ -890,6 +893,180 @@ TEST(RecordTest, NoFileUnderHistoryIsEverAFileOfTheGame) {
     // The front end takes the report away.
     std::remove((g.dir + "report.data").c_str());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A model of what a power cut leaves on the disk: what each file held when
+// it was last synced, and which names each directory held when it was last
+// synced; anything else (new bytes, new names) is lost.  A file that was
+// never synced since it was made keeps a name (where its directory was
+// synced) but none of its bytes.
+class PowerCut {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
+  struct Entry {
+    Key key;
+    bool dir = false;
+  };
+  struct Node {
+    bool dir = false;
+    std::string bytes;
+    std::map<std::string, Entry> entries;
+  };
+
+  // Everything under `game_dir` is on the disk as it stands now.
+  explicit PowerCut(const std::string& game_dir) : root_(game_dir.substr(0, game_dir.size() - 1)) {
+    struct stat st;
+    EXPECT_EQ(::lstat(root_.c_str(), &st), 0);
+    root_key_ = {st.st_dev, st.st_ino};
+    scan(root_);
+  }
+
+  // Plays on with the system's calls, counting the syncs; just before the
+  // sync `cut_at` (1 the first) the disk as the cut leaves it is written
+  // into `out` (a directory ending in '/') and the process ends (status 0).
+  void arm(long cut_at, const std::string& out) {
+    g_cut = this;
+    cut_at_ = cut_at;
+    out_ = out;
+    calls_ = file_system_calls();
+    calls_.fsync = [](int fd) { return g_cut->sync(fd, file_system_calls().fsync); };
+    calls_.fdatasync = [](int fd) { return g_cut->sync(fd, file_system_calls().fdatasync); };
+    file_calls_set(&calls_);
+  }
+
+ private:
+  static std::optional<Node> node_at(const std::string& path, bool deep, std::map<Key, Node>* into) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    Node n;
+    if (S_ISDIR(st.st_mode)) {
+      n.dir = true;
+      for (const auto& e : std::filesystem::directory_iterator(path)) {
+        struct stat es;
+        if (::lstat(e.path().c_str(), &es) != 0 || !(S_ISREG(es.st_mode) || S_ISDIR(es.st_mode))) continue;
+        n.entries[e.path().filename().string()] = Entry{{es.st_dev, es.st_ino}, S_ISDIR(es.st_mode)};
+        if (deep) {
+          if (auto sub = node_at(e.path().string(), true, into)) (*into)[{es.st_dev, es.st_ino}] = *sub;
+        }
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      n.bytes = read_file(path);
+    } else {
+      return std::nullopt;
+    }
+    return n;
+  }
+  void scan(const std::string& path) {
+    if (auto n = node_at(path, true, &initial_)) initial_[root_key_] = *n;
+  }
+  int sync(int fd, int (*real)(int)) {
+    if (++syncs_ == cut_at_) {
+      write_out(root_key_, true, out_);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int rc = real(fd);
+    struct stat st;
+    if (rc == 0 && ::fstat(fd, &st) == 0) {
+      std::string proc = "/proc/self/fd/" + std::to_string(fd);
+      if (auto n = node_at(proc, false, nullptr)) durable_[{st.st_dev, st.st_ino}] = *n;
+    }
+    return rc;
+  }
+  // The node `key` as the disk holds it.
+  Node on_disk(const Key& key, bool dir) const {
+    if (auto d = durable_.find(key); d != durable_.end()) return d->second;
+    if (auto i = initial_.find(key); i != initial_.end()) return i->second;
+    Node fresh;  // made and never synced: no bytes, no names
+    fresh.dir = dir;
+    return fresh;
+  }
+  void write_out(const Key& key, bool dir, const std::string& path) const {
+    Node n = on_disk(key, dir);
+    if (!n.dir) {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr) _exit(3);
+      std::fwrite(n.bytes.data(), 1, n.bytes.size(), f);
+      std::fclose(f);
+      return;
+    }
+    ::mkdir(path.c_str(), 0777);
+    for (const auto& [name, e] : n.entries) write_out(e.key, e.dir, path + (path.back() == '/' ? "" : "/") + name);
+  }
+
+  static inline PowerCut* g_cut = nullptr;
+  std::string root_;
+  Key root_key_;
+  std::map<Key, Node> initial_;
+  std::map<Key, Node> durable_;
+  long syncs_ = 0;
+  long cut_at_ = 0;
+  std::string out_;
+  FileCalls calls_{};
+};
+
+TEST(RecordTest, ATurnCutOffByAPowerLossAtAnySyncIsRecoveredExactly) {
+  // The turn as it now runs, cut off just before each of its syncs in turn
+  // (every sync point; a power loss drops whatever was not synced), then
+  // recover: the game is exactly the one the uninterrupted turn leaves, its
+  // record finished and sound.  Where the cut left no record of the turn,
+  // it never happened, and playing it gives that game.
+  constexpr unsigned kSeed = 4242;
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 4);
+  set_orders(g.dir, busy_orders(homes, 1));
+  Files start = g.files();
+  // Another game of the same name made as `g` stands now, records included.
+  auto copy_of_start = [&g, &start](RecordGame& to) {
+    for (const auto& [name, bytes] : start) write_file(to.dir + name, bytes);
+    std::filesystem::remove_all(to.dir + "history");
+    std::filesystem::copy(g.dir + "history", to.dir + "history", std::filesystem::copy_options::recursive);
+  };
+  RecordGame whole;
+  copy_of_start(whole);
+  ASSERT_EQ(play_in_process(whole.host, "Rec", kSeed), 0);
+  const Files want = whole.files();
+
+  long cuts = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("cut before sync " + std::to_string(k));
+    RecordGame play;
+    copy_of_start(play);
+    RecordGame cut;
+    std::filesystem::remove_all(cut.dir);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PowerCut disk(play.dir);
+      disk.arm(k, cut.dir);
+      int rc = play_in_process(play.host, "Rec", kSeed);
+      _exit(rc == 0 ? 1 : 2);  // the turn ran to its end without the cut
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 1) break;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the model could not write the disk out";
+    ++cuts;
+    ProgramRun rec = cut.admin({"recover"});
+    ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
+    TurnRecord latest;
+    ASSERT_EQ(record_latest(cut.dir, &latest), 0);
+    if (latest.turn < 2) {
+      EXPECT_EQ(cut.files(), start) << "no record of the turn, so nothing of it";
+      ASSERT_EQ(play_in_process(cut.host, "Rec", kSeed), 0);
+    }
+    EXPECT_EQ(cut.files(), want);
+    TurnRecord r = record_of(cut.dir, 2);
+    EXPECT_TRUE(r.finished);
+    ManifestCheck check = record_verify(r);
+    EXPECT_TRUE(check.ok()) << check.message();
+  }
+  EXPECT_GT(cuts, 10) << "the turn syncs at its record, its tables, its report and its marker";
 }
 
 }  // namespace
