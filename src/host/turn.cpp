@@ -53,21 +53,34 @@ struct Opening {
   int rc = RC_OK;
   bool rebuilt = false;  // its index was missing and was built again
   Problem damage;        // with rc RC_DAMAGED: the first damage of the pair
+  bool open = false;     // the pair is open
 };
+
+// True when the pair's data file is there and its index is not.
+bool index_missing(const Table& t, const char* game_dir) {
+  char data[128];
+  char index[128];
+  std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
+  std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
+  return file_exists(data) && !file_exists(index);
+}
 
 // Opens a pair.  A pack that was cut short after its new data file was in
 // place leaves the pair without an index; packing it again builds the index
 // from the data file, so the game goes on instead of being stuck, and the
 // operator is told.  The pack changes files: the turn's record is sealed
-// first (*sealed false if that failed; the pair is not opened then).
+// first (*sealed false if that failed; the pair is not opened then).  A
+// data file that is not whole is refused (RC_DAMAGED, its first damage in
+// *o) before anything is built from it.
 int open_pair(const Table& t, const char* game_dir, Opening* o, bool* sealed) {
   int rc = t.open(game_dir);
-  if (rc != RC_IO) return rc;
-  char data[128];
-  char index[128];
-  std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
-  std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
-  if (!file_exists(data) || file_exists(index)) return rc;
+  if (rc != RC_IO || !index_missing(t, game_dir)) return rc;
+  // Its index is built from the data file only when that is whole.
+  TableCheck c = table_check(game_dir, t.layout);
+  if (c.data_damaged && !c.problems.empty()) {
+    o->damage = c.problems.front();
+    return RC_DAMAGED;
+  }
   if (turn_record_seal(game_dir) != RC_OK) {
     *sealed = false;
     return RC_IO;
@@ -84,7 +97,9 @@ int open_pair(const Table& t, const char* game_dir, Opening* o, bool* sealed) {
 Opening open_table(const Table& t, const char* game_dir, bool* sealed) {
   Opening o;
   o.rc = open_pair(t, game_dir, &o, sealed);
-  if (o.rc != RC_OK || t.consistent()) return o;
+  if (o.rc != RC_OK) return o;
+  o.open = true;
+  if (t.consistent()) return o;
   o.rc = RC_DAMAGED;
   // The files as they stand say what is wrong (the pair has written nothing).
   TableCheck c = table_check(game_dir, t.layout);
@@ -179,32 +194,39 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   // The pairs are opened and checked (reading only) while the record's files
   // go to the disk; the record is sealed before the report, the first file
   // the turn changes, and the openings are told once it is (a record that
-  // cannot be written is all a turn says).  `opened` counts the pairs open, so a failure closes just those.
+  // cannot be written is all a turn says).  A failure closes just the pairs
+  // that are open.
   static constexpr const Table* kPairs[] = {&kEmpires, &kPlanets, &kFleets};
   Opening openings[3];
-  int opened = 0;
+  bool tried[3] = {false, false, false};
+  bool open[3] = {false, false, false};  // to be closed on failure
   bool sealed = true;
-  for (const Table* t : kPairs) {
-    openings[opened] = open_table(*t, game_dir, &sealed);
-    rc = openings[opened].rc;
-    if (rc == RC_DAMAGED) ++opened;  // open, to be closed below
-    if (rc != RC_OK) break;
-    ++opened;
+  // A pair whose index is missing is opened last: building its index
+  // changes the game, so every other pair is checked before.
+  for (int pass = 0; pass < 2 && rc == RC_OK; ++pass) {
+    for (int i = 0; i < 3 && rc == RC_OK; ++i) {
+      if (index_missing(*kPairs[i], game_dir) != (pass == 1)) continue;
+      openings[i] = open_table(*kPairs[i], game_dir, &sealed);
+      tried[i] = true;
+      rc = openings[i].rc;
+      open[i] = openings[i].open;
+    }
   }
   if (rc == RC_OK) sealed = turn_record_seal(game_dir) == RC_OK;
   if (!sealed) {
     rc = RC_IO;
   } else {
-    int tried = rc == RC_OK || rc == RC_DAMAGED ? opened : opened + 1;  // the failed one too
-    for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
+    for (int i = 0; i < 3; ++i) {
+      if (tried[i]) say_opening(*kPairs[i], game_dir, openings[i]);
+    }
     // A damaged table is mended by repair, and nothing else moves the game on.
     if (rc == RC_DAMAGED || rc == RC_MAGIC) msg_turn_refused(game);
   }
   if (rc == RC_OK) rc = open_report(game_dir);
   if (rc != RC_OK) {
-    if (opened >= 3) fleets_close();
-    if (opened >= 2) planet_close();
-    if (opened >= 1) empire_close();
+    if (open[2]) fleets_close();
+    if (open[1]) planet_close();
+    if (open[0]) empire_close();
     turn_record_drop(game_dir, game);
     detail_close(*out);
     *out = nullptr;
