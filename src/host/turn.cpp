@@ -56,13 +56,28 @@ struct Opening {
   bool open = false;     // the pair is open
 };
 
-// True when the pair's data file is there and its index is not.
-bool index_missing(const Table& t, const char* game_dir) {
+// Whether the pair's data file and its index are there.
+struct Present {
+  bool data, index;
+};
+Present present(const Table& t, const char* game_dir) {
   char data[128];
   char index[128];
   std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
   std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
-  return file_exists(data) && !file_exists(index);
+  return {file_exists(data), file_exists(index)};
+}
+
+// True when the pair's data file is there and its index is not.
+bool index_missing(const Table& t, const char* game_dir) {
+  Present p = present(t, game_dir);
+  return p.data && !p.index;
+}
+
+// True when the pair's index is there and its data file is not.
+bool data_lost(const Table& t, const char* game_dir) {
+  Present p = present(t, game_dir);
+  return !p.data && p.index;
 }
 
 // Opens a pair.  A pack that was cut short after its new data file was in
@@ -216,11 +231,14 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   if (!sealed) {
     rc = RC_IO;
   } else {
+    bool lost = false;  // a data file is gone while its index is there
     for (int i = 0; i < 3; ++i) {
-      if (tried[i]) say_opening(*kPairs[i], game_dir, openings[i]);
+      if (!tried[i]) continue;
+      say_opening(*kPairs[i], game_dir, openings[i]);
+      lost = lost || (openings[i].rc == RC_IO && data_lost(*kPairs[i], game_dir));
     }
     // A damaged table is mended by repair, and nothing else moves the game on.
-    if (rc == RC_DAMAGED || rc == RC_MAGIC) msg_turn_refused(game);
+    if (rc == RC_DAMAGED || rc == RC_MAGIC || lost) msg_turn_refused(game);
   }
   if (rc == RC_OK) rc = open_report(game_dir);
   if (rc != RC_OK) {

@@ -134,6 +134,24 @@ const std::vector<Damage> kDamages = {
     {"an index torn", kEmpire, true, [](std::string& b, const Layout&) { b.resize(b.size() - 5); }},
 };
 
+// A data file lost beside its index: the turn cannot open it (status 3) and
+// names repair, which makes it again as the latest turn left it.
+TEST(DamageTest, LostDataFileIsMadeAgainByRepair) {
+  Game g;
+  const Files before = g.files();
+  std::remove((g.dir + "fleets.data").c_str());
+  ProgramRun refused = g.turn();
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.out.find("! Game \"Dmg\" not played, nothing changed: run corvanth-admin "
+                             "repair -game Dmg\n"),
+            std::string::npos)
+      << refused.out;
+  ProgramRun repair = g.admin({"repair"});
+  ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_EQ(g.files(), before);
+  EXPECT_EQ(g.turn().status, 0);
+}
+
 // For each kind of damage: the turn refuses it with status 12 naming the
 // file and repair, and changes nothing; check names it; repair mends it, so
 // that the game is its undamaged twin again; the next turn then plays as the

@@ -113,6 +113,7 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
        2,
        "Cannot open file %sfleets.data"},
       {"planet file of another table", {}, "planet.data", 4, 1, "Bad header in file %splanet.data"},
+      {"planet data file lost", {"planet.data"}, nullptr, 3, 1, "Cannot open file %splanet.data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,8 +131,9 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
     for (int i = 0; i < c.opened; ++i) expected += opened_line(game, names[i]);
     std::string message = c.message;
     message.replace(message.find("%s"), 2, game);
-    // A table with a wrong header is damage that repair mends.
-    if (c.status == 4) message += "\n! Game \"Orion\" not played, nothing changed: run corvanth-admin repair -game Orion";
+    // A table with a wrong header, or a data file lost beside its index, is
+    // damage that repair mends.
+    if (c.status == 4 || c.removed.size() == 1) message += "\n! Game \"Orion\" not played, nothing changed: run corvanth-admin repair -game Orion";
     EXPECT_EQ(run.out, expected + "! " + message + "\n");
     EXPECT_EQ(table_files(game), before);
     EXPECT_FALSE(file_present(game + "report.data"));
