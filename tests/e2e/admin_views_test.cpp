@@ -639,9 +639,15 @@ TEST(AdminRepairTest, RefusesADamagedDataFileWithoutARecordAndALockThatIsHeld) {
   HostFixture host;
   const std::string dir = small_game(host);
   write_file(dir + "planet.index", read_file(dir + "planet.index").substr(0, 20));
-  write_file(host.config() + "corvanth.sem", "");
+  // This process holds the lock the way a running corvanth does.
+  ASSERT_EQ(lock_create(host.config().c_str()), 0);
   auto before = tree(dir);
   EXPECT_EQ(admin(host, {"repair", "-game", "Vega"}).status, 5);
+  EXPECT_EQ(tree(dir), before);
+  lock_remove(host.config().c_str());
+  // One left by a run that ended: recover first.
+  write_file(host.config() + "corvanth.sem", "");
+  EXPECT_EQ(admin(host, {"repair", "-game", "Vega"}).status, 13);
   EXPECT_EQ(tree(dir), before);
   fs::remove(host.config() + "corvanth.sem");
   write_file(dir + "planet.data", read_file(dir + "planet.data") + "torn");

@@ -227,7 +227,7 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
             std::string::npos)
       << status.out;
   ProgramRun prune = g.admin({"prune", "-keep", "1"});
-  EXPECT_EQ(prune.status, 5);
+  EXPECT_EQ(prune.status, 13);
   EXPECT_NE(prune.err.find("was left by a run that ended; corvanth-admin recover removes it"), std::string::npos)
       << prune.err;
   std::remove((g.host.config() + "corvanth.sem").c_str());

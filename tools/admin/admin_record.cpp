@@ -29,8 +29,9 @@ int AdminLock::take(const std::string& config, bool take_stale, bool* took_stale
   if (took_stale != nullptr) *took_stale = stale && rc == RC_OK;
   std::string name = config + "corvanth.sem";
   if (rc == RC_EXISTS && stale) {
+    // Not "try again later" (5): waiting never helps, only recover does.
     return admin_fail("the lock " + name + " was left by a run that ended; corvanth-admin recover removes it",
-                      RC_EXISTS);
+                      RC_DEAD_LOCK);
   }
   if (rc == RC_EXISTS) return admin_fail("corvanth is running (it holds the lock " + name + ")", RC_EXISTS);
   if (rc != RC_OK) return admin_fail("cannot take the lock " + name, rc);
