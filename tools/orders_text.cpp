@@ -1,6 +1,8 @@
 // Parsing and writing the readable text form of orders.
 #include "orders_text.h"
 
+#include "util/text_quote.h"
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -87,36 +89,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `s` (1 to 4),
-// or 0 when it does not start one: no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-std::size_t utf8_length(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < len || b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return len;
 }
 
 // Why an empire name cannot stand in an order of this kind, if it cannot:
@@ -381,55 +353,6 @@ std::string orders_text_word(std::string_view bytes) {
   return std::string(bytes);
 }
 
-bool orders_text_is_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t len = utf8_length(bytes);
-    if (len == 0) return false;
-    bytes.remove_prefix(len);
-  }
-  return true;
-}
+bool orders_text_is_utf8(std::string_view bytes) { return text_is_utf8(bytes); }
 
-std::string orders_text_quoted(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string s = "\"";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80) {
-      // A UTF-8 character stays as it is; a byte outside one is escaped.
-      std::size_t len = utf8_length(bytes.substr(i));
-      if (len > 0) {
-        s.append(bytes.substr(i, len));
-        i += len - 1;
-        continue;
-      }
-    }
-    switch (c) {
-      case '"':
-        s += "\\\"";
-        break;
-      case '\\':
-        s += "\\\\";
-        break;
-      case '\n':
-        s += "\\n";
-        break;
-      case '\r':
-        s += "\\r";
-        break;
-      case '\t':
-        s += "\\t";
-        break;
-      default:
-        if (u < 0x20 || u >= 0x7F) {
-          s += "\\x";
-          s += kHex[u >> 4];
-          s += kHex[u & 0xF];
-        } else {
-          s += c;
-        }
-    }
-  }
-  return s + "\"";
-}
+std::string orders_text_quoted(std::string_view bytes) { return text_quoted(bytes); }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "util/file.h"
 #include "util/result.h"
@@ -32,6 +33,14 @@ bool still_named(int fd, const char* name) {
          a.st_ino == b.st_ino;
 }
 
+// Sleeps for `ms` milliseconds.
+void pause_a_moment(long ms) {
+  struct timespec pause {};
+  pause.tv_nsec = ms * 1000 * 1000;
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 int lock_create(const char* path) {
@@ -41,10 +50,15 @@ int lock_create(const char* path) {
   // started together could both take the lock.
   int fd = file_calls().open(name, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? RC_EXISTS : RC_IO;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // The operator's tool took the fresh file for a dead run's and holds it.
-    ::close(fd);
-    return RC_EXISTS;
+  // A run that looks whether the lock was left by a run that ended holds its
+  // flock for a moment: that passes, and the flock is tried again.  Held
+  // longer, the operator's tool took the fresh file for a dead run's.
+  for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    if (errno != EWOULDBLOCK || tries == 100) {
+      ::close(fd);
+      return RC_EXISTS;
+    }
+    pause_a_moment(1);
   }
   g_fd = fd;
   return RC_OK;
@@ -87,4 +101,10 @@ int lock_state(const char* path) {
   int state = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? LOCK_STALE : LOCK_LIVE;
   ::close(fd);
   return state;
+}
+
+bool lock_left_by_dead_run(const char* path) {
+  if (lock_state(path) != LOCK_STALE) return false;
+  pause_a_moment(200);
+  return lock_state(path) == LOCK_STALE;
 }

@@ -19,3 +19,9 @@ void lock_remove(const char* path);
 enum LockState : int { LOCK_FREE = 0, LOCK_STALE = 1, LOCK_LIVE = 2 };
 // Whether the lock file is absent, left by a dead run, or held by a live run.
 int lock_state(const char* path);
+
+// True when the lock file is there and no run holds it, looked at twice a
+// moment apart (a run that is starting makes the file first and takes its
+// flock right after): a run that ended left it, and only
+// `corvanth-admin recover` removes it.
+bool lock_left_by_dead_run(const char* path);

@@ -1,6 +1,7 @@
 // Entry point of the corvanth program: banner, command line, run lock, the
 // command, and the exit status.
 #include <cstdio>
+#include <cstring>
 
 #include "host/command.h"
 #include "host/drivers.h"
@@ -12,9 +13,22 @@
 
 namespace {
 
+// The game the command line names (after "-game"), or a word for it.
+const char* named_game(const char* const extra[10]) {
+  for (int i = 0; i + 1 < COMMAND_EXTRA_SLOTS && extra[i] != nullptr; ++i) {
+    if (std::strcmp(extra[i], "-game") == 0 && extra[i + 1] != nullptr) return extra[i + 1];
+  }
+  return "NAME";
+}
+
 // Runs the command under the lock of its configuration directory.
 int run_locked(int code, const char* path, const char* const extra[10]) {
   int locked = lock_create(path);
+  if (locked == RC_EXISTS && lock_left_by_dead_run(path)) {
+    // Waiting would never help: only recover moves the game on.
+    msg_dead_lock(path, named_game(extra));
+    return RC_DEAD_LOCK;
+  }
   if (locked != RC_OK) {
     if (locked == RC_EXISTS) msg_already_running();
     return locked;  // the lock, if any, is not ours to remove

@@ -13,6 +13,8 @@
 #include "exchange/report.h"
 #include "host/drivers.h"
 #include "host/load.h"
+#include "data/table_check.h"
+#include "record/record.h"
 #include "record/turn_record.h"
 #include "rules/rules.h"
 #include "services/detail.h"
@@ -32,16 +34,17 @@ struct Table {
   int (*open)(const char*);
   int (*pack)(const char*);
   bool (*consistent)();
+  int layout;  // its place in kTableLayouts
   const char* data;
   const char* index;
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open,       empire_pack,        empire_consistent,
+constexpr Table kEmpires{empire_open,       empire_pack,        empire_consistent, 0,
                          kEmpireFiles.data, kEmpireFiles.index, "empire_open"};
-constexpr Table kPlanets{planet_open,       planet_pack,        planet_consistent,
+constexpr Table kPlanets{planet_open,       planet_pack,        planet_consistent, 1,
                          kPlanetFiles.data, kPlanetFiles.index, "planet_open"};
-constexpr Table kFleets{fleets_open,      fleets_pack,       fleets_consistent,
+constexpr Table kFleets{fleets_open,      fleets_pack,       fleets_consistent, 2,
                         kFleetFiles.data, kFleetFiles.index, "fleets_open"};
 
 // How the opening of a table pair went, told once the turn's record is
@@ -49,22 +52,50 @@ constexpr Table kFleets{fleets_open,      fleets_pack,       fleets_consistent,
 struct Opening {
   int rc = RC_OK;
   bool rebuilt = false;  // its index was missing and was built again
-  bool sound = true;     // the index agrees with the data file
+  Problem damage;        // with rc RC_DAMAGED: the first damage of the pair
+  bool open = false;     // the pair is open
 };
+
+// Whether the pair's data file and its index are there.
+struct Present {
+  bool data, index;
+};
+Present present(const Table& t, const char* game_dir) {
+  char data[128];
+  char index[128];
+  std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
+  std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
+  return {file_exists(data), file_exists(index)};
+}
+
+// True when the pair's data file is there and its index is not.
+bool index_missing(const Table& t, const char* game_dir) {
+  Present p = present(t, game_dir);
+  return p.data && !p.index;
+}
+
+// True when the pair's index is there and its data file is not.
+bool data_lost(const Table& t, const char* game_dir) {
+  Present p = present(t, game_dir);
+  return !p.data && p.index;
+}
 
 // Opens a pair.  A pack that was cut short after its new data file was in
 // place leaves the pair without an index; packing it again builds the index
 // from the data file, so the game goes on instead of being stuck, and the
 // operator is told.  The pack changes files: the turn's record is sealed
-// first (*sealed false if that failed; the pair is not opened then).
+// first (*sealed false if that failed; the pair is not opened then).  A
+// data file that is not whole is refused (RC_DAMAGED, its first damage in
+// *o) before anything is built from it.
 int open_pair(const Table& t, const char* game_dir, Opening* o, bool* sealed) {
   int rc = t.open(game_dir);
-  if (rc != RC_IO) return rc;
-  char data[128];
-  char index[128];
-  std::snprintf(data, sizeof data, "%s%s", game_dir, t.data);
-  std::snprintf(index, sizeof index, "%s%s", game_dir, t.index);
-  if (!file_exists(data) || file_exists(index)) return rc;
+  if (rc != RC_IO || !index_missing(t, game_dir)) return rc;
+  // Its index is built from the data file only when that is whole.
+  TableCheck c = table_check(game_dir, t.layout);
+  if (c.data_damaged && !c.problems.empty()) {
+    o->damage = c.problems.front();
+    return RC_DAMAGED;
+  }
   if (turn_record_seal(game_dir) != RC_OK) {
     *sealed = false;
     return RC_IO;
@@ -75,11 +106,23 @@ int open_pair(const Table& t, const char* game_dir, Opening* o, bool* sealed) {
 }
 
 // Opens one table pair, checking its index against its data file, without
-// a word yet (see say_opening).
+// a word yet (see say_opening).  A damaged pair is left open with RC_DAMAGED
+// and its first damage; playing it would spread the damage (or stop halfway
+// the same way at every try), so the turn refuses the game.
 Opening open_table(const Table& t, const char* game_dir, bool* sealed) {
   Opening o;
   o.rc = open_pair(t, game_dir, &o, sealed);
-  if (o.rc == RC_OK) o.sound = t.consistent();
+  if (o.rc != RC_OK) return o;
+  o.open = true;
+  if (t.consistent()) return o;
+  o.rc = RC_DAMAGED;
+  // The files as they stand say what is wrong (the pair has written nothing).
+  TableCheck c = table_check(game_dir, t.layout);
+  if (!c.problems.empty()) {
+    o.damage = c.problems.front();
+  } else {
+    o.damage = {std::string(game_dir) + t.index, 0, "the index does not match its data file"};
+  }
   return o;
 }
 
@@ -90,7 +133,9 @@ void say_opening(const Table& t, const char* game_dir, const Opening& o) {
   switch (o.rc) {
     case RC_OK:
       msg_file_opened(game_dir, file);
-      if (!o.sound) msg_index_inconsistent(game_dir, t.index);
+      break;
+    case RC_DAMAGED:
+      msg_table_damaged(o.damage.file.c_str(), o.damage.offset, o.damage.what.c_str());
       break;
     case RC_IO:
       msg_cannot_open(game_dir, file);
@@ -104,6 +149,14 @@ void say_opening(const Table& t, const char* game_dir, const Opening& o) {
   }
 }
 
+// Removes a scratch report, if one is there: a turn that failed or never
+// finished left it.
+void drop_report(const char* game_dir) {
+  char scratch[128];
+  std::snprintf(scratch, sizeof scratch, "%s%s", game_dir, kReportScratch);
+  if (file_in_the_way(scratch)) (void)file_remove(scratch);
+}
+
 // Creates and opens the turn's report under its scratch name, once the
 // previous report.data is gone; 0, or the failing step's code after its
 // message.  The messages name report.data, the file the turn makes.
@@ -112,8 +165,7 @@ int open_report(const char* game_dir) {
   char scratch[128];
   std::snprintf(delivered, sizeof delivered, "%sreport.data", game_dir);
   std::snprintf(scratch, sizeof scratch, "%s%s", game_dir, kReportScratch);
-  // A scratch report is left only by a turn that never finished: garbage.
-  if (file_exists(scratch)) file_remove(scratch);
+  drop_report(game_dir);
   // A name in the way that is not a readable file (a dangling link, say)
   // could never be replaced by the report: it cannot be created.
   int rc = file_exists(delivered)      ? RC_EXISTS
@@ -157,29 +209,42 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   // The pairs are opened and checked (reading only) while the record's files
   // go to the disk; the record is sealed before the report, the first file
   // the turn changes, and the openings are told once it is (a record that
-  // cannot be written is all a turn says).  `opened` counts the pairs open, so a failure closes just those.
+  // cannot be written is all a turn says).  A failure closes just the pairs
+  // that are open.
   static constexpr const Table* kPairs[] = {&kEmpires, &kPlanets, &kFleets};
   Opening openings[3];
-  int opened = 0;
+  bool tried[3] = {false, false, false};
+  bool open[3] = {false, false, false};  // to be closed on failure
   bool sealed = true;
-  for (const Table* t : kPairs) {
-    openings[opened] = open_table(*t, game_dir, &sealed);
-    rc = openings[opened].rc;
-    if (rc != RC_OK) break;
-    ++opened;
+  // A pair whose index is missing is opened last: building its index
+  // changes the game, so every other pair is checked before.
+  for (int pass = 0; pass < 2 && rc == RC_OK; ++pass) {
+    for (int i = 0; i < 3 && rc == RC_OK; ++i) {
+      if (index_missing(*kPairs[i], game_dir) != (pass == 1)) continue;
+      openings[i] = open_table(*kPairs[i], game_dir, &sealed);
+      tried[i] = true;
+      rc = openings[i].rc;
+      open[i] = openings[i].open;
+    }
   }
   if (rc == RC_OK) sealed = turn_record_seal(game_dir) == RC_OK;
   if (!sealed) {
     rc = RC_IO;
   } else {
-    int tried = rc == RC_OK ? opened : opened + 1;  // the failed one too
-    for (int i = 0; i < tried; ++i) say_opening(*kPairs[i], game_dir, openings[i]);
+    bool lost = false;  // a data file is gone while its index is there
+    for (int i = 0; i < 3; ++i) {
+      if (!tried[i]) continue;
+      say_opening(*kPairs[i], game_dir, openings[i]);
+      lost = lost || (openings[i].rc == RC_IO && data_lost(*kPairs[i], game_dir));
+    }
+    // A damaged table is mended by repair, and nothing else moves the game on.
+    if (rc == RC_DAMAGED || rc == RC_MAGIC || lost) msg_turn_refused(game);
   }
   if (rc == RC_OK) rc = open_report(game_dir);
   if (rc != RC_OK) {
-    if (opened >= 3) fleets_close();
-    if (opened >= 2) planet_close();
-    if (opened >= 1) empire_close();
+    if (open[2]) fleets_close();
+    if (open[1]) planet_close();
+    if (open[0]) empire_close();
     turn_record_drop(game_dir, game);
     detail_close(*out);
     *out = nullptr;
@@ -257,8 +322,15 @@ int turn_play(const char* path, const char* game, unsigned seed) {
   rc = turn_close(d, game_dir);
   if (rc == RC_OK) rc = failed;
   // Only a turn whose every step went through is finished; any other keeps
-  // its record unfinished, so that no retry plays it a second time.
+  // its record unfinished, so that no retry plays it a second time.  The
+  // report of a turn whose record is unfinished is no report: it goes
+  // (recover plays the turn again and writes it anew).  Once the record is
+  // finished, recover puts its report in place instead.
   if (rc == RC_OK) rc = turn_record_finish(game_dir);
-  if (rc != RC_OK) turn_record_unfinished(game);
+  if (rc != RC_OK) {
+    TurnRecord latest;
+    if (record_latest(game_dir, &latest) == RC_OK && !latest.finished) drop_report(game_dir);
+    turn_record_unfinished(game);
+  }
   return rc;
 }

@@ -7,6 +7,7 @@
 #include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/detail.h"
+#include "services/msg.h"
 #include "util/coding.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -86,6 +87,14 @@ int send_order(const order* o, const detail* d) {
   // the fleet is called off when the origin cannot be written without its ships.
   int rc = fleets_write(&f);
   lookup_note_fleet(&f, rc);
+  if (rc == RC_DUPLICATE) {
+    // Playing the turn again would meet the same fleet: a failure here would
+    // stop the game for good.  The order is refused instead, and the operator
+    // warned; the empire gets no report of it (its refusal reasons are those
+    // the players' front ends know), and no ship moves.
+    msg_fleet_number_taken(empire_name, origin, number);
+    return RC_OK;
+  }
   if (rc == RC_OK) {
     planet_set_ships(&orig, wrap_sub(planet_get_ships(&orig), ships));
     rc = planet_write(&orig);

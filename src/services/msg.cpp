@@ -61,6 +61,7 @@ enum MessageId {
   kNoVictory,
   kFinished,
   kFleetLost,
+  kFleetNumberTaken,
   kOrdersUnreadable,
   kOrdersBadHeader,
   kOrdersCutShort,
@@ -77,7 +78,11 @@ enum MessageId {
   kWhyFailed,
   // The warnings about a table's index.
   kIndexRebuilt,
-  kIndexInconsistent,
+  // A game the turn refuses to play.
+  kTableDamaged,
+  kTableDamage,
+  kTurnRefused,
+  kDeadLock,
   kMessageCount
 };
 
@@ -166,6 +171,8 @@ constexpr Row kRows[] = {
     {kFinished, "Finished!", "- %s\n", LOG_INFO, Kind::kLogged},
     {kFleetLost, "Fleet %ld lost: its destination %s does not exist", "? %s\n", LOG_WARNING,
      Kind::kLogged},
+    {kFleetNumberTaken, "Send order of %s from %s refused: the next fleet number %ld is still in use", "? %s\n",
+     LOG_WARNING, Kind::kLogged},
     {kOrdersUnreadable, "No orders read: cannot read orders file %sorders.data", nullptr,
      LOG_WARNING, Kind::kLogOnly},
     {kOrdersBadHeader, "No orders read: bad header in orders file %sorders.data", nullptr,
@@ -198,8 +205,16 @@ constexpr Row kRows[] = {
     // The warnings about a table's index.
     {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", nullptr,
      LOG_WARNING, Kind::kLogOnly},
-    {kIndexInconsistent, "Index file %s%s is out of order or does not match its data file",
-     nullptr, LOG_WARNING, Kind::kLogOnly},
+    // A game the turn refuses to play.
+    {kTableDamaged, "Table file %s is damaged at offset %ld:", "! %s\n", LOG_ERROR,
+     Kind::kLogged},
+    {kTableDamage, "%s", "! %s\n", LOG_ERROR, Kind::kLogged},
+    {kTurnRefused,
+     "Game \"%s\" not played, nothing changed: run corvanth-admin repair -game %s", "! %s\n",
+     LOG_ERROR, Kind::kLogged},
+    {kDeadLock,
+     "Lock %scorvanth.sem left by a run that ended: run corvanth-admin recover -game %s",
+     "! %s\n", 0, Kind::kConsole},
 };
 
 // The functions below index the table by MessageId; the rows must stay in that order.
@@ -979,6 +994,9 @@ int msg_finished() {
 int msg_fleet_lost(long number, const char* planet) {
   return say(&kRows[kFleetLost], number, planet);
 }
+int msg_fleet_number_taken(const char* empire, const char* origin, long number) {
+  return say(&kRows[kFleetNumberTaken], empire, origin, number);
+}
 int msg_orders_unreadable(const char* path) {
   return say(&kRows[kOrdersUnreadable], path);
 }
@@ -1023,8 +1041,16 @@ int msg_why_failed(const char* why) {
 int msg_index_rebuilt(const char* path, const char* file) {
   return say(&kRows[kIndexRebuilt], path, file);
 }
-int msg_index_inconsistent(const char* path, const char* file) {
-  return say(&kRows[kIndexInconsistent], path, file);
+int msg_table_damaged(const char* file, long offset, const char* what) {
+  int rc = say(&kRows[kTableDamaged], file, offset);
+  int next = say(&kRows[kTableDamage], what);
+  return rc != 0 ? rc : next;
+}
+int msg_turn_refused(const char* game) {
+  return say(&kRows[kTurnRefused], game, game);
+}
+void msg_dead_lock(const char* path, const char* game) {
+  say(&kRows[kDeadLock], path, game);
 }
 
 void msg_set_console(std::FILE* out) {

@@ -14,6 +14,9 @@ void msg_banner();
 void msg_usage();
 void msg_command_error();
 void msg_already_running();
+// The lock file is there, but no run holds it: a run that ended left it
+// (console only; `game` is the game the command names, or a placeholder).
+void msg_dead_lock(const char* path, const char* game);
 void msg_log_failed(const char* file);
 void msg_config_unreadable(const char* path);
 void msg_config_bad_command(int line, const char* path);
@@ -60,6 +63,9 @@ int msg_finished();
 // Warnings and refusals added later; the orders-file ones are log only (the
 // console of a turn stays as it is).
 int msg_fleet_lost(long number, const char* planet);
+// A send whose new fleet number (one above the highest, wrapped around past
+// the greatest number) is a fleet's still in the file: the order is refused.
+int msg_fleet_number_taken(const char* empire, const char* origin, long number);
 int msg_orders_unreadable(const char* path);
 int msg_orders_bad_header(const char* path);
 int msg_orders_cut_short(long offset, const char* path);
@@ -78,11 +84,14 @@ int msg_record_unreadable(const char* path);
 // The line after one of those saying why: the file, the call and the
 // system's error text, or what a record's manifest found.
 int msg_why_failed(const char* why);
-// Warnings about a table's index when a turn opens it: it was missing and
-// has been built again from the data file, or it does not match the data file
-// (log only, like the orders-file ones).
+// The warning about a table's index when a turn opens it: it was missing and
+// has been built again from the data file (log only, like the orders-file ones).
 int msg_index_rebuilt(const char* path, const char* file);
-int msg_index_inconsistent(const char* path, const char* file);
+// A damaged table file (its full name and where, then what: a line of its
+// own), and the line that names the command that mends the game the turn
+// refused.
+int msg_table_damaged(const char* file, long offset, const char* what);
+int msg_turn_refused(const char* game);
 
 // Sends the console output to `out` instead of standard output (for tests);
 // nullptr goes back to standard output.  What waits is shown first.

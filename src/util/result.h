@@ -17,4 +17,6 @@ enum ResultCode : int {
   RC_NOMEM = 9,      // out of memory
   RC_BAD = 10,       // bad content of a text file, or a command-line error
   RC_UNFINISHED = 11,  // the game's latest turn or its create did not finish: recover it first
+  RC_DAMAGED = 12,     // a table file is damaged: nothing was done; repair it first
+  RC_DEAD_LOCK = 13,   // the run lock was left by a run that ended: recover first
 };

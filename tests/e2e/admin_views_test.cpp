@@ -859,21 +859,31 @@ TEST(AdminRepairTest, RebuildsDamagedIndexesAsAPackWouldAndRecordsWhatItChanged)
   EXPECT_TRUE(file_present(dir + "history/0003/finished"));
 }
 
-TEST(AdminRepairTest, RefusesADamagedDataFileAndALockThatIsHeld) {
+// A lock that a live run holds is refused, and so is a damaged data file of
+// a game with no record to make it again from: each changes nothing.
+TEST(AdminRepairTest, RefusesADamagedDataFileWithoutARecordAndALockThatIsHeld) {
   HostFixture host;
   const std::string dir = small_game(host);
   write_file(dir + "planet.index", read_file(dir + "planet.index").substr(0, 20));
-  write_file(host.config() + "corvanth.sem", "");
+  // This process holds the lock the way a running corvanth does.
+  ASSERT_EQ(lock_create(host.config().c_str()), 0);
   auto before = tree(dir);
   EXPECT_EQ(admin(host, {"repair", "-game", "Vega"}).status, 5);
+  EXPECT_EQ(tree(dir), before);
+  lock_remove(host.config().c_str());
+  // One left by a run that ended: recover first.
+  write_file(host.config() + "corvanth.sem", "");
+  EXPECT_EQ(admin(host, {"repair", "-game", "Vega"}).status, 13);
   EXPECT_EQ(tree(dir), before);
   fs::remove(host.config() + "corvanth.sem");
   write_file(dir + "planet.data", read_file(dir + "planet.data") + "torn");
   before = tree(dir);
   ProgramRun run = admin(host, {"repair", "-game", "Vega"});
   EXPECT_EQ(run.status, 4);
-  EXPECT_NE(run.err.find("planet.data itself is damaged"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("rollback"), std::string::npos);
+  EXPECT_NE(run.err.find("is damaged and the game has no record to make it again from: put its "
+                         "table files back from a backup"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(tree(dir), before);
   EXPECT_FALSE(file_present(host.config() + "corvanth.sem"));
 }

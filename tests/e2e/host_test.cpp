@@ -1,7 +1,11 @@
 // End-to-end tests of the program's start: banner, command line, run lock and
 // exit status, with the exact bytes of standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,27 @@ void expect_run(const ProgramRun& run, int status, const std::string& out) {
   EXPECT_EQ(run.out, out);
   EXPECT_EQ(run.err, "");
 }
+
+// A lock file held as a live run holds it (open, with an exclusive flock),
+// for as long as the object lives.
+class LiveLock {
+ public:
+  explicit LiveLock(const std::string& name) {
+    fd_ = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd_, 0) << name;
+    if (fd_ >= 0) {
+      EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0) << name;
+    }
+  }
+  LiveLock(const LiveLock&) = delete;
+  LiveLock& operator=(const LiveLock&) = delete;
+  ~LiveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 TEST(HostTest, NoArgumentsIsACommandLineErrorAndReleasesTheLock) {
   TempDir dir;
@@ -38,14 +63,25 @@ TEST(HostTest, QuestionMarkAnywhereShowsTheUsage) {
   }
 }
 
+// A lock that a live run holds makes every run wait for it (status 5); one
+// that no run holds was left by a run that ended, and waiting would never
+// help: status 13, naming the command that removes it.  Either is kept.
 TEST(HostTest, PresentLockStopsEveryRunAndIsKept) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"?"}, {"turn", "-game", "Alpha"}, {"create"}}) {
     SCOPED_TRACE(args.size());
     TempDir dir;
-    write_file(dir.file("corvanth.sem"), "");
-    expect_run(run_corvanth(args, dir.path()), 5, kBanner + kAlreadyRunning);
-    EXPECT_TRUE(file_present(dir.file("corvanth.sem")));
+    const std::string lock = dir.file("corvanth.sem");
+    {
+      LiveLock live(lock);
+      expect_run(run_corvanth(args, dir.path()), 5, kBanner + kAlreadyRunning);
+    }
+    ASSERT_TRUE(file_present(lock));
+    const std::string game = args.size() == 3 ? "Alpha" : "NAME";
+    expect_run(run_corvanth(args, dir.path()), 13,
+               kBanner + "! Lock corvanth.sem left by a run that ended: run "
+                              "corvanth-admin recover -game " + game + "\n");
+    EXPECT_TRUE(file_present(lock));
   }
 }
 
@@ -73,8 +109,9 @@ class HostPathTest : public ::testing::Test {
   void SetUp() override {
     make_dir(dir_.file("a"));
     make_dir(dir_.file("b"));
-    write_file(dir_.file("a/corvanth.sem"), "");
+    locks_.emplace_back(new LiveLock(dir_.file("a/corvanth.sem")));
   }
+  void hold(const std::string& name) { locks_.emplace_back(new LiveLock(name)); }
   ProgramRun run(const std::vector<std::string>& args, const char* env) {
     ProgramEnv e;
     if (env != nullptr) e = ProgramEnv{{{"CORVANTH", env}}, {}};
@@ -86,6 +123,7 @@ class HostPathTest : public ::testing::Test {
     EXPECT_FALSE(file_present(dir_.file("corvanth.sem")));
   }
   TempDir dir_;
+  std::vector<std::unique_ptr<LiveLock>> locks_;
 };
 
 TEST_F(HostPathTest, EnvironmentNamesTheConfigurationDirectory) {
@@ -107,7 +145,7 @@ TEST_F(HostPathTest, SecondPathSwitchCounts) {
 }
 
 TEST_F(HostPathTest, WithoutEitherTheWorkingDirectoryIsUsed) {
-  write_file(dir_.file("corvanth.sem"), "");
+  hold(dir_.file("corvanth.sem"));
   expect_run(run({"?"}, nullptr), 5, kBanner + kAlreadyRunning);
   expect_run(run({"?"}, ""), 5, kBanner + kAlreadyRunning);
 }
@@ -133,7 +171,7 @@ TEST_F(HostPathTest, PathOverSeventyOneCharactersIsRefusedWithoutAnyLock) {
   }
   // A path of exactly 71 characters is used as it stands.
   expect_run(run({"?", "-path", short_dir + "/"}, "a/"), 0, kBanner + kUsage);
-  write_file(dir_.file(short_dir + "/corvanth.sem"), "");
+  hold(dir_.file(short_dir + "/corvanth.sem"));
   expect_run(run({"?"}, (short_dir + "/").c_str()), 5, kBanner + kAlreadyRunning);
 }
 

@@ -211,10 +211,23 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   // A turn that died inside its close: record 2 unfinished, tables half done.
   ASSERT_EQ(crash_turn(g), 99);
   ASSERT_FALSE(record_of(g.dir, 2).finished);
-  // The dead run's lock: a turn says so, and admin tells it from a live one.
-  EXPECT_EQ(g.turn().status, 5);
+  // The dead run's lock: a turn says so and names recover (not 5, "try again
+  // later"), status shows it, and admin tells it from a live one.
+  ProgramRun dead = g.turn();
+  EXPECT_EQ(dead.status, 13);
+  EXPECT_NE(dead.out.find("! Lock " + g.host.config() +
+                          "corvanth.sem left by a run that ended: run corvanth-admin recover -game Rec\n"),
+            std::string::npos)
+      << dead.out;
+  ProgramRun status = g.admin({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("  run lock: " + g.host.config() +
+                            "corvanth.sem was left by a run that ended; no turn runs until "
+                            "corvanth-admin recover -game Rec removes it\n"),
+            std::string::npos)
+      << status.out;
   ProgramRun prune = g.admin({"prune", "-keep", "1"});
-  EXPECT_EQ(prune.status, 5);
+  EXPECT_EQ(prune.status, 13);
   EXPECT_NE(prune.err.find("was left by a run that ended; corvanth-admin recover removes it"), std::string::npos)
       << prune.err;
   std::remove((g.host.config() + "corvanth.sem").c_str());

@@ -161,10 +161,14 @@ class TurnFaultTest : public ::testing::Test {
       EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed))) << what << ": a failure passed off as success";
       return;
     }
+    if (recorded && !r.finished && run.status != 99) {
+      // A run that failed (not one ended from outside) takes its report away.
+      EXPECT_FALSE(file_present(g.dir + "report.temp")) << what << "\n" << run.out;
+    }
     if (recorded) {
       Files before = g.files();
       ProgramRun next = g.turn();
-      EXPECT_TRUE(next.status == 11 || next.status == 5) << what << ": status " << next.status << "\n" << next.out;
+      EXPECT_TRUE(next.status == 11 || next.status == 5 || next.status == 13) << what << ": status " << next.status << "\n" << next.out;
       EXPECT_EQ(g.files(), before) << what << ": the refused turn changed the game";
     }
     ProgramRun rec = g.recover();

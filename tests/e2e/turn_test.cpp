@@ -113,6 +113,7 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
        2,
        "Cannot open file %sfleets.data"},
       {"planet file of another table", {}, "planet.data", 4, 1, "Bad header in file %splanet.data"},
+      {"planet data file lost", {"planet.data"}, nullptr, 3, 1, "Cannot open file %splanet.data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,6 +131,9 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
     for (int i = 0; i < c.opened; ++i) expected += opened_line(game, names[i]);
     std::string message = c.message;
     message.replace(message.find("%s"), 2, game);
+    // A table with a wrong header, or a data file lost beside its index, is
+    // damage that repair mends.
+    if (c.status == 4 || c.removed.size() == 1) message += "\n! Game \"Orion\" not played, nothing changed: run corvanth-admin repair -game Orion";
     EXPECT_EQ(run.out, expected + "! " + message + "\n");
     EXPECT_EQ(table_files(game), before);
     EXPECT_FALSE(file_present(game + "report.data"));
@@ -137,42 +141,62 @@ TEST_F(TurnTest, GameFileThatCannotBeOpenedStopsTheTurn) {
 }
 
 // A table whose index is out of order or does not match its data file is
-// used as it is, and the turn says so once in the log; the console stays as
-// it is.
-TEST_F(TurnTest, IndexThatDoesNotMatchItsDataFileIsReportedOnce) {
+// refused before anything changes: the turn names the file and its first
+// damage, and the command that mends it, on the console and in the log.
+TEST_F(TurnTest, DamagedTableIsRefusedWithItsFirstDamage) {
   struct Case {
     const char* what;
-    const char* index;
-    std::string (*damage)(const std::string& bytes);
+    const char* file;
+    std::string (*spoil)(const std::string& bytes);
+    int opened;  // tables reported open before the damaged one
+    const char* damaged_file;  // the file the turn names, its offset and the damage
+    long offset;
+    const char* damage;
   };
   const std::vector<Case> cases = {
       {"entries swapped", "planet.index",
-       [](const std::string& b) { return b.substr(0, 8) + b.substr(28, 20) + b.substr(8, 20) + b.substr(48); }},
+       [](const std::string& b) { return b.substr(0, 8) + b.substr(28, 20) + b.substr(8, 20) + b.substr(48); },
+       1, "planet.index", 28, "entry 1 (key \"Alpha\") is out of order: it follows the key \"Kappa\""},
       {"a key that is not its record's", "fleets.index",
-       [](const std::string& b) { return b.substr(0, 12) + std::string("\x09\0\0\0", 4) + b.substr(16); }},
+       [](const std::string& b) { return b.substr(0, 12) + std::string("\x09\0\0\0", 4) + b.substr(16); },
+       2, "fleets.index", 8, "entry 0 (key 9) points at the record at offset 8, whose key is 1"},
       {"an entry without a record", "empire.index",
-       [](const std::string& b) { return b + b.substr(b.size() - 20, 20); }},
+       [](const std::string& b) { return b + b.substr(b.size() - 20, 20); },
+       0, "empire.index", 48, "entry 2 (key \"Gone\") is a second entry for the record at offset 41 (the first is entry 1)"},
       {"ending inside an entry", "empire.index",
-       [](const std::string& b) { return b.substr(0, b.size() - 3); }},
+       [](const std::string& b) { return b.substr(0, b.size() - 3); },
+       0, "empire.index", 28, "ends inside an entry: 17 bytes of a 20-byte entry"},
+      {"a data file cut short", "planet.data",
+       [](const std::string& b) { return b.substr(0, 100); },
+       1, "planet.data", 96, "ends inside a record: 4 bytes of a 44-byte record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HostFixture host;
     std::string game = host.add_game("orion", detail_text("Orion", kOrdersOnly));
     make_game_files(game, kPlanets, kEmpires, kFleets);
-    write_file(game + c.index, c.damage(read_file(game + c.index)));
+    write_file(game + c.file, c.spoil(read_file(game + c.file)));
+    std::vector<std::string> before = table_files(game);
     ProgramRun run = host.run({"turn", "-game", "Orion"});
-    EXPECT_EQ(run.status, 0) << run.out;
-    const std::string warning =
-        "Index file " + game + c.index + " is out of order or does not match its data file";
+    EXPECT_EQ(run.status, 12) << run.out;
+    std::string expected = host.load_transcript("Running turn processing module", game);
+    const char* names[] = {"empire.data", "planet.data"};
+    for (int i = 0; i < c.opened; ++i) expected += opened_line(game, names[i]);
+    const std::string damaged =
+        "Table file " + game + c.damaged_file + " is damaged at offset " + std::to_string(c.offset) + ":";
+    const std::string refused =
+        "Game \"Orion\" not played, nothing changed: run corvanth-admin repair -game Orion";
+    EXPECT_EQ(run.out, expected + "! " + damaged + "\n! " + c.damage + "\n! " + refused + "\n");
+    EXPECT_EQ(table_files(game), before);
+    EXPECT_FALSE(file_present(game + "report.data"));
+    EXPECT_FALSE(file_present(game + "report.temp"));
     std::vector<LogRun> runs = parse_log(read_file(host.log_file()));
     ASSERT_FALSE(runs.empty());
-    std::vector<std::string> warnings;
+    std::vector<std::string> errors;
     for (const LogLine& line : runs.back().lines) {
-      if (line.prefix == '?') warnings.push_back(line.text);
+      if (line.prefix == '!') errors.push_back(line.text);
     }
-    EXPECT_EQ(warnings, std::vector<std::string>{warning});
-    EXPECT_EQ(run.out.find(warning), std::string::npos) << run.out;
+    EXPECT_EQ(errors, (std::vector<std::string>{damaged, std::string(c.damage), refused}));
   }
 }
 

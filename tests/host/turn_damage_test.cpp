@@ -4,7 +4,8 @@
 // Whatever the files hold, every turn must end; a watchdog ends the test
 // program with a failure naming the case if one does not.  Each case plays
 // two turns, so the second one meets what the first one's packs made of the
-// damage.  CORVANTH_DAMAGE_CASES sets the number of cases (default 40).
+// damage; a turn that refuses the damage (status 12) has changed no table.
+// CORVANTH_DAMAGE_CASES sets the number of cases (default 40).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "support/game_fixture.h"
 #include "support/testfs.h"
 #include "util/coding.h"
+#include "util/result.h"
 
 namespace {
 
@@ -224,10 +226,23 @@ TEST(TurnDamageTest, EveryTurnOverDamagedTablesEnds) {
     const char* extra[10] = {"-game", "Damaged"};
     for (int turn = 1; turn <= 2; ++turn) {
       std::remove((dir + "report.data").c_str());
+      std::vector<std::string> before;
+      for (const Layout& l : kLayouts) {
+        for (const char* ext : {".data", ".index"}) before.push_back(read_file(dir + l.table + ext));
+      }
+      int rc = RC_OK;
       within_limit(what + ", turn " + std::to_string(turn), [&] {
-        turn_run_seeded(config.c_str(), extra, static_cast<unsigned>(c));
+        rc = turn_run_seeded(config.c_str(), extra, static_cast<unsigned>(c));
         log_close();
       });
+      if (rc != RC_DAMAGED) continue;
+      // A damaged game is refused before anything changes.
+      std::vector<std::string> after;
+      for (const Layout& l : kLayouts) {
+        for (const char* ext : {".data", ".index"}) after.push_back(read_file(dir + l.table + ext));
+      }
+      EXPECT_EQ(after, before) << "turn " << turn;
+      EXPECT_FALSE(file_present(dir + "report.data"));
     }
   }
   msg_set_console(nullptr);

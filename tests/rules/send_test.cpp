@@ -134,12 +134,13 @@ TEST_F(SendTest, FleetToItsOwnOriginRejoinsItNextPhase) {
 
 // A fleet that cannot be stored takes no ship off its origin: a number that
 // wraps onto a fleet still in the file is refused by the fleet table, and
-// nothing of the send is kept or reported.
+// nothing of the send is kept or reported.  The send is refused, not a
+// failure (playing the turn again would meet the same fleet).
 TEST_F(SendTest, FleetNumberWrappingOntoALiveFleetTakesNoShips) {
   add_fleet(INT32_MIN, "Beta", "Yonder", "Home", 1, 9);
   add_fleet(INT32_MAX, "Beta", "Yonder", "Home", 1, 9);
   std::vector<std::string> before = tables();
-  send("Alpha", "Home", "Edge", 4, 40, RC_DUPLICATE);
+  send("Alpha", "Home", "Edge", 4, 40, RC_OK);
   EXPECT_EQ(tables(), before);
   EXPECT_EQ(reports(), std::vector<std::string>{});
 }

@@ -1,29 +1,23 @@
 // The integrity check of a game's three tables, working on the files' bytes
-// alone: magics, whole records, the index against its data file, unique keys,
-// and the names that records give of each other.  Sorting keeps it at
-// n log n for n records.
+// alone: each pair as table_check sees it, and the names that records give
+// of each other.  Sorting keeps it at n log n for n records.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "admin_tables.h"
-
-struct Problem {
-  std::string file;  // the file's full name
-  long offset = 0;   // byte offset in it
-  std::string what;
-};
-
-// One line: "FILE: offset N: WHAT".
-std::string problem_line(const Problem& p);
+#include "data/table_check.h"
 
 struct IntegrityResult {
   bool unreadable = false;        // a data file is missing or cannot be read
   std::vector<Problem> problems;  // in the order found, table by table
-  // Per table (empire, planet, fleets): its data file is damaged (wrong magic,
-  // a torn record, two records with one key), or only its index is.
+  // Per table (empire, planet, fleets): its data file is damaged (missing or
+  // unreadable, wrong magic, a torn record, two records with one key), or
+  // only its index is; or a record of its data file names another table's
+  // record that is none.
   bool data_damaged[3] = {false, false, false};
+  bool names_damaged[3] = {false, false, false};
   bool index_damaged[3] = {false, false, false};
   long records[3] = {0, 0, 0};
 };

@@ -1,13 +1,22 @@
 // corvanth-admin: the run lock, records read, counted and compared.
 #include "admin_record.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "exchange/orders.h"
 #include "exchange/report.h"
+#include "host/drivers.h"
 #include "host/lock.h"
+#include "services/detail.h"
+#include "services/log.h"
+#include "services/msg.h"
 #include "util/dir.h"
 #include "util/file.h"
+#include "util/name.h"
 #include "util/result.h"
 
 AdminLock::~AdminLock() {
@@ -20,8 +29,9 @@ int AdminLock::take(const std::string& config, bool take_stale, bool* took_stale
   if (took_stale != nullptr) *took_stale = stale && rc == RC_OK;
   std::string name = config + "corvanth.sem";
   if (rc == RC_EXISTS && stale) {
+    // Not "try again later" (5): waiting never helps, only recover does.
     return admin_fail("the lock " + name + " was left by a run that ended; corvanth-admin recover removes it",
-                      RC_EXISTS);
+                      RC_DEAD_LOCK);
   }
   if (rc == RC_EXISTS) return admin_fail("corvanth is running (it holds the lock " + name + ")", RC_EXISTS);
   if (rc != RC_OK) return admin_fail("cannot take the lock " + name, rc);
@@ -113,4 +123,50 @@ bool admin_put_in_place(const std::string& from, const std::string& to) {
   }
   std::size_t slash = to.rfind('/');
   return dir_sync(slash == std::string::npos ? "." : to.substr(0, slash + 1).c_str());
+}
+
+ScratchGame::~ScratchGame() {
+  if (!root.empty()) (void)dir_remove_all(root.substr(0, root.size() - 1).c_str());
+}
+
+bool ScratchGame::make() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string base = tmp != nullptr && *tmp != '\0' && std::string(tmp).size() < 40 ? tmp : "/tmp";
+  std::string templ = base + "/corvanth-replay-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) return false;
+  root = std::string(buf.data()) + "/";
+  return dir_make((root + "g").c_str()) &&
+         file_write_synced((root + "corvanth.data").c_str(), "logfile " + root + "replay.log\n") &&
+         file_write_synced((root + "gamelist.data").c_str(), root + "g/\n");
+}
+
+int admin_play_again(const TurnRecord& r, ScratchGame* s) {
+  if (!s->make()) return admin_fail("cannot make a scratch directory", RC_IO);
+  bool ok = true;
+  for (const char* t : kRecordTables) {
+    std::string from = r.dir + t;
+    if (file_size_of(from.c_str()) >= 0) ok = ok && file_copy_synced(from.c_str(), (s->game() + t).c_str());
+  }
+  for (const char* f : {"detail.data", "orders.data"}) {
+    std::string from = r.dir + f;
+    if (file_size_of(from.c_str()) >= 0) ok = ok && file_copy_synced(from.c_str(), (s->game() + f).c_str());
+  }
+  detail* d = nullptr;
+  char name[NAME_SIZE] = "";
+  if (ok && detail_open(&d, s->game().c_str()) == RC_OK) detail_get_name(name, d);
+  detail_close(d);
+  if (!ok || name[0] == '\0') return admin_fail("cannot set the turn up from " + r.dir, RC_IO);
+
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  msg_set_console(quiet);
+  int rc = turn_play(s->root.c_str(), name, static_cast<unsigned>(r.seed));
+  log_stop();
+  msg_set_console(nullptr);
+  if (quiet != nullptr) std::fclose(quiet);
+  if (rc != RC_OK) {
+    return admin_fail("the replay of turn " + std::to_string(r.turn) + " failed (status " + std::to_string(rc) + ")", rc);
+  }
+  return RC_OK;
 }

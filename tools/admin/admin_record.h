@@ -24,6 +24,24 @@ class AdminLock {
   bool held_ = false;
 };
 
+// A scratch host (configuration, game list, log) with one game in g/,
+// removed with the object.
+struct ScratchGame {
+  std::string root;  // ends in '/'
+  ScratchGame() = default;
+  ScratchGame(const ScratchGame&) = delete;
+  ScratchGame& operator=(const ScratchGame&) = delete;
+  ~ScratchGame();
+  [[nodiscard]] bool make();
+  std::string game() const { return root + "g/"; }
+};
+
+// Plays the turn of the record `r` (read and verified) again in the fresh
+// scratch host `*s`: the record's tables, detail and orders, its seed.  Its
+// tables and report are then as the turn left them.  0, or a status after
+// one error line.
+[[nodiscard]] int admin_play_again(const TurnRecord& r, ScratchGame* s);
+
 // Reads the record of `turn` of the game and checks it against its
 // manifest; 0, or a status after one error line (10 for a record that does
 // not match its manifest, naming the file and what differs).

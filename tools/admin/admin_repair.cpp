@@ -1,12 +1,14 @@
-// repair: after check found index problems, builds every damaged index anew
-// from its data file, as a pack does (one entry per record, in data order,
-// then sorted stably by key), under the run lock.  Before it changes anything
+// repair: after check found problems, mends every damaged table under the
+// run lock: a damaged index is built anew from its data file, as a pack does
+// (one entry per record, in data order, then sorted stably by key); a
+// damaged data file is made again, with its index, exactly as the latest
+// turn left it, by playing that turn again from its record.  Before it changes anything
 // it keeps the files as they were in history/repair-NNNN-T/ (NNNN the latest
 // turn record, T the time), beside the turn records and not one of them, so
 // the numbers of the turns stay the numbers of the turns played.  rollback
 // -turn N+1 (N the latest turn) undoes every repair made since turn N;
-// repair --undo undoes the latest one.  It refuses when a data file itself is
-// damaged, and on a game whose latest turn did not finish (recover first).
+// repair --undo undoes the latest one.  It refuses a game whose latest turn
+// did not finish (recover first).
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -100,6 +102,23 @@ int undo(const AdminGame& game, long latest) {
   return RC_OK;
 }
 
+// Where the tables of a game are made again as its latest turn left them:
+// the create's record itself, or the scratch game `*s` in which the latest
+// turn was played again from its verified record.  0 with `*source` set, or
+// a status after the error line of what failed.
+int rebuild_source(const AdminGame& game, const TurnRecord& latest, ScratchGame* s,
+                   std::string* source) {
+  TurnRecord checked;
+  if (int rc = admin_read_record(game, latest.turn, &checked); rc != RC_OK) return rc;
+  if (checked.kind == RecordKind::kCreate) {
+    *source = checked.dir;
+    return RC_OK;
+  }
+  if (int rc = admin_play_again(checked, s); rc != RC_OK) return rc;
+  *source = s->game();
+  return RC_OK;
+}
+
 int run_repair(const AdminGlobals& g) {
   AdminGame game;
   if (admin_find_game(g, game) != RC_OK) return RC_NONE;
@@ -122,60 +141,109 @@ int run_repair(const AdminGlobals& g) {
   if (g_undo) return undo(game, rc == RC_OK ? latest.turn : 0);
 
   IntegrityResult r = integrity_check(game.dir);
-  if (r.unreadable) {
-    for (const Problem& p : r.problems) std::cerr << problem_line(p) << "\n";
-    return admin_fail("cannot read the game's tables", RC_NONE);
-  }
   bool data_damaged = false, index_damaged = false;
   for (int t = 0; t < 3; ++t) {
+    // A record naming what is not there is damage of its own data file.
+    r.data_damaged[t] = r.data_damaged[t] || r.names_damaged[t];
     data_damaged = data_damaged || r.data_damaged[t];
     index_damaged = index_damaged || r.index_damaged[t];
   }
-  if (data_damaged) {
-    for (int t = 0; t < 3; ++t) {
-      if (!r.data_damaged[t]) continue;
-      std::cerr << kAdminTool << ": " << game.dir << kTableLayouts[t].table
-                << ".data itself is damaged (corvanth-admin check says how); repair builds only "
-                   "indexes.  Put the game back to before the turn that damaged it with "
-                   "corvanth-admin rollback -turn N (corvanth-admin history lists the turns), or "
-                   "copy the table's two files from its latest good record history/NNNN/\n";
-    }
-    return RC_MAGIC;
-  }
-  if (!index_damaged) {
-    std::cout << game.name << ": no index is damaged; nothing to repair\n";
+  if (!data_damaged && !index_damaged) {
+    std::cout << game.name << ": no table is damaged; nothing to repair\n";
     return RC_OK;
+  }
+  const bool recorded = rc == RC_OK;
+  // A damaged data file is made again exactly: the latest record holds the
+  // tables before its turn with the turn's orders and seed, and the turn
+  // played again from them leaves the tables as it left them then (the
+  // create's record holds the tables as made).
+  ScratchGame s;
+  std::string source;
+  // An index that does not match its data file may be the right one, where
+  // the data file was overwritten (a record's key, say): the latest turn
+  // played again tells.  Without it an index is built from its data file.
+  int made = recorded ? rebuild_source(game, latest, &s, &source) : RC_NONE;
+  if (data_damaged && made != RC_OK) {
+    for (const Problem& p : r.problems) std::cerr << problem_line(p) << "\n";
+    if (!recorded) {
+      return admin_fail("a data file of game \"" + game.name +
+                            "\" is damaged and the game has no record to make it again from: put "
+                            "its table files back from a backup",
+                        RC_MAGIC);
+    }
+    return admin_fail("a data file of game \"" + game.name + "\" is damaged, and its latest record " +
+                          latest.dir + " cannot make it again (see above): put the table files "
+                          "back from a backup",
+                      RC_MAGIC);
+  }
+  if (!source.empty()) {
+    for (int t = 0; t < 3; ++t) {
+      if (!r.index_damaged[t] || r.data_damaged[t]) continue;
+      const std::string data = std::string(kTableLayouts[t].table) + ".data";
+      if (!admin_first_difference(source + data, game.dir + data, data).empty()) {
+        r.data_damaged[t] = true;
+        std::cout << game.dir << data << " differs from the one turn " << latest.turn
+                  << " left: it is damaged too\n";
+      }
+    }
   }
   std::vector<std::string> repaired;
   for (int t = 0; t < 3; ++t) {
-    if (r.index_damaged[t]) repaired.push_back(std::string(kTableLayouts[t].table) + ".index");
+    if (r.data_damaged[t]) repaired.push_back(std::string(kTableLayouts[t].table) + ".data");
+    if (r.data_damaged[t] || r.index_damaged[t]) {
+      repaired.push_back(std::string(kTableLayouts[t].table) + ".index");
+    }
   }
   const std::string dir = write_record(game.dir, repaired);
   if (dir.empty()) return RC_IO;
   for (int t = 0; t < 3; ++t) {
-    if (!r.index_damaged[t]) continue;
     const TableLayout& l = kTableLayouts[t];
+    const std::string table = l.table;
+    if (r.data_damaged[t]) {
+      for (const std::string& f : {table + ".data", table + ".index"}) {
+        std::string bytes;
+        if (!tool_read_file(source + f, bytes)) return admin_fail("cannot read " + source + f, RC_IO);
+        if (!repair_write_file(game.dir, f, table + ".temp", bytes)) {
+          return admin_fail("cannot write " + game.dir + f, RC_IO);
+        }
+      }
+      std::cout << game.dir << table << ".data and " << table << ".index: made again "
+                << (recorded && latest.kind == RecordKind::kTurn
+                        ? "by playing turn " + std::to_string(latest.turn) + " again from its record"
+                        : std::string("from the create's record"))
+                << "\n";
+      continue;
+    }
+    if (!r.index_damaged[t]) continue;
     std::string data;
-    if (!tool_read_file(game.dir + l.table + ".data", data)) {
-      return admin_fail("cannot read " + game.dir + l.table + ".data", RC_IO);
+    if (!tool_read_file(game.dir + table + ".data", data)) {
+      return admin_fail("cannot read " + game.dir + table + ".data", RC_IO);
     }
-    if (!repair_write_file(game.dir, std::string(l.table) + ".index",
-                           std::string(l.table) + ".temp", index_rebuilt(l, data))) {
-      return admin_fail("cannot write " + game.dir + l.table + ".index", RC_IO);
+    if (!repair_write_file(game.dir, table + ".index", table + ".temp", index_rebuilt(l, data))) {
+      return admin_fail("cannot write " + game.dir + table + ".index", RC_IO);
     }
-    std::cout << game.dir << l.table << ".index: built anew from " << l.table << ".data ("
+    std::cout << game.dir << table << ".index: built anew from " << table << ".data ("
               << (data.size() - 8) / static_cast<std::size_t>(l.record) << " entries)\n";
   }
   if (!repair_write_file(dir, "finished", "finished.new", "")) {
     return admin_fail("cannot finish the record " + dir, RC_IO);
   }
   std::cout << "the files as they were are in " << dir << "; corvanth-admin rollback -turn "
-            << (rc == RC_OK ? latest.turn + 1 : 1) << " (or repair --undo) puts them back\n";
+            << (recorded ? latest.turn + 1 : 1) << " (or repair --undo) puts them back\n";
+  // What the repair could not mend (a game changed by hand since its latest
+  // turn, say) is named, not passed over.
+  IntegrityResult after = integrity_check(game.dir);
+  if (!after.problems.empty()) {
+    for (const Problem& p : after.problems) std::cerr << problem_line(p) << "\n";
+    return admin_fail("the tables still have problems after the repair", RC_BAD);
+  }
   return RC_OK;
 }
 
 AdminCommand repair_command(
-    "repair", "builds every damaged index anew from its data file, keeping the files to undo it",
+    "repair",
+    "mends every damaged table (an index from its data file, a data file from the latest record), "
+    "keeping the files to undo it",
     [](CLI::App& app) {
       app.add_flag("--undo", g_undo, "put back the files the latest repair kept");
     },

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "admin.h"
+#include "host/lock.h"
 #include "admin_turns.h"
 #include "admin_tables.h"
 #include "services/detail.h"
@@ -53,6 +54,7 @@ int run_status(const AdminGlobals& g, bool json) {
   }
   const Standings s = standings_of(t);
   const RecordTurns rec = record_turns(game.dir);
+  const int lock = lock_state(game.config.c_str());
 
   if (json) {
     nlohmann::json out;
@@ -60,6 +62,8 @@ int run_status(const AdminGlobals& g, bool json) {
     json_put_text(out, "directory", game.dir);
     out["turns_on_record"] = rec.finished;
     out["records"] = rec.records;
+    // "free", "live" (a run works on the game) or "dead" (left by a run that ended).
+    out["run_lock"] = lock == LOCK_LIVE ? "live" : lock == LOCK_STALE ? "dead" : "free";
     nlohmann::json empires = nlohmann::json::array();
     for (const Standing& e : s.empires) {
       nlohmann::json empire;
@@ -104,6 +108,13 @@ int run_status(const AdminGlobals& g, bool json) {
     std::printf("  turns on record: none (the game has no record)\n");
   } else {
     std::printf("  turns on record: %d (%d records)\n", rec.finished, rec.records);
+  }
+  if (lock == LOCK_STALE) {
+    std::printf("  run lock: %scorvanth.sem was left by a run that ended; no turn runs until "
+                "corvanth-admin recover -game %s removes it\n",
+                game.config.c_str(), name);
+  } else if (lock == LOCK_LIVE) {
+    std::printf("  run lock: held by a run working now\n");
   }
   std::printf("\n%-15s  %-15s  %-15s  %7s  %9s  %6s  %9s\n", "empire", "home planet", "held by",
               "planets", "ships", "fleets", "in flight");

@@ -10,12 +10,6 @@
 #include "util/name.h"
 #include "util/result.h"
 
-const TableLayout kTableLayouts[3] = {
-    {"empire", "CRV100E", "CRV100e", 33, 16},
-    {"planet", "CRV100P", "CRV100p", 44, 16},
-    {"fleets", "CRV100F", "CRV100f", 59, 4},
-};
-
 std::string field_name(const unsigned char* p) {
   char f[NAME_SIZE];
   std::memcpy(f, p, NAME_SIZE);

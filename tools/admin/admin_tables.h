@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/table_check.h"
+
 struct EmpireRec {
   long offset = 0;  // in empire.data
   bool deleted = false;
@@ -38,17 +40,6 @@ struct GameTables {
   std::vector<PlanetRec> planets;
   std::vector<FleetRec> fleets;
 };
-
-// The fixed shape of one table pair.
-struct TableLayout {
-  const char* table;  // "empire", "planet", "fleets"
-  const char* data_magic;
-  const char* index_magic;
-  long record;  // bytes per record
-  long key;     // bytes of the key: 16 (name) or 4 (number)
-  long entry() const { return 4 + key; }
-};
-extern const TableLayout kTableLayouts[3];
 
 // A name field of 16 bytes as text (its first 15 characters if it has no zero).
 std::string field_name(const unsigned char* p);

@@ -8,6 +8,7 @@
 #include "rules/lookup.h"
 #include "rules/rules.h"
 #include "services/detail.h"
+#include "services/msg.h"
 #include "util/coding.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -87,6 +88,10 @@ int send_order(const order* o, const detail* d) {
   // the fleet is called off when the origin cannot be written without its ships.
   int rc = fleets_write(&f);
   lookup_note_fleet(&f, rc);
+  if (rc == RC_DUPLICATE) {  // a wrapped number still in use: the order is refused
+    msg_fleet_number_taken(empire_name, origin, number);
+    return RC_OK;
+  }
   if (rc == RC_OK) {
     planet_set_ships(&orig, wrap_sub(planet_get_ships(&orig), ships));
     rc = planet_write(&orig);
