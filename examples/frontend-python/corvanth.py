@@ -98,7 +98,8 @@ for _n in _REPORT_NUMBERS:
 def load(path=None):
     """Loads the shared library: `path`, else $CORVANTH_LIB, else the system's.
 
-    Raises OSError, naming the library, when it cannot be loaded."""
+    Raises OSError, naming the library, when it cannot be loaded or lacks a
+    function of this interface (another library, or an older Corvanth)."""
     path = path or os.environ.get("CORVANTH_LIB") or ctypes.util.find_library("corvanth")
     path = path or "libcorvanth.so.1"
     try:
@@ -106,7 +107,11 @@ def load(path=None):
     except OSError as e:
         raise OSError(f"cannot load the Corvanth library {path}: {e}") from None
     for name, restype, argtypes in _PROTOTYPES:
-        function = getattr(lib, name)
+        try:
+            function = getattr(lib, name)
+        except AttributeError:
+            raise OSError(f"the library {path} has no function {name}: not the Corvanth "
+                          "library of this front end (an older one?)") from None
         function.restype = restype
         function.argtypes = argtypes
     return lib
