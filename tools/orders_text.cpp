@@ -119,6 +119,14 @@ std::size_t utf8_length(std::string_view s) {
   return len;
 }
 
+// Whether the UTF-8 character at the start of `s` (of `len` bytes) is one of
+// the control characters U+0080 to U+009F, which a terminal may act on as it
+// does on ESC (U+009B begins a control sequence, U+0085 ends a line).
+bool is_c1_control(std::string_view s, std::size_t len) {
+  return len == 2 && static_cast<unsigned char>(s[0]) == 0xC2 &&
+         static_cast<unsigned char>(s[1]) < 0xA0;
+}
+
 // Why an empire name cannot stand in an order of this kind, if it cannot:
 // an empty name is the owner of the planets of nobody, a name beginning with
 // a space cannot be written into a list, and "*" is the recipient meaning
@@ -374,7 +382,7 @@ std::string orders_text_format(const order& o) {
 }
 
 std::string orders_text_word(std::string_view bytes) {
-  if (bytes.empty() || !orders_text_is_utf8(bytes)) return orders_text_quoted(bytes);
+  if (bytes.empty() || !orders_text_is_printable(bytes)) return orders_text_quoted(bytes);
   for (char c : bytes) {
     if (needs_quotes(static_cast<unsigned char>(c))) return orders_text_quoted(bytes);
   }
@@ -390,6 +398,17 @@ bool orders_text_is_utf8(std::string_view bytes) {
   return true;
 }
 
+bool orders_text_is_printable(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto c = static_cast<unsigned char>(bytes.front());
+    if (c < 0x20 || c == 0x7F) return false;
+    std::size_t len = utf8_length(bytes);
+    if (len == 0 || is_c1_control(bytes, len)) return false;
+    bytes.remove_prefix(len);
+  }
+  return true;
+}
+
 std::string orders_text_quoted(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string s = "\"";
@@ -397,9 +416,10 @@ std::string orders_text_quoted(std::string_view bytes) {
     const char c = bytes[i];
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
-      // A UTF-8 character stays as it is; a byte outside one is escaped.
+      // A UTF-8 character stays as it is; a byte outside one, and a control
+      // character, is escaped.
       std::size_t len = utf8_length(bytes.substr(i));
-      if (len > 0) {
+      if (len > 0 && !is_c1_control(bytes.substr(i), len)) {
         s.append(bytes.substr(i, len));
         i += len - 1;
         continue;

@@ -10,10 +10,9 @@ bool plain(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (bytes.front() == ' ' || bytes.back() == ' ') return false;
   for (char c : bytes) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') return false;
+    if (c == '"' || c == '\\') return false;
   }
-  return orders_text_is_utf8(bytes);
+  return orders_text_is_printable(bytes);
 }
 
 }  // namespace

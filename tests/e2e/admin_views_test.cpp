@@ -317,8 +317,9 @@ TEST(AdminStatusTest, JsonGivesEveryEmpiresStandingAndTheVictor) {
 // Names a hostile player may choose: terminal escapes, a bell, bytes that
 // are not UTF-8, a line break that would forge a row, a UTF-8 name cut
 // inside its last character.
-const std::vector<std::string> kHostileNames = {"\x1b[31mRed", "Bell\x07", "\xff\xfe",
-                                                "line1\nFAKE", "\xC3\x84\xC3\x96\xC3"};
+const std::vector<std::string> kHostileNames = {"\x1b[31mRed",    "Bell\x07",
+                                                "\xff\xfe",        "line1\nFAKE",
+                                                "\xC3\x84\xC3\x96\xC3", "\xC2\x9B" "2J"};
 
 // A game whose empires and planets carry the hostile names.
 std::string hostile_game(HostFixture& host) {
@@ -336,12 +337,16 @@ std::string hostile_game(HostFixture& host) {
   return dir;
 }
 
-// Whether text may go to a terminal: UTF-8, and no control byte but the line end.
+// Whether text may go to a terminal: UTF-8, and no control character but
+// the line end (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F, are controls too).
 bool terminal_safe(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
     if (c < 0x80) continue;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      return false;
+    }
     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
     if (len == 0 || i + len > text.size()) return false;
     for (std::size_t k = 1; k < len; ++k) {

@@ -29,6 +29,11 @@ TEST(ToolShowTest, SoundNamesStayAndEveryOtherOneIsEscaped) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {" lead", "\" lead\""},
       {"del\x7f", "\"del\\x7F\""},
+      // The control characters U+0080 to U+009F in UTF-8: a control sequence
+      // (U+009B) and a line end (U+0085) that a terminal may act on.
+      {"\xC2\x9B" "2J", "\"\\xC2\\x9B2J\""},
+      {"one\xC2\x85two", "\"one\\xC2\\x85two\""},
+      {"no\xC2\xA0" "break", "no\xC2\xA0" "break"},  // U+00A0 is printable
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show_text(c.name), c.shown) << c.name;
