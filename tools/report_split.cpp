@@ -164,9 +164,19 @@ std::vector<std::string> record_dirs(const std::string& dir) {
   return out;
 }
 
+// Whether the two files hold the same bytes, read a piece at a time: a
+// report may be larger than the memory a split needs.
 bool same_bytes(const std::string& a, const std::string& b) {
-  std::string x, y;
-  return tool_read_file(a, x) && tool_read_file(b, y) && x == y;
+  File x, y;
+  if (!x.open(a.c_str(), FileMode::kRead) || !y.open(b.c_str(), FileMode::kRead)) return false;
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (true) {
+    const std::size_t n = x.read(p.data(), p.size());
+    if (y.read(q.data(), q.size()) != n || !std::equal(p.begin(), p.begin() + n, q.begin())) {
+      return false;
+    }
+    if (n < p.size()) return true;
+  }
 }
 
 // A record's own directory: dir is GAME/history/NNNN/.  Then GAME, else dir.
