@@ -17,6 +17,10 @@ bool plain(std::string_view bytes) {
 
 }  // namespace
 
+std::string show_ships(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string show_text(std::string_view bytes) {
   return plain(bytes) ? std::string(bytes) : orders_text_quoted(bytes);
 }

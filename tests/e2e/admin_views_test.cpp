@@ -558,6 +558,27 @@ TEST(AdminPreviewTest, LeavesTheGameAsItWasAndShowsTheTurnTheSeedGives) {
   }
 }
 
+// A fleet of one ship is "1 ship" in the changes, as in the players' text.
+TEST(AdminPreviewTest, OneShipIsOneShip) {
+  HostFixture host;
+  const std::string dir = played_game(host);
+  std::vector<PlanetRow> planets = planets_in(dir);
+  std::string home;
+  for (const EmpireRow& e : empires_in(dir)) {
+    if (e.name == "Orion") home = e.homeworld;
+  }
+  std::string to = planets[0].name == home ? planets[1].name : planets[0].name;
+  ProgramRun r = run_program(CORVANTH_ORDERS_BIN, {"--replace", dir}, "", {},
+                             "send Orion " + home + " " + to + " 1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ProgramRun run = admin(host, {"preview", "-game", "Vega", "--seed", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("launched: " + home + " to " + to +
+                                                    ", 1 ship, [0-9]+ away\n")))
+      << run.out;
+  EXPECT_EQ(run.out.find(" 1 ships"), std::string::npos) << run.out;
+}
+
 TEST(AdminPreviewTest, JsonKeepsOneEmpireAndListsTheChanges) {
   HostFixture host;
   const std::string dir = played_game(host);
