@@ -48,6 +48,9 @@ TEST(ToolShowTest, AnExcerptIsShortAndEscaped) {
   EXPECT_EQ(show_excerpt("\x1b]0;title\x07 and more", 6), "\"\\x1B]0;ti\"...");
   // Not cut inside a character.
   EXPECT_EQ(show_excerpt("ab\xC3\x84z", 3), "\"ab\"...");
+  EXPECT_EQ(show_excerpt("a\xF0\x9F\x9A\x80z", 4), "\"a\"...");
+  // Bytes that are no UTF-8 at all are cut where they are, not to nothing.
+  EXPECT_EQ(show_excerpt(std::string(20, '\x80'), 4), "\"\\x80\\x80\\x80\\x80\"...");
 }
 
 TEST(ToolShowTest, JsonKeepsEveryByteOfANameThatIsNotUtf8) {
