@@ -607,6 +607,25 @@ TEST_F(PythonFrontEndTest, ADeliveryThatFailsCanBeRunAgainWithoutDeliveringTwice
   EXPECT_FALSE(file_present(game.file("report.data.delivering")));
 }
 
+// A game directory whose name is no UTF-8 (a name is bytes to the system):
+// every command works on it as on any other.
+TEST_F(PythonFrontEndTest, AGameDirectoryWhoseNameIsNoUtf8) {
+  const std::string dir = scratch_.file("game-\xff\xfe") + "/";
+  make_dir(dir);
+  write_sample_report(dir);
+  ProgramRun whole = run_program(CORVANTH_REPORT_BIN, {"--json", dir}, "");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ProgramRun delivered = python_in(dir, "deliver");
+  EXPECT_EQ(delivered.status, 0) << delivered.err;
+  EXPECT_EQ(delivered.out, whole.out);
+  const std::string orders = R"({"kind":"P","empire_name":"Vega"})" "\n";
+  ProgramRun wrote = python_in(dir, "orders", orders);
+  EXPECT_EQ(wrote.status, 0) << wrote.err;
+  ProgramRun listed = python_in(dir, "list");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, orders);
+}
+
 TEST_F(PythonFrontEndTest, WithoutTheLibraryEveryCommandSaysSoInOneLine) {
   struct Case {
     const char* what;
