@@ -149,7 +149,7 @@ std::string split_date(std::time_t when) {
 
 namespace {
 
-// The record directories of the game in `dir`: history/NNNN/, in any order.
+// The record directories of the game in `dir`: history/NNNN/, by turn.
 std::vector<std::string> record_dirs(const std::string& dir) {
   std::vector<std::string> out;
   const std::string history = dir + "history/";
@@ -160,7 +160,10 @@ std::vector<std::string> record_dirs(const std::string& dir) {
     if (n.size() >= kRecordDigits && all_digits(n)) out.push_back(history + n + "/");
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end());
+  // In the order of their turns: a longer number is a later turn (10000 after 9999).
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
   return out;
 }
 

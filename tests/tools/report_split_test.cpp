@@ -261,6 +261,13 @@ TEST(ReportSplitTest, TheRecordOfALargeReportIsFoundByEveryByte) {
     write_file(game.file("copy.data"), c.report);
     EXPECT_EQ(split_record_of(game.prefix(), game.file("copy.data")), c.record);
   }
+  // Of the records that hold the same bytes, the latest turn's: 10000 comes after 9999.
+  for (const char* n : {"9999", "10000"}) {
+    make_dir(game.file("history/") + n);
+    write_file(game.file("history/") + n + "/report.data", "same");
+  }
+  write_file(game.file("copy.data"), "same");
+  EXPECT_EQ(split_record_of(game.prefix(), game.file("copy.data")), game.file("history/10000/"));
 }
 
 TEST(ReportSplitTest, WritesEveryFileIntoTheDirectory) {
