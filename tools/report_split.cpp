@@ -113,42 +113,6 @@ bool sync_dir(const std::string& dir) {
   return ok;
 }
 
-}  // namespace
-
-std::optional<long> split_latest_turn(const std::string& dir) {
-  const std::string history = dir + "history/";
-  DIR* d = ::opendir(history.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() >= kRecordDigits && all_digits(n)) names.push_back(n);
-  }
-  ::closedir(d);
-  // Highest number first; numbers of more digits than four sort by value too.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() > b.size() : a > b;
-  });
-  for (const std::string& n : names) {
-    std::string text;
-    if (!tool_read_file(history + n + "/record", text)) continue;
-    if (std::optional<long> turn = turn_line(text)) return turn;
-  }
-  return std::nullopt;
-}
-
-std::string split_date(std::time_t when) {
-  std::tm local{};
-  char buf[32];
-  if (localtime_r(&when, &local) == nullptr ||
-      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local) == 0) {
-    return "unknown";
-  }
-  return buf;
-}
-
-namespace {
-
 // The record directories of the game in `dir`: history/NNNN/, by turn.
 std::vector<std::string> record_dirs(const std::string& dir) {
   std::vector<std::string> out;
@@ -166,6 +130,30 @@ std::vector<std::string> record_dirs(const std::string& dir) {
   });
   return out;
 }
+
+}  // namespace
+
+std::optional<long> split_latest_turn(const std::string& dir) {
+  const std::vector<std::string> records = record_dirs(dir);
+  for (auto rec = records.rbegin(); rec != records.rend(); ++rec) {
+    std::string text;
+    if (!tool_read_file(*rec + "record", text)) continue;
+    if (std::optional<long> turn = turn_line(text)) return turn;
+  }
+  return std::nullopt;
+}
+
+std::string split_date(std::time_t when) {
+  std::tm local{};
+  char buf[32];
+  if (localtime_r(&when, &local) == nullptr ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local) == 0) {
+    return "unknown";
+  }
+  return buf;
+}
+
+namespace {
 
 // Whether the two files hold the same bytes, read a piece at a time: a
 // report may be larger than the memory a split needs.
