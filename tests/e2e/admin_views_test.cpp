@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -567,7 +568,19 @@ TEST(AdminPreviewTest, OneShipIsOneShip) {
   for (const EmpireRow& e : empires_in(dir)) {
     if (e.name == "Orion") home = e.homeworld;
   }
-  std::string to = planets[0].name == home ? planets[1].name : planets[0].name;
+  // The planet nearest the home planet, well within reach.
+  auto at = std::find_if(planets.begin(), planets.end(),
+                         [&](const PlanetRow& p) { return p.name == home; });
+  ASSERT_NE(at, planets.end());
+  std::string to;
+  long nearest = -1;
+  for (const PlanetRow& p : planets) {
+    const long dx = p.x - at->x, dy = p.y - at->y, d = dx * dx + dy * dy;
+    if (p.name != home && (nearest < 0 || d < nearest)) {
+      nearest = d;
+      to = p.name;
+    }
+  }
   ProgramRun r = run_program(CORVANTH_ORDERS_BIN, {"--replace", dir}, "", {},
                              "send Orion " + home + " " + to + " 1\n");
   ASSERT_EQ(r.status, 0) << r.err;
