@@ -346,7 +346,7 @@ std::string orders_text_format(const order& o) {
 }
 
 std::string orders_text_word(std::string_view bytes) {
-  if (bytes.empty() || !orders_text_is_utf8(bytes)) return orders_text_quoted(bytes);
+  if (bytes.empty() || !orders_text_is_printable(bytes)) return orders_text_quoted(bytes);
   for (char c : bytes) {
     if (needs_quotes(static_cast<unsigned char>(c))) return orders_text_quoted(bytes);
   }
@@ -356,3 +356,5 @@ std::string orders_text_word(std::string_view bytes) {
 bool orders_text_is_utf8(std::string_view bytes) { return text_is_utf8(bytes); }
 
 std::string orders_text_quoted(std::string_view bytes) { return text_quoted(bytes); }
+
+bool orders_text_is_printable(std::string_view bytes) { return text_is_printable(bytes); }

@@ -55,3 +55,6 @@ std::string orders_text_quoted(std::string_view bytes);
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
 bool orders_text_is_utf8(std::string_view bytes);
+// Whether `bytes` is well-formed UTF-8 without a control character (below
+// U+0020, U+007F, U+0080 to U+009F): text that can go to a terminal as it is.
+bool orders_text_is_printable(std::string_view bytes);

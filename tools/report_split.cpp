@@ -113,25 +113,31 @@ bool sync_dir(const std::string& dir) {
   return ok;
 }
 
+// The record directories of the game in `dir`: history/NNNN/, by turn.
+std::vector<std::string> record_dirs(const std::string& dir) {
+  std::vector<std::string> out;
+  const std::string history = dir + "history/";
+  DIR* d = ::opendir(history.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() >= kRecordDigits && all_digits(n)) out.push_back(history + n + "/");
+  }
+  ::closedir(d);
+  // In the order of their turns: a longer number is a later turn (10000 after 9999).
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  });
+  return out;
+}
+
 }  // namespace
 
 std::optional<long> split_latest_turn(const std::string& dir) {
-  const std::string history = dir + "history/";
-  DIR* d = ::opendir(history.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() >= kRecordDigits && all_digits(n)) names.push_back(n);
-  }
-  ::closedir(d);
-  // Highest number first; numbers of more digits than four sort by value too.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return a.size() != b.size() ? a.size() > b.size() : a > b;
-  });
-  for (const std::string& n : names) {
+  const std::vector<std::string> records = record_dirs(dir);
+  for (auto rec = records.rbegin(); rec != records.rend(); ++rec) {
     std::string text;
-    if (!tool_read_file(history + n + "/record", text)) continue;
+    if (!tool_read_file(*rec + "record", text)) continue;
     if (std::optional<long> turn = turn_line(text)) return turn;
   }
   return std::nullopt;
@@ -149,24 +155,19 @@ std::string split_date(std::time_t when) {
 
 namespace {
 
-// The record directories of the game in `dir`: history/NNNN/, in any order.
-std::vector<std::string> record_dirs(const std::string& dir) {
-  std::vector<std::string> out;
-  const std::string history = dir + "history/";
-  DIR* d = ::opendir(history.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n.size() >= kRecordDigits && all_digits(n)) out.push_back(history + n + "/");
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
+// Whether the two files hold the same bytes, read a piece at a time: a
+// report may be larger than the memory a split needs.
 bool same_bytes(const std::string& a, const std::string& b) {
-  std::string x, y;
-  return tool_read_file(a, x) && tool_read_file(b, y) && x == y;
+  File x, y;
+  if (!x.open(a.c_str(), FileMode::kRead) || !y.open(b.c_str(), FileMode::kRead)) return false;
+  std::vector<char> p(1 << 16), q(1 << 16);
+  while (true) {
+    const std::size_t n = x.read(p.data(), p.size());
+    if (y.read(q.data(), q.size()) != n || !std::equal(p.begin(), p.begin() + n, q.begin())) {
+      return false;
+    }
+    if (n < p.size()) return true;
+  }
 }
 
 // A record's own directory: dir is GAME/history/NNNN/.  Then GAME, else dir.

@@ -221,11 +221,6 @@ std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A number of ships: "1 ship", "0 ships", "-1 ships".
-std::string ships(int32_t n, const char* one = "ship", const char* many = "ships") {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // One line of a message as it reads under the record: its characters as
 // they are, every byte that could move the cursor or is no UTF-8 escaped as
 // in a quoted word (\t, \xHH, \\), double quotes as they are.
@@ -298,25 +293,25 @@ std::string summary(const report& r) {
     case 'B':
       return "fleet " + n(kFleetNumber) + " attacked " + owner_phrase(text(kEnemyName)) + ": " +
              n(kShips) + " of our ships and " +
-             ships(field_number(r, kEnemyShips), "defending ship", "defending ships") + " left" +
+             show_ships(field_number(r, kEnemyShips), "defending ship", "defending ships") + " left" +
              (report_get_enemy_ships(&r) == 0 ? "; the planet is ours" : "");
     case 'D':
       return shown(text(kPlanetName)) + " was attacked by " + shown(text(kEnemyName)) + ": " +
              n(kShips) + " of our ships and " +
-             ships(field_number(r, kEnemyShips), "attacking ship", "attacking ships") + " left" +
+             show_ships(field_number(r, kEnemyShips), "attacking ship", "attacking ships") + " left" +
              (report_get_ships(&r) == 0 ? "; the planet is lost" : "");
     case 'I':
       return "fleet " + n(kFleetNumber) + " scouted " + owner_phrase(text(kEnemyName)) +
-             ": production " + n(kProduction) + ", " + ships(field_number(r, kShips));
+             ": production " + n(kProduction) + ", " + show_ships(field_number(r, kShips));
     case 'J':
       return "player " + n(kPlayerId) + "; home planet " + shown(text(kHomeworld));
     case 'j':
       return "player " + n(kPlayerId) + ": " + reason;
     case 'S':
       return "fleet " + n(kFleetNumber) + " left " + shown(text(kOrigin)) + " for " +
-             shown(text(kDestination)) + " with " + ships(field_number(r, kShips));
+             shown(text(kDestination)) + " with " + show_ships(field_number(r, kShips));
     case 's':
-      return ships(field_number(r, kShips)) + " from " + shown(text(kOrigin)) + " to " +
+      return show_ships(field_number(r, kShips)) + " from " + shown(text(kOrigin)) + " to " +
              shown(text(kDestination)) + ": " + reason;
     case 'V':
       return shown(text(kWinner)) + " has won: it holds the home planet of every empire";

@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// A number of ships in words: "1 ship", "0 ships", "-1 ships"; or of
+// `one` and `many` ("1 defending ship").
+std::string show_ships(long long n, const char* one = "ship", const char* many = "ships");
+
 // A name or text for a line of text: as it is when every byte is a printable
 // UTF-8 character and it neither begins nor ends with a space; otherwise in
 // double quotes with the escapes corvanth-orders reads (\" \\ \n \r \t

@@ -128,10 +128,15 @@ static int deliver_report(const char* dir) {
   snprintf(claimed, sizeof claimed, "%sreport.data.delivering", dir);
   int delivered = 0, rc = 0;
   FILE* left = fopen(claimed, "rb");
-  if (left != NULL) {
+  const int had_left = left != NULL;
+  if (had_left) {
     fclose(left);
     rc = deliver_claimed(dir, claimed, &delivered);
     if (rc != 0) return rc;
+  } else if (errno != ENOENT) {
+    /* There but not readable: a claim now would replace it undelivered. */
+    fprintf(stderr, "cannot read %s (%s); nothing was delivered\n", claimed, strerror(errno));
+    return CORVANTH_IO;
   }
   if (rename(name, claimed) == 0) {
     rc = deliver_claimed(dir, claimed, &delivered);
@@ -140,7 +145,7 @@ static int deliver_report(const char* dir) {
     fprintf(stderr, "cannot claim %s for delivery (rename: %s); nothing was delivered\n", name,
             strerror(errno));
     return CORVANTH_IO;
-  } else if (left == NULL) {
+  } else if (!had_left) {
     printf("no report to deliver\n");
     return 0;
   }

@@ -98,7 +98,8 @@ for _n in _REPORT_NUMBERS:
 def load(path=None):
     """Loads the shared library: `path`, else $CORVANTH_LIB, else the system's.
 
-    Raises OSError, naming the library, when it cannot be loaded."""
+    Raises OSError, naming the library, when it cannot be loaded or lacks a
+    function of this interface (another library, or an older Corvanth)."""
     path = path or os.environ.get("CORVANTH_LIB") or ctypes.util.find_library("corvanth")
     path = path or "libcorvanth.so.1"
     try:
@@ -106,7 +107,11 @@ def load(path=None):
     except OSError as e:
         raise OSError(f"cannot load the Corvanth library {path}: {e}") from None
     for name, restype, argtypes in _PROTOTYPES:
-        function = getattr(lib, name)
+        try:
+            function = getattr(lib, name)
+        except AttributeError:
+            raise OSError(f"the library {path} has no function {name}: not the Corvanth "
+                          "library of this front end (an older one?)") from None
         function.restype = restype
         function.argtypes = argtypes
     return lib
@@ -177,10 +182,10 @@ class ReportFile:
         self.lib = lib
         self.handle = _P()
         if file is not None:
-            rc = lib.corvanth_report_open_file(file.encode(), ctypes.byref(self.handle))
+            rc = lib.corvanth_report_open_file(os.fsencode(file), ctypes.byref(self.handle))
             what = file
         else:
-            rc = lib.corvanth_report_open(dir.encode(), ctypes.byref(self.handle))
+            rc = lib.corvanth_report_open(os.fsencode(dir), ctypes.byref(self.handle))
             what = dir + "report.data"
         if rc != OK:
             raise CorvanthError(lib, rc, "cannot read " + what)
@@ -315,13 +320,13 @@ class OrdersFile:
         self.handle = _P()
         if _replace:
             # A new file under a scratch name beside dir's orders.data (replace_orders).
-            rc = lib.corvanth_orders_replace_begin(dir.encode(), ctypes.byref(self.handle))
+            rc = lib.corvanth_orders_replace_begin(os.fsencode(dir), ctypes.byref(self.handle))
             what = "a new orders file beside " + dir + "orders.data"
         elif file is not None:
-            rc = lib.corvanth_orders_open_file(file.encode(), mode, ctypes.byref(self.handle))
+            rc = lib.corvanth_orders_open_file(os.fsencode(file), mode, ctypes.byref(self.handle))
             what = file
         else:
-            rc = lib.corvanth_orders_open(dir.encode(), mode, ctypes.byref(self.handle))
+            rc = lib.corvanth_orders_open(os.fsencode(dir), mode, ctypes.byref(self.handle))
             what = dir + "orders.data"
         if rc != OK:
             raise CorvanthError(lib, rc, "cannot open " + what)
@@ -395,7 +400,7 @@ class DirLock:
     def __init__(self, lib, dir):
         self.lib = lib
         self.handle = _P()
-        rc = lib.corvanth_dir_lock_take(dir.encode(), ctypes.byref(self.handle))
+        rc = lib.corvanth_dir_lock_take(os.fsencode(dir), ctypes.byref(self.handle))
         if rc != OK:
             raise CorvanthError(lib, rc, "cannot lock the directory " + (dir or "."))
 

@@ -31,6 +31,25 @@ std::size_t utf8_char_length(std::string_view s) {
   return len;
 }
 
+// Whether the UTF-8 character at the start of `s` (of `len` bytes) is one of
+// the control characters U+0080 to U+009F, which a terminal may act on as it
+// does on ESC (U+009B begins a control sequence, U+0085 ends a line).
+static bool is_c1_control(std::string_view s, std::size_t len) {
+  return len == 2 && static_cast<unsigned char>(s[0]) == 0xC2 &&
+         static_cast<unsigned char>(s[1]) < 0xA0;
+}
+
+bool text_is_printable(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto c = static_cast<unsigned char>(bytes.front());
+    if (c < 0x20 || c == 0x7F) return false;
+    std::size_t len = utf8_char_length(bytes);
+    if (len == 0 || is_c1_control(bytes, len)) return false;
+    bytes.remove_prefix(len);
+  }
+  return true;
+}
+
 bool text_is_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t len = utf8_char_length(bytes);
@@ -47,9 +66,10 @@ std::string text_quoted(std::string_view bytes) {
     const char c = bytes[i];
     auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
-      // A UTF-8 character stays as it is; a byte outside one is escaped.
+      // A UTF-8 character stays as it is; a byte outside one, and a control
+      // character, is escaped.
       std::size_t len = utf8_char_length(bytes.substr(i));
-      if (len > 0) {
+      if (len > 0 && !is_c1_control(bytes.substr(i), len)) {
         s.append(bytes.substr(i, len));
         i += len - 1;
         continue;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -317,8 +318,9 @@ TEST(AdminStatusTest, JsonGivesEveryEmpiresStandingAndTheVictor) {
 // Names a hostile player may choose: terminal escapes, a bell, bytes that
 // are not UTF-8, a line break that would forge a row, a UTF-8 name cut
 // inside its last character.
-const std::vector<std::string> kHostileNames = {"\x1b[31mRed", "Bell\x07", "\xff\xfe",
-                                                "line1\nFAKE", "\xC3\x84\xC3\x96\xC3"};
+const std::vector<std::string> kHostileNames = {"\x1b[31mRed",    "Bell\x07",
+                                                "\xff\xfe",        "line1\nFAKE",
+                                                "\xC3\x84\xC3\x96\xC3", "\xC2\x9B" "2J"};
 
 // A game whose empires and planets carry the hostile names.
 std::string hostile_game(HostFixture& host) {
@@ -336,12 +338,16 @@ std::string hostile_game(HostFixture& host) {
   return dir;
 }
 
-// Whether text may go to a terminal: UTF-8, and no control byte but the line end.
+// Whether text may go to a terminal: UTF-8, and no control character but
+// the line end (U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F, are controls too).
 bool terminal_safe(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\n') || c == 0x7f) return false;
     if (c < 0x80) continue;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      return false;
+    }
     std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
     if (len == 0 || i + len > text.size()) return false;
     for (std::size_t k = 1; k < len; ++k) {
@@ -551,6 +557,39 @@ TEST(AdminPreviewTest, LeavesTheGameAsItWasAndShowsTheTurnTheSeedGives) {
     EXPECT_NE(run.out.find("Changes the turn would make:"), std::string::npos);
     fs::remove(dir + "report.data");
   }
+}
+
+// A fleet of one ship is "1 ship" in the changes, as in the players' text.
+TEST(AdminPreviewTest, OneShipIsOneShip) {
+  HostFixture host;
+  const std::string dir = played_game(host);
+  std::vector<PlanetRow> planets = planets_in(dir);
+  std::string home;
+  for (const EmpireRow& e : empires_in(dir)) {
+    if (e.name == "Orion") home = e.homeworld;
+  }
+  // The planet nearest the home planet, well within reach.
+  auto at = std::find_if(planets.begin(), planets.end(),
+                         [&](const PlanetRow& p) { return p.name == home; });
+  ASSERT_NE(at, planets.end());
+  std::string to;
+  long nearest = -1;
+  for (const PlanetRow& p : planets) {
+    const long dx = p.x - at->x, dy = p.y - at->y, d = dx * dx + dy * dy;
+    if (p.name != home && (nearest < 0 || d < nearest)) {
+      nearest = d;
+      to = p.name;
+    }
+  }
+  ProgramRun r = run_program(CORVANTH_ORDERS_BIN, {"--replace", dir}, "", {},
+                             "send Orion " + home + " " + to + " 1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ProgramRun run = admin(host, {"preview", "-game", "Vega", "--seed", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("launched: " + home + " to " + to +
+                                                    ", 1 ship, [0-9]+ away\n")))
+      << run.out;
+  EXPECT_EQ(run.out.find(" 1 ships"), std::string::npos) << run.out;
 }
 
 TEST(AdminPreviewTest, JsonKeepsOneEmpireAndListsTheChanges) {

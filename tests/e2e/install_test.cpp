@@ -607,22 +607,56 @@ TEST_F(PythonFrontEndTest, ADeliveryThatFailsCanBeRunAgainWithoutDeliveringTwice
   EXPECT_FALSE(file_present(game.file("report.data.delivering")));
 }
 
+// A game directory whose name is no UTF-8 (a name is bytes to the system):
+// every command works on it as on any other.
+TEST_F(PythonFrontEndTest, AGameDirectoryWhoseNameIsNoUtf8) {
+  const std::string dir = scratch_.file("game-\xff\xfe") + "/";
+  make_dir(dir);
+  write_sample_report(dir);
+  ProgramRun whole = run_program(CORVANTH_REPORT_BIN, {"--json", dir}, "");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ProgramRun delivered = python_in(dir, "deliver");
+  EXPECT_EQ(delivered.status, 0) << delivered.err;
+  EXPECT_EQ(delivered.out, whole.out);
+  const std::string orders = R"({"kind":"P","empire_name":"Vega"})" "\n";
+  ProgramRun wrote = python_in(dir, "orders", orders);
+  EXPECT_EQ(wrote.status, 0) << wrote.err;
+  ProgramRun listed = python_in(dir, "list");
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, orders);
+}
+
 TEST_F(PythonFrontEndTest, WithoutTheLibraryEveryCommandSaysSoInOneLine) {
-  // A library name that is nowhere: what the system's search finds is not used.
-  for (const char* command : {"deliver", "orders", "list"}) {
-    SCOPED_TRACE(command);
-    ProgramEnv env = sanitizer_env();
-    env.set.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
-    env.set.push_back({"CORVANTH_LIB", scratch_.file("nowhere/libcorvanth.so.1")});
-    ProgramRun run = run_program(
-        "/bin/sh",
-        {"-c", "exec python3 \"$0\" \"$1\" \"$2\"",
-         std::string(CORVANTH_SOURCE_DIR) + "/examples/frontend-python/frontend.py", command, game_},
-        "", env, "");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_NE(run.err.find("cannot load the Corvanth library"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("give --lib or set CORVANTH_LIB"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+  struct Case {
+    const char* what;
+    std::string lib;      // CORVANTH_LIB
+    const char* message;  // what the one line says
+  };
+  const Case cases[] = {
+      // A library name that is nowhere: what the system's search finds is not used.
+      {"no such library", scratch_.file("nowhere/libcorvanth.so.1"),
+       "cannot load the Corvanth library"},
+      // One that loads but lacks the interface's functions, as an older
+      // Corvanth library would.
+      {"another library", "libm.so.6", "has no function corvanth_"},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"deliver", "orders", "list"}) {
+      SCOPED_TRACE(std::string(c.what) + ": " + command);
+      ProgramEnv env = sanitizer_env();
+      env.set.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
+      env.set.push_back({"CORVANTH_LIB", c.lib});
+      ProgramRun run = run_program(
+          "/bin/sh",
+          {"-c", "exec python3 \"$0\" \"$1\" \"$2\"",
+           std::string(CORVANTH_SOURCE_DIR) + "/examples/frontend-python/frontend.py", command,
+           game_},
+          "", env, "");
+      EXPECT_EQ(run.status, 3);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("give --lib or set CORVANTH_LIB"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    }
   }
 }
 

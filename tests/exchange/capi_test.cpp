@@ -625,8 +625,13 @@ int fail_rename(const char*, const char*) {
   return -1;
 }
 
+int fail_sync(int) {
+  errno = EIO;
+  return -1;
+}
+
 TEST(CapiReplaceTest, AReplacementIsWholeOrNothing) {
-  enum class End { kCommit, kAbort, kClose, kRenameFails };
+  enum class End { kCommit, kAbort, kClose, kRenameFails, kSyncFails };
   struct Case {
     const char* what;
     End end;
@@ -638,6 +643,7 @@ TEST(CapiReplaceTest, AReplacementIsWholeOrNothing) {
       {"abandoned", End::kAbort, CORVANTH_OK, false},
       {"closed", End::kClose, CORVANTH_OK, false},
       {"rename fails", End::kRenameFails, CORVANTH_IO, false},
+      {"the new file's sync fails", End::kSyncFails, CORVANTH_IO, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -656,6 +662,9 @@ TEST(CapiReplaceTest, AReplacementIsWholeOrNothing) {
     ASSERT_EQ(corvanth_orders_append(h), CORVANTH_OK);
     FileCalls calls = file_system_calls();
     calls.rename = fail_rename;
+    FileCalls unsynced = file_system_calls();
+    unsynced.fdatasync = fail_sync;
+    unsynced.fsync = fail_sync;
     int rc = -1;
     switch (c.end) {
       case End::kCommit:
@@ -669,6 +678,11 @@ TEST(CapiReplaceTest, AReplacementIsWholeOrNothing) {
         break;
       case End::kRenameFails:
         file_calls_set(&calls);
+        rc = corvanth_orders_replace_commit(h);
+        file_calls_set(nullptr);
+        break;
+      case End::kSyncFails:
+        file_calls_set(&unsynced);
         rc = corvanth_orders_replace_commit(h);
         file_calls_set(nullptr);
         break;

@@ -183,6 +183,31 @@ TEST(OrdersTextTest, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
       << t.errors[0].problem;
 }
 
+// Control characters are escaped even where they are well-formed UTF-8
+// (U+0080 to U+009F), and read back as the same bytes.
+TEST(OrdersTextTest, ControlCharactersOfUtf8AreEscapedAndReadBack) {
+  struct Case {
+    std::string bytes, word;
+  };
+  const std::vector<Case> cases = {
+      {"\xC2\x80", "\"\\xC2\\x80\""},            // the first
+      {"\xC2\x9B" "2J", "\"\\xC2\\x9B2J\""},     // a control sequence
+      {"a\xC2\x85" "b", "\"a\\xC2\\x85b\""},     // a line end
+      {"\xC2\x9F", "\"\\xC2\\x9F\""},            // the last
+      {"\xC2\xA0x", "\xC2\xA0x"},                  // U+00A0, printable
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(orders_text_word(c.bytes), c.word);
+    EXPECT_TRUE(orders_text_is_utf8(c.bytes));
+    EXPECT_EQ(orders_text_is_printable(c.bytes), c.word.front() != '"');
+    OrdersText t = parse_ok("planets " + c.word + "\n");
+    ASSERT_EQ(t.orders.size(), 1u);
+    char buf[16];
+    EXPECT_EQ(std::string(orders_get_empire_name(buf, &t.orders[0])), c.bytes);
+  }
+}
+
 TEST(OrdersTextTest, WrittenTextIsUtf8WithEveryOtherByteEscaped) {
   struct Case {
     std::string bytes, word;

@@ -230,6 +230,46 @@ TEST(ReportSplitTest, TheHeaderIsThatOfTheRecordThatHoldsTheReport) {
   EXPECT_EQ(none.turn, std::nullopt) << "the report of no turn on record";
 }
 
+// Reports larger than a piece of the comparison, alike but for one byte far
+// into them: the record is found by every byte, not by the first piece.
+TEST(ReportSplitTest, TheRecordOfALargeReportIsFoundByEveryByte) {
+  TempDir game;
+  std::string bytes(300000, 'r');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  auto flipped = [&](std::size_t at) {
+    std::string b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 1);
+    return b;
+  };
+  make_dir(game.file("history"));
+  for (const char* n : {"0005", "0006"}) make_dir(game.file("history/") + n);
+  write_file(game.file("history/0005/report.data"), bytes);
+  write_file(game.file("history/0006/report.data"), flipped(bytes.size() - 1));
+  struct Case {
+    const char* what;
+    std::string report;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"turn 5's bytes", bytes, game.file("history/0005/")},
+      {"turn 6's bytes", flipped(bytes.size() - 1), game.file("history/0006/")},
+      {"neither's: one byte past the first piece", flipped(70000), ""},
+      {"neither's: the first byte", flipped(0), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(game.file("copy.data"), c.report);
+    EXPECT_EQ(split_record_of(game.prefix(), game.file("copy.data")), c.record);
+  }
+  // Of the records that hold the same bytes, the latest turn's: 10000 comes after 9999.
+  for (const char* n : {"9999", "10000"}) {
+    make_dir(game.file("history/") + n);
+    write_file(game.file("history/") + n + "/report.data", "same");
+  }
+  write_file(game.file("copy.data"), "same");
+  EXPECT_EQ(split_record_of(game.prefix(), game.file("copy.data")), game.file("history/10000/"));
+}
+
 TEST(ReportSplitTest, WritesEveryFileIntoTheDirectory) {
   TempDir out;
   const std::string dir = out.file("mail");

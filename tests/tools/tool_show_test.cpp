@@ -29,6 +29,11 @@ TEST(ToolShowTest, SoundNamesStayAndEveryOtherOneIsEscaped) {
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
       {" lead", "\" lead\""},
       {"del\x7f", "\"del\\x7F\""},
+      // The control characters U+0080 to U+009F in UTF-8: a control sequence
+      // (U+009B) and a line end (U+0085) that a terminal may act on.
+      {"\xC2\x9B" "2J", "\"\\xC2\\x9B2J\""},
+      {"one\xC2\x85two", "\"one\\xC2\\x85two\""},
+      {"no\xC2\xA0" "break", "no\xC2\xA0" "break"},  // U+00A0 is printable
   };
   for (const Case& c : cases) {
     EXPECT_EQ(show_text(c.name), c.shown) << c.name;
@@ -43,6 +48,9 @@ TEST(ToolShowTest, AnExcerptIsShortAndEscaped) {
   EXPECT_EQ(show_excerpt("\x1b]0;title\x07 and more", 6), "\"\\x1B]0;ti\"...");
   // Not cut inside a character.
   EXPECT_EQ(show_excerpt("ab\xC3\x84z", 3), "\"ab\"...");
+  EXPECT_EQ(show_excerpt("a\xF0\x9F\x9A\x80z", 4), "\"a\"...");
+  // Bytes that are no UTF-8 at all are cut where they are, not to nothing.
+  EXPECT_EQ(show_excerpt(std::string(20, '\x80'), 4), "\"\\x80\\x80\\x80\\x80\"...");
 }
 
 TEST(ToolShowTest, JsonKeepsEveryByteOfANameThatIsNotUtf8) {

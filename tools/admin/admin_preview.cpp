@@ -221,10 +221,10 @@ void print_changes(const nlohmann::json& c) {
   std::size_t shown = 0;
   for (const auto& b : c["battles"]) {
     ++shown;
-    std::printf("  battle: fleet %d of %s at %s (%s): %s %d ships left, %s %d%s\n",
+    std::printf("  battle: fleet %d of %s at %s (%s): %s %s left, %s %d%s\n",
                 b["fleet"].get<int>(), name_of(b["attacker"]).c_str(),
                 name_of(b["planet"]).c_str(), who(b["defender"]).c_str(),
-                name_of(b["attacker"]).c_str(), b["attacker_ships"].get<int>(),
+                name_of(b["attacker"]).c_str(), show_ships(b["attacker_ships"].get<int>()).c_str(),
                 who(b["defender"]).c_str(), b["defender_ships"].get<int>(),
                 b["taken"].get<bool>() ? ", planet taken" : "");
   }
@@ -244,16 +244,16 @@ void print_changes(const nlohmann::json& c) {
   }
   for (const auto& f : c["fleets_launched"]) {
     ++shown;
-    std::printf("  fleet %d of %s launched: %s to %s, %d ships, %d away\n", f["fleet"].get<int>(),
+    std::printf("  fleet %d of %s launched: %s to %s, %s, %d away\n", f["fleet"].get<int>(),
                 name_of(f["empire"]).c_str(), name_of(f["from"]).c_str(),
-                name_of(f["to"]).c_str(), f["ships"].get<int>(),
+                name_of(f["to"]).c_str(), show_ships(f["ships"].get<int>()).c_str(),
                 f["distance"].get<int>());
   }
   for (const auto& f : c["fleets_ended"]) {
     ++shown;
-    std::printf("  fleet %d of %s ended its flight at %s (%d ships)\n", f["fleet"].get<int>(),
+    std::printf("  fleet %d of %s ended its flight at %s (%s)\n", f["fleet"].get<int>(),
                 name_of(f["empire"]).c_str(), name_of(f["at"]).c_str(),
-                f["ships"].get<int>());
+                show_ships(f["ships"].get<int>()).c_str());
   }
   for (const auto& s : c["ships_built"]) {
     ++shown;
