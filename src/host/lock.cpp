@@ -41,10 +41,14 @@ int lock_create(const char* path) {
   // started together could both take the lock.
   int fd = file_calls().open(name, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? RC_EXISTS : RC_IO;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // The operator's tool took the fresh file for a dead run's and holds it.
-    ::close(fd);
-    return RC_EXISTS;
+  if (file_calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // The operator's tool took the fresh file for a dead run's and holds
+    // it; any other failure leaves no lock behind.
+    bool held = errno == EWOULDBLOCK;
+    (void)file_calls().close(fd);
+    if (held) return RC_EXISTS;
+    (void)file_calls().unlink(name);
+    return RC_IO;
   }
   g_fd = fd;
   return RC_OK;

@@ -233,8 +233,10 @@ int record_restore_tables(const std::string& game_dir, long turn) {
       // through, as ever.
       std::string scratch = scratch_of(game_dir, t);
       bool through = file_in_the_way(live.c_str()) && !file_is_plain(live.c_str());
+      // The record's file is read only as a plain file, and the scratch
+      // file made afresh, never through a link planted under its name.
       ok = ok && (through ? file_copy_synced(kept.c_str(), live.c_str())
-                          : file_copy_synced(kept.c_str(), scratch.c_str()) &&
+                          : file_copy_plain_new(kept.c_str(), scratch.c_str(), 0666) &&
                                 file_rename(scratch.c_str(), live.c_str()));
     } else if (file_size_of(live.c_str()) >= 0) {
       ok = ok && file_remove(live.c_str());

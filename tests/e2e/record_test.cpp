@@ -197,7 +197,7 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   Files before = g.files();
   // A turn that died inside its close: record 2 unfinished, tables half done.
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "60:exit"}};
+  env.set = {{"CORVANTH_FAULT_CALL", "250:exit"}};
   ProgramRun crash = run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
                                  g.host.root(), env);
   ASSERT_EQ(crash.status, 99);
@@ -243,7 +243,7 @@ TEST(RecordTest, RecoverPlaysTheRecordedOrdersNotTheFrontEndsNewOnes) {
   set_orders(g.dir, busy_orders(homes, 1));
   Files before = g.files();
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "60:exit"}};
+  env.set = {{"CORVANTH_FAULT_CALL", "250:exit"}};
   ASSERT_EQ(run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
                         g.host.root(), env)
                 .status,
@@ -303,7 +303,7 @@ TEST(RecordTest, InterruptedCreateIsAHalfMadeGameThatRecoverRemoves) {
   HostFixture host;
   std::string dir = host.add_game("rec", detail_text("Rec", {"planets 200"}));
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "40:exit"}};
+  env.set = {{"CORVANTH_FAULT_CALL", "80:exit"}};
   ProgramRun crash = run_program(CORVANTH_FAULTY_BIN, {"-path", host.config(), "create", "-game", "Rec"},
                                  host.root(), env);
   ASSERT_EQ(crash.status, 99) << crash.out;
