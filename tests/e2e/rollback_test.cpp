@@ -292,8 +292,8 @@ TEST_F(RollbackTest, PlantedLinksAndEditedRecordsNeverReachTheGame) {
 
 TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   // Stopped after its journal was sealed, the rollback's lock is left: the
-  // next turn refuses and changes nothing; recover completes the rollback
-  // and the turn then plays the orders of turn 2 again.
+  // next turn refuses and changes nothing, and so it does without the lock;
+  // recover completes the rollback and the turn then plays turn 2 again.
   long n = calls_of_a_rollback();
   // The latest call at which a stop leaves the sealed journal.
   for (; n > 0; --n) {
@@ -305,6 +305,14 @@ TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   ASSERT_GT(n, 0) << "no stop left the journal";
   Tree stopped = tree_of(dir_);
   EXPECT_NE(host_.run({"turn", "-game", "Rb"}).status, 0);
+  EXPECT_EQ(tree_of(dir_), stopped);
+  // Without the lock (removed by hand) the journal alone stops the turn.
+  std::remove((host_.config() + "corvanth.sem").c_str());
+  ProgramRun refused = host_.run({"turn", "-game", "Rb"});
+  EXPECT_EQ(refused.status, 11);
+  EXPECT_NE(refused.out.find("! A rollback of game \"Rb\" did not complete: run corvanth-admin recover -game Rb\n"),
+            std::string::npos)
+      << refused.out;
   EXPECT_EQ(tree_of(dir_), stopped);
   ProgramRun rec = admin({"recover"});
   ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
