@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # The whole-program benchmark: builds corvanth in Release (build/bench), makes
 # each game from scratch in a scratch directory, and times whole corvanth runs
-# against copying the same game directory (cp -r) in the same run.
+# against a limit no durable run can beat, measured in the same run: copying
+# the game's own files as the run leaves them (the tables, orders.data,
+# report.data and the detail file; not history/) into a fresh directory and
+# putting the copies and the directory on the disk.
 #
 #   scripts/bench.sh [default|large|huge|all]   (default: default)
 #
 # For every workload it prints the median time of the runs, the median time
-# of the copy, their ratio and the peak memory of one more run (maximum
+# of the limit, their ratio and the peak memory of one more run (maximum
 # resident set, from /usr/bin/time).  The console of every run goes to a file,
 # so it is written as it is made, line by line.
 #
 #   BENCH_REPS      runs per workload (default 3)
 #   BENCH_BUILD     use the programs of this build directory instead of building
+#   BENCH_BEFORE    also time the corvanth of this build directory (another
+#                   version, say) on the same workloads against the same
+#                   limit, each in a row of its own marked "(before)"
 #   BENCH_KEEP      keep the scratch directory (its name is printed)
 #   BENCH_SYNC      0: start each timed command straight after the untimed
 #                   preparation, whose writes may still be going to the disk
@@ -65,16 +71,31 @@ median() {  # the middle one of the numbers given
 }
 
 host() {  # a run of corvanth; a non-zero status stops the benchmark
-  if ! "$corvanth" "$@" -path config/ -game G >>console.txt; then
-    echo "bench: corvanth $* failed, see $scratch/console.txt" >&2
+  run_with "$corvanth" "$@"
+}
+
+run_with() {  # PROGRAM COMMAND: a run of that corvanth
+  local program="$1"
+  shift
+  if ! "$program" "$@" -path config/ -game G >>console.txt; then
+    echo "bench: $program $* failed, see $scratch/console.txt" >&2
     exit 1
   fi
+}
+
+# The limit: the game's own files as the run left them copied into a fresh
+# directory, then each copy and the directory synced.
+copy_game_files() {
+  rm -rf games/copy
+  mkdir games/copy
+  find games/g -mindepth 1 -maxdepth 1 -type f -exec cp -t games/copy {} +
+  sync games/copy/* games/copy
 }
 
 # row LABEL CORVANTH_NS COPY_NS KIB
 row() {
   awk -v l="$1" -v c="$2" -v k="$3" -v m="$4" 'BEGIN {
-    printf "%-44s %10.1f ms %9.1f ms %8.1f %9.1f MiB\n", l, c / 1e6, k / 1e6, c / k, m / 1024 }'
+    printf "%-53s %10.1f ms %9.1f ms %8.1f %9.1f MiB\n", l, c / 1e6, k / 1e6, c / k, m / 1024 }'
 }
 
 # game NAME PLANETS BOUND: an empty game directory with its detail file.
@@ -98,31 +119,39 @@ settle() {
   if [ "$sync_first" != 0 ]; then sync; fi
 }
 
-# measure LABEL COMMAND PREPARE: PREPARE puts the game in its starting state
-# before each run (not timed); then corvanth runs COMMAND, and the game
-# directory it leaves is copied for the comparison.
+# measure LABEL COMMAND PREPARE [PROGRAM]: PREPARE puts the game in its
+# starting state before each run (not timed); then corvanth (or PROGRAM)
+# runs COMMAND, and the game's own files it leaves are copied for the limit.
 measure() {
-  local label="$1" command="$2" prepare="$3"
+  local label="$1" command="$2" prepare="$3" program="${4:-$corvanth}"
   local runs=() copies=()
   for _ in $(seq "$reps"); do
     $prepare
     settle
     local t0 t1
     t0=$(now)
-    host "$command"
+    run_with "$program" "$command"
     t1=$(now)
     runs+=($((t1 - t0)))
     rm -rf games/copy
     settle
     t0=$(now)
-    cp -r games/g games/copy
+    copy_game_files
     t1=$(now)
     copies+=($((t1 - t0)))
   done
   rm -rf games/copy
   $prepare
-  /usr/bin/time -f %M -o peak.txt "$corvanth" "$command" -path config/ -game G >>console.txt
+  /usr/bin/time -f %M -o peak.txt "$program" "$command" -path config/ -game G >>console.txt
   row "$label" "$(median "${runs[@]}")" "$(median "${copies[@]}")" "$(tail -n 1 peak.txt)"
+}
+
+# Both: the corvanth measured, and the one of BENCH_BEFORE when given.
+measure_both() {
+  measure "$@"
+  if [ -n "${BENCH_BEFORE:-}" ]; then
+    measure "$1 (before)" "$2" "$3" "$BENCH_BEFORE/corvanth"
+  fi
 }
 
 # The create workload starts from the game directory holding only detail.data.
@@ -139,7 +168,7 @@ saved_turn() {
 workload() {  # NAME PLANETS BOUND EMPIRES SENDS_PER_EMPIRE
   local name="$1" planets="$2" bound="$3" empires="$4" sends="$5"
   game "$name" "$planets" "$bound"
-  measure "$name: create, $planets planets on -$bound..$bound" create fresh_game
+  measure_both "$name: create, $planets planets on -$bound..$bound" create fresh_game
   # Setup: the empires join, then send their first fleets, which are still in
   # flight after the measured turn's movement.
   fresh_game
@@ -153,10 +182,11 @@ workload() {  # NAME PLANETS BOUND EMPIRES SENDS_PER_EMPIRE
   "$benchgen" games/g sends "$sends" 40 lists
   rm -rf games/turn
   cp -r games/g games/turn
-  measure "$name: turn, $empires empires, $((empires * sends)) sends + lists" turn saved_turn
+  measure_both "$name: turn, $empires empires, $((empires * sends)) sends + lists" turn saved_turn
 }
 
-printf '%-44s %13s %12s %8s %13s\n' workload corvanth copy ratio "peak memory"
+if [ -n "${BENCH_BEFORE:-}" ]; then BENCH_BEFORE="$(cd "$BENCH_BEFORE" && pwd)"; fi
+printf '%-53s %13s %12s %8s %13s\n' workload corvanth limit ratio "peak memory"
 for size in $sizes; do
   case "$size" in
     default) workload default 121 20 8 4 ;;

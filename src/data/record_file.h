@@ -569,7 +569,6 @@ void RecordFile<T>::note_appended(long k, const Entry& e, uint64_t before) {
 // before the pass, wherever it has moved (at the start if it is not found).
 template <class T>
 void RecordFile<T>::sort_pass() {
-  recordfile_count_pass();
   long start = cursor_;
   Entry current;
   if (start > 0) current = entry(start - 1);
@@ -990,8 +989,7 @@ int RecordFile<T>::insert(Record* r, bool sort) {
   }
   if (sort && sorted_) {
     // The pass carries the new entry from the end to its place.
-    recordfile_count_pass();
-    tail_.clear();
+      tail_.clear();
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, k);
     uint64_t version = ordered_.version();
@@ -1036,7 +1034,6 @@ int RecordFile<T>::insert_new(Record* r) {
   if (!index_.seek(kMagicSize + n * kEntrySize) || !index_.write(fresh, kEntrySize)) {
     return RC_INDEX;
   }
-  recordfile_count_pass();
   tail_.clear();
   ++waiting_.size;
   cursor_waits_ = true;
@@ -1204,8 +1201,7 @@ int RecordFile<T>::update_record(Record* r, const Key& saved, long* place_out) {
   }
   if (sorted_) {
     // One pass carries the changed entry to its place: no other entry has its key.
-    recordfile_count_pass();
-    ordered_.erase(place);
+      ordered_.erase(place);
     long k = place_of(key);
     changed_from_ = std::min(changed_from_, std::min(place, k));
     ordered_.insert(k, e);

@@ -37,8 +37,6 @@ inline constexpr std::size_t kPathSize = 128;  // buffer of a full file name
 bool recordfile_path(char* out, const char* dir, const char* name);
 // Reads the first 8 bytes of `f` and compares them with `magic`; the position is then 8.
 bool recordfile_magic_ok(File& f, const char* magic);
-// Counts one sort pass (read back by tests through record_file_internal.h).
-void recordfile_count_pass();
 
 // A 16-byte name field on disk, ended safely when the file holds no zero byte.
 inline void encode_name(uint8_t* p, const char* field) {

@@ -8,12 +8,13 @@
 #include "data/fleets.h"
 #include "data/planet.h"
 #include "data/record_keys.h"
+#include "data/table_names.h"
 
 // On disk, 33 bytes: flags, name, homeworld.
 struct EmpireTable : NamedRecord<empire> {
-  static constexpr const char* kDataName = "empire.data";
-  static constexpr const char* kIndexName = "empire.index";
-  static constexpr const char* kTempName = "empire.temp";
+  static constexpr const char* kDataName = kEmpireFiles.data;
+  static constexpr const char* kIndexName = kEmpireFiles.index;
+  static constexpr const char* kTempName = kEmpireFiles.temp;
   static constexpr char kDataMagic[kMagicSize] = "CRV100E";
   static constexpr char kIndexMagic[kMagicSize] = "CRV100e";
   static constexpr long kRecordSize = 33;
@@ -32,9 +33,9 @@ struct EmpireTable : NamedRecord<empire> {
 
 // On disk, 44 bytes: flags, name, owner, x, y, production, ships, claimed.
 struct PlanetTable : NamedRecord<planet> {
-  static constexpr const char* kDataName = "planet.data";
-  static constexpr const char* kIndexName = "planet.index";
-  static constexpr const char* kTempName = "planet.temp";
+  static constexpr const char* kDataName = kPlanetFiles.data;
+  static constexpr const char* kIndexName = kPlanetFiles.index;
+  static constexpr const char* kTempName = kPlanetFiles.temp;
   static constexpr char kDataMagic[kMagicSize] = "CRV100P";
   static constexpr char kIndexMagic[kMagicSize] = "CRV100p";
   static constexpr long kRecordSize = 44;
@@ -65,9 +66,9 @@ struct PlanetTable : NamedRecord<planet> {
 struct FleetTable {
   using Record = fleet;
   using Key = NumberKey;
-  static constexpr const char* kDataName = "fleets.data";
-  static constexpr const char* kIndexName = "fleets.index";
-  static constexpr const char* kTempName = "fleets.temp";
+  static constexpr const char* kDataName = kFleetFiles.data;
+  static constexpr const char* kIndexName = kFleetFiles.index;
+  static constexpr const char* kTempName = kFleetFiles.temp;
   static constexpr char kDataMagic[kMagicSize] = "CRV100F";
   static constexpr char kIndexMagic[kMagicSize] = "CRV100f";
   static constexpr long kRecordSize = 59;

@@ -9,6 +9,7 @@
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
+#include "data/table_names.h"
 #include "exchange/report.h"
 #include "host/drivers.h"
 #include "host/load.h"
@@ -36,12 +37,12 @@ struct Table {
   const char* op;
 };
 
-constexpr Table kEmpires{empire_open,   empire_pack,    empire_consistent,
-                         "empire.data", "empire.index", "empire_open"};
-constexpr Table kPlanets{planet_open,   planet_pack,    planet_consistent,
-                         "planet.data", "planet.index", "planet_open"};
-constexpr Table kFleets{fleets_open,   fleets_pack,    fleets_consistent,
-                        "fleets.data", "fleets.index", "fleets_open"};
+constexpr Table kEmpires{empire_open,       empire_pack,        empire_consistent,
+                         kEmpireFiles.data, kEmpireFiles.index, "empire_open"};
+constexpr Table kPlanets{planet_open,       planet_pack,        planet_consistent,
+                         kPlanetFiles.data, kPlanetFiles.index, "planet_open"};
+constexpr Table kFleets{fleets_open,      fleets_pack,       fleets_consistent,
+                        kFleetFiles.data, kFleetFiles.index, "fleets_open"};
 
 // How the opening of a table pair went, told once the turn's record is
 // sealed (open_table).

@@ -132,3 +132,12 @@ std::string record_text(const TurnRecord& r) {
   out += "started " + std::to_string(r.started) + "\n";
   return out;
 }
+
+ManifestCheck record_verify(const TurnRecord& r) {
+  if (r.finished) return manifest_verify(r.dir);
+  return manifest_verify(r.dir, {"report.data"});
+}
+
+std::string record_mismatch(const TurnRecord& r, const ManifestCheck& check) {
+  return "the record " + r.dir + " does not match its manifest: " + check.message();
+}

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "data/table_names.h"
+#include "record/manifest.h"
+
 // The six table files a record keeps, in this order.
-inline constexpr const char* kRecordTables[6] = {"empire.data", "empire.index", "planet.data",
-                                                 "planet.index", "fleets.data", "fleets.index"};
+inline constexpr const auto& kRecordTables = kTableFiles;
 
 enum class RecordKind { kCreate, kTurn };
 
@@ -46,3 +48,13 @@ std::string record_file(const std::string& game_dir, long turn, const char* file
 
 // The text of a `record` file for `r` (its key value lines).
 std::string record_text(const TurnRecord& r);
+
+// Checks the files of the record `r` (read by record_read) against its
+// manifest before anything is read from it.  The report of an unfinished
+// record is not counted while the manifest does not list it yet: the turn
+// stopped while it finished, and playing it again writes the report anew.
+ManifestCheck record_verify(const TurnRecord& r);
+
+// One line for a record that does not match its manifest: "the record
+// <dir> does not match its manifest: <file>: <what differs>".
+std::string record_mismatch(const TurnRecord& r, const ManifestCheck& check);

@@ -15,7 +15,7 @@ namespace {
 
 // The tables' scratch files, which a pack holds, or a table file while it
 // is put back.
-constexpr const char* kScratch[] = {"empire.temp", "planet.temp", "fleets.temp"};
+constexpr const auto& kScratch = kTableScratchFiles;
 
 // A record's files are read-only: no one writes into a record.
 constexpr unsigned kRecordFileMode = 0444;

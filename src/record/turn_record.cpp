@@ -12,6 +12,7 @@
 #include "services/msg.h"
 #include "util/dir.h"
 #include "util/file.h"
+#include "util/io_failure.h"
 #include "util/result.h"
 
 namespace {
@@ -23,11 +24,18 @@ std::string g_orders_dir;  // the record's directory
 std::string g_game_dir;    // the game's directory, while a turn runs
 RecordBuild g_build;       // the record written, until it is sealed
 
+// The line naming the latest failure of the file layer, if one was noted.
+void say_why() {
+  std::string text = io_failure_text();
+  if (!text.empty()) msg_why_failed(text.c_str());
+}
+
 }  // namespace
 
 void turn_record_again(long turn) { g_again = turn; }
 
 int turn_record_begin(const char* game_dir, const char* game, unsigned seed, detail** d) {
+  io_failure_clear();
   g_turn = -1;
   g_began = false;
   g_game_dir = game_dir;
@@ -35,6 +43,7 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   int rc = record_latest(game_dir, &latest);
   if (rc != RC_OK && rc != RC_NONE) {
     msg_record_unreadable(game_dir);
+    say_why();
     return rc;
   }
   bool have = rc == RC_OK;
@@ -44,6 +53,12 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
     if (!have || latest.turn != g_again || latest.finished || latest.kind != RecordKind::kTurn) {
       msg_record_unreadable(game_dir);
       return RC_NONE;
+    }
+    // Nothing is played from a record that is not what it was.
+    if (ManifestCheck check = record_verify(latest); !check.ok()) {
+      msg_record_unreadable(game_dir);
+      msg_why_failed(record_mismatch(latest, check).c_str());
+      return RC_BAD;
     }
     g_turn = g_again;
     g_orders_dir = latest.dir;
@@ -83,6 +98,7 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
   r.started = static_cast<long long>(std::time(nullptr));
   if (g_build.write(game_dir, r, true) != RC_OK) {
     msg_record_failed(r.turn, game_dir);
+    say_why();
     return RC_IO;
   }
   g_turn = r.turn;
@@ -94,9 +110,11 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
 }
 
 int turn_record_seal(const char* game_dir) {
+  io_failure_clear();
   if (!g_build.pending()) return RC_OK;
   if (g_build.seal() != RC_OK) {
     msg_record_failed(g_turn, game_dir);
+    say_why();
     g_began = false;
     g_turn = -1;
     return RC_IO;
@@ -120,6 +138,7 @@ void turn_record_drop(const char* game_dir, const char* game) {
 }
 
 int turn_record_finish(const char* game_dir) {
+  io_failure_clear();
   std::string dir = game_dir;
   std::string scratch = dir + kReportScratch;
   // The tables as the turn left them, and its report, reach the disk before
@@ -136,6 +155,7 @@ int turn_record_finish(const char* game_dir) {
   ok = ok && record_sync_dir(dir);
   if (!ok) {
     msg_record_failed(g_turn, game_dir);
+    say_why();
     return RC_IO;
   }
   return RC_OK;
@@ -146,11 +166,13 @@ void turn_record_unfinished(const char* game) {
 }
 
 int create_record_begin(const char* game_dir, const char* game, unsigned seed, bool* recorded) {
+  io_failure_clear();
   *recorded = false;
   TurnRecord latest;
   int rc = record_latest(game_dir, &latest);
   if (rc != RC_OK && rc != RC_NONE) {
     msg_record_unreadable(game_dir);
+    say_why();
     return rc;
   }
   if (rc == RC_OK) {
@@ -173,6 +195,7 @@ int create_record_begin(const char* game_dir, const char* game, unsigned seed, b
   r.started = static_cast<long long>(std::time(nullptr));
   if (record_begin(dir, r, false) != RC_OK) {
     msg_record_failed(0, game_dir);
+    say_why();
     return RC_IO;
   }
   *recorded = true;
@@ -180,12 +203,14 @@ int create_record_begin(const char* game_dir, const char* game, unsigned seed, b
 }
 
 int create_record_end(const char* game_dir, const char* game, bool made) {
+  io_failure_clear();
   std::string dir = game_dir;
   if (made) {
     // The tables and their copies reach the disk before the marker.
     bool ok = record_add_tables(dir, 0) == RC_OK && record_finish(dir, 0, "") == RC_OK;
     if (ok) return RC_OK;
     msg_record_failed(0, game_dir);
+    say_why();
   }
   msg_game_half_made(game);
   return made ? RC_IO : RC_UNFINISHED;

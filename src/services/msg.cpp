@@ -75,6 +75,7 @@ enum MessageId {
   kRollbackUnfinished,
   kRecordFailed,
   kRecordUnreadable,
+  kWhyFailed,
   // The warnings about a table's index.
   kIndexRebuilt,
   kIndexInconsistent,
@@ -197,6 +198,7 @@ constexpr Row kRows[] = {
      Kind::kLogged},
     {kRecordUnreadable, "Cannot read the turn records in %shistory/", "! %s\n", LOG_ERROR,
      Kind::kLogged},
+    {kWhyFailed, "%s", "! %s\n", LOG_ERROR, Kind::kLogged},
     // The warnings about a table's index.
     {kIndexRebuilt, "Index file %s%s was missing: rebuilt from the data file", nullptr,
      LOG_WARNING, Kind::kLogOnly},
@@ -1021,6 +1023,9 @@ int msg_record_failed(long turn, const char* path) {
 }
 int msg_record_unreadable(const char* path) {
   return say(&kRows[kRecordUnreadable], path);
+}
+int msg_why_failed(const char* why) {
+  return say(&kRows[kWhyFailed], why);
 }
 int msg_index_rebuilt(const char* path, const char* file) {
   return say(&kRows[kIndexRebuilt], path, file);

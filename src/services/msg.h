@@ -77,6 +77,9 @@ int msg_report_not_placed(long turn, const char* game);
 int msg_rollback_unfinished(const char* game);
 int msg_record_failed(long turn, const char* path);
 int msg_record_unreadable(const char* path);
+// The line after one of those saying why: the file, the call and the
+// system's error text, or what a record's manifest found.
+int msg_why_failed(const char* why);
 // Warnings about a table's index when a turn opens it: it was missing and
 // has been built again from the data file, or it does not match the data file
 // (log only, like the orders-file ones).

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-inline void encode_u8(uint8_t* p, uint8_t v) { p[0] = v; }
-
 inline void encode_u16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);

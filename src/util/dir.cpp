@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "util/file.h"
+#include "util/io_failure.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ bool write_at(int fd, const char* buf, long n, long offset) {
   while (done < n) {
     long w = file_calls().pwrite(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      io_failure_note_fd(fd, "pwrite", w < 0 ? errno : ENOSPC);
+      return false;
+    }
     done += w;
   }
   return true;
@@ -33,10 +37,16 @@ bool write_at(int fd, const char* buf, long n, long offset) {
 template <class Next>
 bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr,
                 bool fresh = false, unsigned mode = 0666) {
-  if (fresh && file_calls().unlink(to) != 0 && errno != ENOENT) return false;
+  if (fresh && file_calls().unlink(to) != 0 && errno != ENOENT) {
+    io_failure_note(to, "unlink", errno);
+    return false;
+  }
   int flags = fresh ? O_CREAT | O_EXCL | O_NOFOLLOW : O_CREAT | O_TRUNC;
   int out = file_calls().open(to, O_WRONLY | flags | O_CLOEXEC, mode);
-  if (out < 0) return false;
+  if (out < 0) {
+    io_failure_note(to, "open", errno);
+    return false;
+  }
   bool ok = true;
   long at = 0;
   // Large enough that a table of some megabytes takes few calls.
@@ -59,8 +69,14 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
     batch->add(out);
     return true;
   }
-  ok = ok && (!sync || file_calls().fdatasync(out) == 0);
-  ok = file_calls().close(out) == 0 && ok;
+  if (ok && sync && file_calls().fdatasync(out) != 0) {
+    io_failure_note(to, "fdatasync", errno);
+    ok = false;
+  }
+  if (file_calls().close(out) != 0 && ok) {
+    io_failure_note(to, "close", errno);
+    ok = false;
+  }
   if (!ok) file_calls().unlink(to);
   return ok;
 }
@@ -86,14 +102,18 @@ bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = n
                bool fresh = false, unsigned mode = 0666, const FileBytesSeen* seen = nullptr,
                bool plain_only = false) {
   int in = open_to_read(from, plain_only);
-  if (in < 0) return false;
+  if (in < 0) {
+    io_failure_note(from, "open", errno);
+    return false;
+  }
   long at = 0;
   bool ok = write_file(
       to,
-      [in, seen, &at](char* buf, long cap) -> long {
+      [in, seen, from, &at](char* buf, long cap) -> long {
         for (;;) {
           long r = file_calls().pread(in, buf, static_cast<std::size_t>(cap), at);
           if (r < 0 && errno == EINTR) continue;
+          if (r < 0) io_failure_note(from, "pread", errno);
           if (r > 0 && seen != nullptr) (*seen)(buf, static_cast<std::size_t>(r));
           if (r > 0) at += r;
           return r;
@@ -102,6 +122,7 @@ bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = n
       sync, batch, fresh, mode);
   // A failing close says the reads may not have been what the file holds.
   if (file_calls().close(in) != 0 && ok) {
+    io_failure_note(from, "close", errno);
     (void)file_calls().unlink(to);
     ok = false;
   }
@@ -136,7 +157,11 @@ bool dir_exists(const char* name) {
   return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool dir_make(const char* name) { return file_calls().mkdir(name, 0777) == 0; }
+bool dir_make(const char* name) {
+  if (file_calls().mkdir(name, 0777) == 0) return true;
+  io_failure_note(name, "mkdir", errno);
+  return false;
+}
 
 bool dir_list(const char* name, std::vector<std::string>* names) {
   names->clear();
@@ -153,9 +178,16 @@ bool dir_list(const char* name, std::vector<std::string>* names) {
 
 bool dir_sync(const char* name) {
   int fd = file_calls().open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    io_failure_note(name, "open", errno);
+    return false;
+  }
   bool ok = file_calls().fsync(fd) == 0;
-  ok = file_calls().close(fd) == 0 && ok;
+  if (!ok) io_failure_note(name, "fsync", errno);
+  if (file_calls().close(fd) != 0 && ok) {
+    io_failure_note(name, "close", errno);
+    ok = false;
+  }
   return ok;
 }
 
@@ -194,8 +226,14 @@ bool SyncBatch::add_named(const char* name) {
 bool SyncBatch::sync() {
   bool ok = true;
   for (int fd : fds_) {
-    ok = ok && file_calls().fdatasync(fd) == 0;
-    ok = file_calls().close(fd) == 0 && ok;
+    if (ok && file_calls().fdatasync(fd) != 0) {
+      io_failure_note_fd(fd, "fdatasync", errno);
+      ok = false;
+    }
+    if (file_calls().close(fd) != 0 && ok) {
+      io_failure_note_fd(fd, "close", errno);
+      ok = false;
+    }
   }
   fds_.clear();
   return ok;
@@ -220,8 +258,12 @@ bool file_write_new(const char* name, const std::string& bytes, unsigned mode, S
 
 bool file_make_empty(const char* name) {
   int fd = file_calls().open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    io_failure_note(name, "open", errno);
+    return false;
+  }
   if (file_calls().close(fd) != 0) {
+    io_failure_note(name, "close", errno);
     file_calls().unlink(name);
     return false;
   }
@@ -231,12 +273,18 @@ bool file_make_empty(const char* name) {
 bool file_share(const char* from, const char* to, Shared* how) {
   // A file under `to` could be a name of another one (an earlier link):
   // it is removed, not emptied.
-  if (file_calls().unlink(to) != 0 && errno != ENOENT) return false;
+  if (file_calls().unlink(to) != 0 && errno != ENOENT) {
+    io_failure_note(to, "unlink", errno);
+    return false;
+  }
   if (file_calls().link(from, to) == 0) {
     if (how != nullptr) *how = Shared::kLinked;
     return true;
   }
-  if (!link_refused(errno)) return false;
+  if (!link_refused(errno)) {
+    io_failure_note(to, "link", errno);
+    return false;
+  }
   if (how != nullptr) *how = Shared::kCopied;
   return file_copy_synced(from, to);
 }
@@ -280,9 +328,17 @@ long file_size_of(const char* name) {
 
 bool file_sync_named(const char* name) {
   int fd = file_calls().open(name, O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    io_failure_note(name, "open", errno);
+    return false;
+  }
   bool ok = file_calls().fdatasync(fd) == 0;
-  ok = file_calls().close(fd) == 0 && ok;
+  if (!ok) io_failure_note(name, "fdatasync", errno);
+  if (file_calls().close(fd) != 0 && ok) {
+    io_failure_note(name, "close", errno);
+    ok = false;
+  }
   return ok;
 }
 

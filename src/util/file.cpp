@@ -2,6 +2,8 @@
 // only through the table of system calls.
 #include "util/file.h"
 
+#include "util/io_failure.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -83,7 +85,10 @@ bool pwrite_all(int fd, const uint8_t* buf, long n, long offset) {
   while (done < n) {
     long w = g_calls->pwrite(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      io_failure_note_fd(fd, "pwrite", w < 0 ? errno : ENOSPC);
+      return false;
+    }
     done += w;
   }
   return true;
@@ -459,7 +464,10 @@ bool File::open(const char* name, FileMode mode) {
 bool File::close() {
   if (!is_open()) return false;
   bool ok = cache_->flush();
-  ok = g_calls->close(fd_) == 0 && ok;
+  if (g_calls->close(fd_) != 0 && ok) {
+    io_failure_note_fd(fd_, "close", errno);
+    ok = false;
+  }
   fd_ = -1;
   cache_.reset();
   clear_window();
@@ -611,7 +619,9 @@ void File::will_sync() {
 bool File::sync() {
   if (!flush()) return false;
   // The bytes and the size; the file's times are not worth a wait.
-  return g_calls->fdatasync(fd_) == 0;
+  if (g_calls->fdatasync(fd_) == 0) return true;
+  io_failure_note_fd(fd_, "fdatasync", errno);
+  return false;
 }
 
 int File::read_line(char* buf, int cap) {
@@ -660,10 +670,16 @@ bool file_exists(const char* name) {
 // Removes a file, or an empty directory, as std::remove does.
 bool file_remove(const char* name) {
   if (g_calls->unlink(name) == 0) return true;
-  return errno == EISDIR && g_calls->rmdir(name) == 0;
+  if (errno == EISDIR && g_calls->rmdir(name) == 0) return true;
+  io_failure_note(name, "unlink", errno);
+  return false;
 }
 
-bool file_rename(const char* from, const char* to) { return g_calls->rename(from, to) == 0; }
+bool file_rename(const char* from, const char* to) {
+  if (g_calls->rename(from, to) == 0) return true;
+  io_failure_note(to, "rename", errno);
+  return false;
+}
 
 int file_create_exclusive(const char* name) {
   int fd = g_calls->open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -526,6 +526,11 @@ TEST(AdminMapTest, TurnDrawsTheGameFromItsRecord) {
   make_game_files(rec, {{"Old", 1, 1, "Vega", 15, 5, true}}, {{"Vega", "Old"}});
   write_file(rec + "detail.data", read_file(dir + "detail.data"));
   write_file(rec + "record", "turn 3\nseed 1\nstarted 0\nkind turn\n");
+  // Without its manifest the record is not drawn.
+  ProgramRun unlisted = admin(host, {"map", "-game", "Vega", "-turn", "3", "-o", out.file("m.svg")});
+  EXPECT_EQ(unlisted.status, 10);
+  EXPECT_NE(unlisted.err.find("manifest: missing"), std::string::npos) << unlisted.err;
+  list_in_manifest(rec);
   ASSERT_EQ(admin(host, {"map", "-game", "Vega", "-turn", "3", "-o", out.file("m.svg")}).status, 0);
   const std::string svg = read_file(out.file("m.svg"));
   EXPECT_NE(svg.find("Vega, before turn 3"), std::string::npos);
@@ -546,6 +551,7 @@ TEST(AdminHtmlTest, APlainPageWithStandingsMapAndAChartOverTheRecord) {
                     {{"Aeli", -5, -5, "Orion", 15, 40, true}, {"Bel", 6, 4, "Vega", 15, 25, true}},
                     {{"Vega", "Bel"}, {"Orion", "Aeli"}});
     write_file(rec + "record", "turn " + std::to_string(n) + "\nseed 1\nkind turn\n");
+    list_in_manifest(rec);
     write_file(rec + "finished", "");
   }
   const auto before = tree(dir);

@@ -18,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "record_support.h"
 #include "support/exchange_text.h"
 #include "support/game_files.h"
+#include "util/file.h"
 #include "util/result.h"
 
 namespace {
@@ -96,6 +100,15 @@ std::vector<std::string> join_all(RecordGame& g, int n) {
   std::vector<std::string> homes = g.homes();
   std::remove((g.dir + "report.data").c_str());
   return homes;
+}
+
+// Plays the game's turn with the run ended at its system call 250, inside
+// its close once the record is sealed (the run's status, 99).
+int crash_turn(const RecordGame& g) {
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "250:exit"}};
+  return run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"}, g.host.root(), env)
+      .status;
 }
 
 TEST(RecordTest, FirstTurnCrashedAnywhereLeavesTheCreateRecordAsTheCreateMadeIt) {
@@ -196,11 +209,7 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   set_orders(g.dir, busy_orders(homes, 1));
   Files before = g.files();
   // A turn that died inside its close: record 2 unfinished, tables half done.
-  ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "250:exit"}};
-  ProgramRun crash = run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
-                                 g.host.root(), env);
-  ASSERT_EQ(crash.status, 99);
+  ASSERT_EQ(crash_turn(g), 99);
   ASSERT_FALSE(record_of(g.dir, 2).finished);
   // The dead run's lock: a turn says so, and admin tells it from a live one.
   EXPECT_EQ(g.turn().status, 5);
@@ -242,12 +251,7 @@ TEST(RecordTest, RecoverPlaysTheRecordedOrdersNotTheFrontEndsNewOnes) {
   std::vector<std::string> homes = join_all(g, 4);
   set_orders(g.dir, busy_orders(homes, 1));
   Files before = g.files();
-  ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "250:exit"}};
-  ASSERT_EQ(run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
-                        g.host.root(), env)
-                .status,
-            99);
+  ASSERT_EQ(crash_turn(g), 99);
   // Meanwhile the front end gathers the next turn's orders and edits the game.
   set_orders(g.dir, busy_orders(homes, 2));
   std::string next_orders = read_file(g.dir + "orders.data");
@@ -433,18 +437,31 @@ TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
   EXPECT_NE(history.out.find("   " + std::to_string(last) + "  "), std::string::npos) << history.out;
   EXPECT_EQ(std::count(history.out.begin(), history.out.end(), '\n'), last + 2) << history.out;
 
+  // A game table edited in place shows as the difference of the latest
+  // turn; a record edited by hand is refused, naming the file, whichever
+  // turn's replay reads it (its own, or the one before, whose outcome it holds).
   struct Edit {
     const char* what;
     long turn;
     std::string file;  // in the record of `turn`, or of the game when it starts with '/'
-    std::string expected;
+    long replayed;
+    int status;
+    std::string expected;  // the start of the output, or a part of the error
   };
+  const std::string on_record = g.dir + "history/";
   const Edit edits[] = {
-      {"a planet's ships in the game", last, "/planet.data",
+      {"a planet's ships in the game", last, "/planet.data", last, 1,
        "turn " + std::to_string(last) + " differs: planet.data: differs at byte "},
-      {"a planet's ships in a record", 5, "planet.data", "turn 4 differs: planet.data: differs at byte "},
-      {"the report on record", 6, "report.data", "turn 6 differs: report.data: "},
-      {"an order on record", 7, "orders.data", "turn 7 differs: "},
+      {"the planet index in the game", last, "/planet.index", last, 1,
+       "turn " + std::to_string(last) + " differs: planet.index: differs at byte "},
+      {"a planet's ships in a record", 5, "planet.data", 4, 10,
+       on_record + "0005/ does not match its manifest: planet.data: bytes differ"},
+      {"the same record's own turn", 5, "planet.data", 5, 10,
+       on_record + "0005/ does not match its manifest: planet.data: bytes differ"},
+      {"the report on record", 6, "report.data", 6, 10,
+       on_record + "0006/ does not match its manifest: report.data: bytes differ"},
+      {"an order on record", 7, "orders.data", 7, 10,
+       on_record + "0007/ does not match its manifest: orders.data: bytes differ"},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.what);
@@ -452,13 +469,27 @@ TEST(RecordTest, ReplayOfEveryTurnIsIdenticalAndAHandEditShows) {
     std::string bytes = read_file(name);
     std::string edited = bytes;
     std::size_t at = e.file.find("planet") != std::string::npos ? 8 + 44 * 3 + 40 : bytes.size() - 3;
+    if (e.file == "/planet.index") at = 8 + 20 * 2 + 5;
     edited[at] = static_cast<char>(edited[at] ^ 0x41);
-    write_file(name, edited);
-    long replayed = e.file == "planet.data" ? e.turn - 1 : e.turn;
-    ProgramRun run = g.admin({"replay", "-turn", std::to_string(replayed)});
-    EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_EQ(run.out.rfind(e.expected, 0), 0u) << run.out;
-    write_file(name, bytes);
+    // In place, as an editor or a bad disk would.
+    {
+      std::filesystem::permissions(name, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+      std::FILE* f = std::fopen(name.c_str(), "r+b");
+      ASSERT_NE(f, nullptr) << name;
+      ASSERT_EQ(std::fwrite(edited.data(), 1, edited.size(), f), edited.size());
+      std::fclose(f);
+    }
+    ProgramRun run = g.admin({"replay", "-turn", std::to_string(e.replayed)});
+    EXPECT_EQ(run.status, e.status) << run.out << run.err;
+    if (e.status == 1) {
+      EXPECT_EQ(run.out.rfind(e.expected, 0), 0u) << run.out;
+    } else {
+      EXPECT_NE(run.err.find(e.expected), std::string::npos) << run.err;
+    }
+    std::FILE* f = std::fopen(name.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
   }
 }
 
@@ -695,6 +726,334 @@ TEST(RecordTest, PruneRemovesTheRepairsNoRollbackCanReachAndKeepsTheOthers) {
   EXPECT_EQ(repairs[0].rfind("repair-0005-", 0), 0u) << repairs[0];
   ASSERT_EQ(g.admin({"rollback", "-turn", "6", "--yes"}).status, 0);
   EXPECT_EQ(g.files(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A hand edit of a record: what is done to one of its files, and what the
+// readers then say about the file.
+struct RecordEdit {
+  const char* what;
+  const char* file;
+  void (*edit)(const std::string& path);
+  const char* says;  // what differs, after "<file>: "
+};
+
+// Rewrites `path` with `bytes`, read-only file or not.
+void overwrite(const std::string& path, const std::string& bytes) {
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  write_file(path, bytes);
+}
+
+const RecordEdit kRecordEdits[] = {
+    {"a truncated table", "planet.data", [](const std::string& p) { std::filesystem::resize_file(p, 100); },
+     "size 100, manifest says "},
+    {"the orders removed", "orders.data", [](const std::string& p) { std::filesystem::remove(p); }, "missing"},
+    {"the seed edited", "record",
+     [](const std::string& p) {
+       std::string text = read_file(p);
+       std::size_t at = text.find("seed ") + 5;
+       text[at] = text[at] == '1' ? '2' : '1';
+       overwrite(p, text);
+     },
+     "bytes differ from the manifest's checksum"},
+    {"a byte flipped", "planet.index",
+     [](const std::string& p) {
+       std::string bytes = read_file(p);
+       bytes.at(20) = static_cast<char>(bytes.at(20) ^ 1);
+       overwrite(p, bytes);
+     },
+     "bytes differ from the manifest's checksum"},
+    {"a symbolic link in its place", "planet.data",
+     [](const std::string& p) {
+       std::string bytes = read_file(p);
+       write_file(p + ".elsewhere", bytes);
+       std::filesystem::remove(p);
+       std::filesystem::create_symlink(p + ".elsewhere", p);
+     },
+     "a symbolic link, not a plain file"},
+};
+
+// Puts the record directory `dir` back as `files` (name -> bytes) holds it.
+void put_record_back(const std::string& dir, const Files& files) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename() != "finished") std::filesystem::remove(e.path());
+  }
+  for (const auto& [name, bytes] : files) {
+    if (name != "finished") write_file(dir + name, bytes);
+  }
+}
+
+TEST(RecordTest, ARecordEditedByHandIsRefusedByRecoverNamingTheFile) {
+  for (const RecordEdit& e : kRecordEdits) {
+    SCOPED_TRACE(e.what);
+    RecordGame g;
+    std::vector<std::string> homes = join_all(g, 3);
+    set_orders(g.dir, busy_orders(homes, 1));
+    ASSERT_EQ(crash_turn(g), 99);
+    std::remove((g.host.config() + "corvanth.sem").c_str());
+    TurnRecord r = record_of(g.dir, 2);
+    ASSERT_FALSE(r.finished);
+    Files kept = dir_contents(r.dir);
+    e.edit(r.dir + e.file);
+    Files broken = g.files();
+    ProgramRun rec = g.admin({"recover"});
+    EXPECT_EQ(rec.status, RC_BAD) << rec.out << rec.err;
+    EXPECT_NE(rec.err.find(r.dir + " does not match its manifest: " + e.file + ": " + e.says), std::string::npos)
+        << rec.err;
+    EXPECT_NE(rec.err.find("nothing was restored"), std::string::npos) << rec.err;
+    EXPECT_EQ(g.files(), broken) << "nothing restored or played";
+    EXPECT_FALSE(record_of(g.dir, 2).finished);
+    // The record as it was: recover plays the turn.
+    put_record_back(r.dir, kept);
+    rec = g.admin({"recover"});
+    EXPECT_EQ(rec.status, 0) << rec.out << rec.err;
+    EXPECT_TRUE(record_of(g.dir, 2).finished);
+  }
+}
+
+TEST(RecordTest, ARecordEditedByHandIsRefusedByTheViewsAndNamedByCheck) {
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 3);
+  set_orders(g.dir, busy_orders(homes, 1));
+  ASSERT_EQ(g.turn().status, 0);
+  ProgramRun sound = g.admin({"check"});
+  ASSERT_EQ(sound.status, 0) << sound.out << sound.err;
+  TempDir out;
+  TurnRecord r = record_of(g.dir, 1);
+  Files kept = dir_contents(r.dir);
+  for (const RecordEdit& e : kRecordEdits) {
+    SCOPED_TRACE(e.what);
+    e.edit(r.dir + e.file);
+    const std::string named = r.dir + " does not match its manifest: " + e.file + ": " + e.says;
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"report", "-turn", "1", "-o", out.file("r.data")},
+          std::vector<std::string>{"map", "-turn", "1", "-o", out.file("m.svg")},
+          std::vector<std::string>{"replay", "-turn", "1"}}) {
+      SCOPED_TRACE(view[0]);
+      ProgramRun run = g.admin(view);
+      EXPECT_EQ(run.status, RC_BAD) << run.out << run.err;
+      EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(file_present(out.file("r.data")));
+    EXPECT_FALSE(file_present(out.file("m.svg")));
+    ProgramRun check = g.admin({"check"});
+    EXPECT_EQ(check.status, 1) << check.out << check.err;
+    EXPECT_NE(check.out.find(r.dir + e.file + ": " + e.says), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("the record of turn 1 does not match its manifest"), std::string::npos) << check.out;
+    put_record_back(r.dir, kept);
+    EXPECT_EQ(g.admin({"check"}).status, 0);
+  }
+}
+
+TEST(RecordTest, NoFileUnderHistoryIsEverAFileOfTheGame) {
+  // After every turn of a long game (and the joins): no record file is a name of a game file, and every
+  // record matches its manifest.
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 4);
+  auto check_apart = [&g](int after) {
+    std::set<std::pair<dev_t, ino_t>> live;
+    for (const auto& e : std::filesystem::directory_iterator(g.dir)) {
+      struct stat st;
+      if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) live.insert({st.st_dev, st.st_ino});
+    }
+    for (const auto& e : std::filesystem::recursive_directory_iterator(g.dir + "history")) {
+      struct stat st;
+      ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+      if (!S_ISREG(st.st_mode)) continue;
+      EXPECT_EQ(live.count({st.st_dev, st.st_ino}), 0u) << "after turn " << after << ": " << e.path();
+    }
+    std::vector<long> turns;
+    ASSERT_TRUE(record_list(g.dir, &turns));
+    for (long t : turns) {
+      ManifestCheck c = record_verify(record_of(g.dir, t));
+      EXPECT_TRUE(c.ok()) << "after turn " << after << ", record " << t << ": " << c.message();
+    }
+  };
+  check_apart(1);
+  for (int t = 2; t <= 14; ++t) {
+    set_orders(g.dir, busy_orders(homes, t));
+    ASSERT_EQ(g.turn().status, 0);
+    check_apart(t);
+    // The front end takes the report away.
+    std::remove((g.dir + "report.data").c_str());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A model of what a power cut leaves on the disk: what each file held when
+// it was last synced, and which names each directory held when it was last
+// synced; anything else (new bytes, new names) is lost.  A file that was
+// never synced since it was made keeps a name (where its directory was
+// synced) but none of its bytes.
+class PowerCut {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
+  struct Entry {
+    Key key;
+    bool dir = false;
+  };
+  struct Node {
+    bool dir = false;
+    std::string bytes;
+    std::map<std::string, Entry> entries;
+  };
+
+  // Everything under `game_dir` is on the disk as it stands now.
+  explicit PowerCut(const std::string& game_dir) : root_(game_dir.substr(0, game_dir.size() - 1)) {
+    struct stat st;
+    EXPECT_EQ(::lstat(root_.c_str(), &st), 0);
+    root_key_ = {st.st_dev, st.st_ino};
+    scan(root_);
+  }
+
+  // Plays on with the system's calls, counting the syncs; just before the
+  // sync `cut_at` (1 the first) the disk as the cut leaves it is written
+  // into `out` (a directory ending in '/') and the process ends (status 0).
+  void arm(long cut_at, const std::string& out) {
+    g_cut = this;
+    cut_at_ = cut_at;
+    out_ = out;
+    calls_ = file_system_calls();
+    calls_.fsync = [](int fd) { return g_cut->sync(fd, file_system_calls().fsync); };
+    calls_.fdatasync = [](int fd) { return g_cut->sync(fd, file_system_calls().fdatasync); };
+    file_calls_set(&calls_);
+  }
+
+ private:
+  static std::optional<Node> node_at(const std::string& path, bool deep, std::map<Key, Node>* into) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    Node n;
+    if (S_ISDIR(st.st_mode)) {
+      n.dir = true;
+      for (const auto& e : std::filesystem::directory_iterator(path)) {
+        struct stat es;
+        if (::lstat(e.path().c_str(), &es) != 0 || !(S_ISREG(es.st_mode) || S_ISDIR(es.st_mode))) continue;
+        n.entries[e.path().filename().string()] = Entry{{es.st_dev, es.st_ino}, S_ISDIR(es.st_mode)};
+        if (deep) {
+          if (auto sub = node_at(e.path().string(), true, into)) (*into)[{es.st_dev, es.st_ino}] = *sub;
+        }
+      }
+    } else if (S_ISREG(st.st_mode)) {
+      n.bytes = read_file(path);
+    } else {
+      return std::nullopt;
+    }
+    return n;
+  }
+  void scan(const std::string& path) {
+    if (auto n = node_at(path, true, &initial_)) initial_[root_key_] = *n;
+  }
+  int sync(int fd, int (*real)(int)) {
+    if (++syncs_ == cut_at_) {
+      write_out(root_key_, true, out_);
+      std::fflush(nullptr);
+      _exit(0);
+    }
+    int rc = real(fd);
+    struct stat st;
+    if (rc == 0 && ::fstat(fd, &st) == 0) {
+      std::string proc = "/proc/self/fd/" + std::to_string(fd);
+      if (auto n = node_at(proc, false, nullptr)) durable_[{st.st_dev, st.st_ino}] = *n;
+    }
+    return rc;
+  }
+  // The node `key` as the disk holds it.
+  Node on_disk(const Key& key, bool dir) const {
+    if (auto d = durable_.find(key); d != durable_.end()) return d->second;
+    if (auto i = initial_.find(key); i != initial_.end()) return i->second;
+    Node fresh;  // made and never synced: no bytes, no names
+    fresh.dir = dir;
+    return fresh;
+  }
+  void write_out(const Key& key, bool dir, const std::string& path) const {
+    Node n = on_disk(key, dir);
+    if (!n.dir) {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr) _exit(3);
+      std::fwrite(n.bytes.data(), 1, n.bytes.size(), f);
+      std::fclose(f);
+      return;
+    }
+    ::mkdir(path.c_str(), 0777);
+    for (const auto& [name, e] : n.entries) write_out(e.key, e.dir, path + (path.back() == '/' ? "" : "/") + name);
+  }
+
+  static inline PowerCut* g_cut = nullptr;
+  std::string root_;
+  Key root_key_;
+  std::map<Key, Node> initial_;
+  std::map<Key, Node> durable_;
+  long syncs_ = 0;
+  long cut_at_ = 0;
+  std::string out_;
+  FileCalls calls_{};
+};
+
+TEST(RecordTest, ATurnCutOffByAPowerLossAtAnySyncIsRecoveredExactly) {
+  // The turn as it now runs, cut off just before each of its syncs in turn
+  // (every sync point; a power loss drops whatever was not synced), then
+  // recover: the game is exactly the one the uninterrupted turn leaves, its
+  // record finished and sound.  Where the cut left no record of the turn,
+  // it never happened, and playing it gives that game.
+  constexpr unsigned kSeed = 4242;
+  RecordGame g;
+  std::vector<std::string> homes = join_all(g, 4);
+  set_orders(g.dir, busy_orders(homes, 1));
+  Files start = g.files();
+  // Another game of the same name made as `g` stands now, records included.
+  auto copy_of_start = [&g, &start](RecordGame& to) {
+    for (const auto& [name, bytes] : start) write_file(to.dir + name, bytes);
+    std::filesystem::remove_all(to.dir + "history");
+    std::filesystem::copy(g.dir + "history", to.dir + "history", std::filesystem::copy_options::recursive);
+  };
+  RecordGame whole;
+  copy_of_start(whole);
+  ASSERT_EQ(play_in_process(whole.host, "Rec", kSeed), 0);
+  const Files want = whole.files();
+
+  long cuts = 0;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE("cut before sync " + std::to_string(k));
+    RecordGame play;
+    copy_of_start(play);
+    RecordGame cut;
+    std::filesystem::remove_all(cut.dir);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PowerCut disk(play.dir);
+      disk.arm(k, cut.dir);
+      int rc = play_in_process(play.host, "Rec", kSeed);
+      _exit(rc == 0 ? 1 : 2);  // the turn ran to its end without the cut
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 1) break;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the model could not write the disk out";
+    ++cuts;
+    ProgramRun rec = cut.admin({"recover"});
+    ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
+    TurnRecord latest;
+    ASSERT_EQ(record_latest(cut.dir, &latest), 0);
+    if (latest.turn < 2) {
+      EXPECT_EQ(cut.files(), start) << "no record of the turn, so nothing of it";
+      ASSERT_EQ(play_in_process(cut.host, "Rec", kSeed), 0);
+    }
+    EXPECT_EQ(cut.files(), want);
+    TurnRecord r = record_of(cut.dir, 2);
+    EXPECT_TRUE(r.finished);
+    ManifestCheck check = record_verify(r);
+    EXPECT_TRUE(check.ok()) << check.message();
+  }
+  EXPECT_GT(cuts, 10) << "the turn syncs at its record, its tables, its report and its marker";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -129,11 +130,19 @@ class TurnFaultTest : public ::testing::Test {
   }
 
   // After the run `run` whose record could not be written: it said only so,
-  // and the game is as it was, without a record.
+  // naming the file, the call and the system's error text on the line
+  // after, and the game is as it was, without a record.
   void expect_record_refused(const FaultGame& g, const ProgramRun& run) {
     EXPECT_EQ(run.status, 3) << run.out;
-    EXPECT_EQ(run.out, g.host.load_transcript("Running turn processing module", g.dir) +
-                           "! Cannot write the record of turn 1 in " + g.dir + "history/\n");
+    const std::string said = g.host.load_transcript("Running turn processing module", g.dir) +
+                             "! Cannot write the record of turn 1 in " + g.dir + "history/\n";
+    ASSERT_EQ(run.out.substr(0, said.size()), said);
+    static const std::regex kWhy(
+        "! /\\S+: (open|pread|fstat|pwrite|fdatasync|fsync|close|rename|unlink|mkdir|link|read): "
+        "(Input/output error|No space left on device|File too large)\n");
+    EXPECT_TRUE(std::regex_match(run.out.substr(said.size()), kWhy)) << run.out;
+    EXPECT_EQ(run.out.substr(said.size() + 2, g.dir.size() - 1), g.dir.substr(0, g.dir.size() - 1))
+        << "the game directory or a file in it";
     EXPECT_EQ(g.files(), start_);
     std::vector<long> turns;
     ASSERT_TRUE(record_list(g.dir, &turns));

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "data/empire.h"
 #include "data/fleets.h"
 #include "data/planet.h"
 #include "exchange/report.h"
+#include "record/manifest.h"
 #include "services/msg.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -205,4 +207,14 @@ void write_orders(const std::string& dir, const std::vector<order>& orders) {
   ASSERT_EQ(orders_open(dir.c_str()), RC_OK);
   for (const order& o : orders) EXPECT_EQ(orders_append(&o), RC_OK) << o.kind;
   orders_close();
+}
+
+void list_in_manifest(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n != "finished" && n != kManifestName) names.push_back(n);
+  }
+  std::string error;
+  EXPECT_TRUE(manifest_write_files(dir, names, nullptr, &error)) << error;
 }

@@ -131,3 +131,7 @@ std::vector<FleetRow> fleets_in(const std::string& dir);
 
 // Creates orders.data in `dir` (it must not exist) holding these orders.
 void write_orders(const std::string& dir, const std::vector<order>& orders);
+
+// Writes the manifest of a record made by hand in `dir` (ending in '/'),
+// listing every file in it but the marker `finished`.
+void list_in_manifest(const std::string& dir);

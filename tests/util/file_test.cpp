@@ -653,6 +653,45 @@ TEST(FileTest, WriteOnlyFileKeepsBytesBetweenSeparateWrites) {
   EXPECT_EQ(read_file(dir.file("t")), std::string("aYc\0\0\0\0\0\0\0x", 11));
 }
 
+TEST(FileTest, AFailedWriteBackStaysFailedUntilTheClose) {
+  // A write-back that fails (the disk errs once, then works again) keeps
+  // the file failed: every later flush and sync says so, though their own
+  // write-backs go through, and so does the close; the bytes that failed
+  // stay in the cache and are tried again rather than dropped.
+  struct Case {
+    const char* what;
+    bool (*after)(File& f);  // the step after the failed flush
+  };
+  const Case cases[] = {
+      {"flush again", [](File& f) { return f.flush(); }},
+      {"sync", [](File& f) { return f.sync(); }},
+      {"write more, then flush", [](File& f) { return f.write("more", 4) && f.flush(); }},
+      {"write more, then sync", [](File& f) { return f.write("more", 4) && f.sync(); }},
+      {"close", [](File& f) { return f.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    File f;
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreateUpdate));
+    ASSERT_TRUE(f.write("first bytes", 11));
+    fault_calls_set(1);  // the next write-back
+    EXPECT_FALSE(f.flush());
+    fault_calls_set(0);
+    EXPECT_FALSE(c.after(f)) << "the failure was forgotten";
+    if (f.is_open()) {
+      EXPECT_FALSE(f.flush());
+      EXPECT_FALSE(f.close()) << "the close must report the failure";
+    }
+    EXPECT_EQ(read_file(dir.file("f")).substr(0, 11), "first bytes") << "the failed bytes were dropped";
+    // A file opened afresh starts sound.
+    ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kUpdate));
+    ASSERT_TRUE(f.write("x", 1));
+    EXPECT_TRUE(f.flush());
+    EXPECT_TRUE(f.close());
+  }
+}
+
 TEST(FileTest, ADirectoryIsNoFile) {
   TempDir dir;
   File f;

@@ -15,6 +15,7 @@
 #include "admin.h"
 #include "admin_integrity.h"
 #include "host/lock.h"
+#include "record/record.h"
 #include "services/config.h"
 #include "services/detail.h"
 #include "services/gamlst.h"
@@ -35,8 +36,31 @@ int check_game(const AdminGlobals& g) {
   }
   IntegrityResult r = integrity_check(game.dir);
   for (const Problem& p : r.problems) std::cout << problem_line(p) << "\n";
+  // Every record, each against its manifest.
+  bool records_sound = true;
+  std::vector<long> turns;
+  if (!record_list(game.dir, &turns)) {
+    std::cout << record_history_dir(game.dir) << ": cannot be read\n";
+    records_sound = false;
+  }
+  for (long t : turns) {
+    TurnRecord rec;
+    int rc = record_read(game.dir, t, &rec);
+    if (rc != RC_OK) {
+      std::cout << record_file(game.dir, t, "record") << ": " << (rc == RC_IO ? "cannot be read" : "damaged")
+                << "\n";
+      records_sound = false;
+      continue;
+    }
+    ManifestCheck check = record_verify(rec);
+    if (!check.ok()) {
+      std::cout << rec.dir << check.message() << " (the record of turn " << t
+                << " does not match its manifest)\n";
+      records_sound = false;
+    }
+  }
   if (r.unreadable) return kUnreadable;
-  if (!r.problems.empty()) return kProblems;
+  if (!r.problems.empty() || !records_sound) return kProblems;
   std::cout << game.name << ": the tables are consistent (" << r.records[0] << " empires, "
             << r.records[1] << " planets, " << r.records[2] << " fleets)\n";
   return kClean;

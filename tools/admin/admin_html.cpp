@@ -26,6 +26,8 @@ std::vector<Point> history_points(const GameView& v) {
   for (const TurnRecord& r : records_of(v.game.dir)) {
     // A record holds the tables before its turn, that is after the one before.
     int after = r.kind == RecordKind::kCreate ? 0 : static_cast<int>(r.turn) - 1;
+    // A record that does not match its manifest is left out of the charts.
+    if (!record_verify(r).ok()) continue;
     GameTables t;
     std::string error;
     if (tables_read(r.dir, t, error) != RC_OK) continue;

@@ -34,7 +34,11 @@ int admin_read_record(const AdminGame& game, long turn, TurnRecord* out) {
   int rc = record_read(game.dir, turn, out);
   std::string where = record_dir(game.dir, turn);
   switch (rc) {
-    case RC_OK: return RC_OK;
+    case RC_OK: {
+      ManifestCheck check = record_verify(*out);
+      if (check.ok()) return RC_OK;
+      return admin_fail(record_mismatch(*out, check) + "; nothing is read from it", RC_BAD);
+    }
     case RC_NONE: return admin_fail("no record of turn " + std::to_string(turn) + " (" + where + ")", RC_NONE);
     case RC_IO: return admin_fail("cannot read " + where + "record", RC_IO);
     default: return admin_fail("bad record file " + where + "record", rc);

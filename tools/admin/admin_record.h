@@ -24,7 +24,9 @@ class AdminLock {
   bool held_ = false;
 };
 
-// Reads the record of `turn` of the game; 0, or a status after one error line.
+// Reads the record of `turn` of the game and checks it against its
+// manifest; 0, or a status after one error line (10 for a record that does
+// not match its manifest, naming the file and what differs).
 [[nodiscard]] int admin_read_record(const AdminGame& game, long turn, TurnRecord* out);
 
 // The number of orders in dir + "orders.data" (-1: no such file).

@@ -91,6 +91,10 @@ int recover(const AdminGlobals& g) {
     return RC_OK;
   }
   if (r.kind == RecordKind::kCreate) return unmake(game);
+  // Nothing is put back or played from a record that is not what it was.
+  if (ManifestCheck check = record_verify(r); !check.ok()) {
+    return admin_fail(record_mismatch(r, check) + "; nothing was restored", RC_BAD);
+  }
 
   if (record_restore_tables(game.dir, r.turn) != RC_OK) {
     return admin_fail("cannot put the tables of turn " + std::to_string(r.turn) + " back", RC_IO);

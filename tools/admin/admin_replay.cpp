@@ -55,7 +55,10 @@ int replay(const AdminGlobals& g) {
   // The tables after the turn: those the next record started from, or the
   // game's own after its latest turn (not while a run changes them).
   std::string after = record_dir(game.dir, g_turn + 1);
-  if (!dir_exists(after.c_str())) {
+  if (dir_exists(after.c_str())) {
+    TurnRecord next;
+    if (int rc = admin_read_record(game, g_turn + 1, &next); rc != RC_OK) return rc;
+  } else {
     after = game.dir;
     if (lock_state(game.config.c_str()) == LOCK_LIVE) {
       return admin_fail("corvanth is running (it holds the lock " + game.config + "corvanth.sem)", RC_EXISTS);

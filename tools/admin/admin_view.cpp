@@ -16,6 +16,8 @@ int view_read(const AdminGlobals& g, int turn, GameView& out) {
                             " is missing; corvanth-admin history lists the records)",
                         RC_NONE);
     }
+    ManifestCheck check = record_verify(r);
+    if (!check.ok()) return admin_fail(record_mismatch(r, check) + "; nothing is read from it", RC_BAD);
   }
   detail* d = nullptr;
   if (detail_open(&d, dir.c_str()) != RC_OK && detail_open(&d, out.game.dir.c_str()) != RC_OK) {

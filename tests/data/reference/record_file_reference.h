@@ -228,7 +228,6 @@ long ReferenceRecordFile<T>::search(File& index, const Key& key, Entry* e) {
 // the index could not be read or written.
 template <class T>
 int ReferenceRecordFile<T>::sort_pass(File& index) {
-  recordfile_count_pass();
   long start = index.tell();
   Entry current;
   if (start > kMagicSize && index.seek(start - kEntrySize)) read_entry(index, &current);
