@@ -170,14 +170,10 @@ int rollback(const AdminGlobals& g) {
   if (first.kind != RecordKind::kTurn)
     return admin_fail("turn 0 is the create: nothing comes before it", RC_BAD);
   // Only files that are on record as the record's manifest says are put back.
-  ManifestCheck check = manifest_verify(first.dir);
+  ManifestCheck check = record_verify(first);
   std::vector<ManifestEntry> manifest;
   if (check.ok()) check = manifest_read(first.dir, &manifest);
-  if (!check.ok()) {
-    return admin_fail("the record " + first.dir + " is not as it was made: " + check.message() +
-                          "; nothing changed",
-                      RC_BAD);
-  }
+  if (!check.ok()) return admin_fail(record_mismatch(first, check) + "; nothing changed", RC_BAD);
   // A repair after turn N-1 came before turn N began: its work is in the
   // tables turn N started from, and it stays.
   std::vector<RepairRecord> later;
