@@ -290,6 +290,44 @@ TEST_F(RollbackTest, PlantedLinksAndEditedRecordsNeverReachTheGame) {
   }
 }
 
+TEST_F(RollbackTest, RecoverNeverWritesThroughALinkAtAScratchName) {
+  // A turn stopped once its record is sealed, links planted at every
+  // scratch name recover writes or removes: the tables come back through
+  // fresh scratch files, and no link's target changes.
+  TempDir outside;
+  const std::string secret = outside.file("secret");
+  write_file(secret, "not the game's");
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
+  plant_tree(dir_, before_);
+  std::remove((dir_ + "report.data").c_str());
+  Tree start = tree_of(dir_);
+  ProgramRun whole = run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env);
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  long calls = fault_calls_made(whole);
+  int tried = 0;
+  for (long n = calls / 2; n < calls; n += calls / 10) {
+    SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
+    std::remove((host_.config() + "corvanth.sem").c_str());
+    plant_tree(dir_, start);
+    env.set = {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}};
+    ProgramRun stop = run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env);
+    ASSERT_EQ(stop.status, 99);
+    TurnRecord r;
+    if (record_read(dir_, 4, &r) != 0 || r.finished) continue;  // not stopped inside the turn
+    ++tried;
+    for (const char* s : {"empire.temp", "planet.temp", "fleets.temp", "report.data.part", "orders.data.part"}) {
+      std::remove((dir_ + s).c_str());
+      fs::create_symlink(secret, dir_ + s);
+    }
+    ProgramRun rec = admin({"recover"});
+    ASSERT_EQ(rec.status, 0) << rec.out << rec.err;
+    EXPECT_EQ(read_file(secret), "not the game's");
+    EXPECT_TRUE(record_of(dir_, 4).finished);
+  }
+  EXPECT_GT(tried, 1);
+}
+
 TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   // Stopped after its journal was sealed, the rollback's lock is left: the
   // next turn refuses and changes nothing, and so it does without the lock;
