@@ -67,11 +67,17 @@ int lock_take(const char* path, bool take_stale, bool* was_stale) {
   if (rc != RC_EXISTS) return rc;
   char name[128];
   if (!lock_name(name, path)) return RC_IO;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = file_calls().open(name, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT ? lock_create(path) : RC_IO;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, name)) {
-    ::close(fd);
-    return RC_EXISTS;  // a live run holds it (or it was just replaced)
+  if (file_calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held by a live run, or the lock could not be asked for at all.
+    bool held = errno == EWOULDBLOCK;
+    (void)file_calls().close(fd);
+    return held ? RC_EXISTS : RC_IO;
+  }
+  if (!still_named(fd, name)) {
+    (void)file_calls().close(fd);
+    return RC_EXISTS;  // it was just replaced
   }
   if (!take_stale) {
     ::close(fd);

@@ -445,6 +445,7 @@ bool File::open(const char* name, FileMode mode) {
   int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
     (void)g_calls->close(fd);
+    if ((flags & O_EXCL) != 0) (void)g_calls->unlink(name);
     return false;
   }
   cache_ = std::make_unique<Cache>();
