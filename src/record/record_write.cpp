@@ -52,6 +52,31 @@ class RecordFiles {
   bool copy_if_present(const std::string& from_dir, const char* file) {
     return copy(from_dir + file, file);
   }
+  // As copy_if_present, but a file with the very bytes the record `earlier`
+  // (a directory) keeps of it, as that record's manifest lists them and its
+  // file still holds them, is a second name of that record's file instead:
+  // no one writes into a record, and a file the turn before left alone (the
+  // planets' index, as a rule) then costs neither a copy nor a sync.
+  bool share_or_copy(const std::string& from_dir, const char* file, const std::string& earlier,
+                     const std::vector<ManifestEntry>& listed) {
+    std::string from = from_dir + file;
+    if (file_size_of(from.c_str()) < 0) return true;
+    for (const ManifestEntry& e : listed) {
+      if (e.name != file) continue;
+      ManifestEntry live;
+      ManifestEntry kept;
+      std::string error;
+      std::string old = earlier + file;
+      if (manifest_hash_file(from, &live, &error) && live.size == e.size && live.checksum == e.checksum &&
+          manifest_hash_file(old, &kept, &error) && kept.size == e.size && kept.checksum == e.checksum &&
+          file_calls().link(old.c_str(), (dir_ + file).c_str()) == 0) {
+        entries_.push_back(e);
+        return true;
+      }
+      break;
+    }
+    return copy(from, file);
+  }
   bool write(const char* file, const std::string& bytes) {
     if (!file_write_new((dir_ + file).c_str(), bytes, kRecordFileMode, &batch_)) return false;
     entries_.push_back(ManifestEntry{file, static_cast<long long>(bytes.size()),
@@ -101,10 +126,17 @@ int RecordBuild::write(const std::string& game_dir, const TurnRecord& r, bool wi
   std::string temp = history + record_name(r.turn) + ".temp/";
   auto files = std::make_unique<RecordFiles>(temp);
   bool ok = dir_make(bare(temp).c_str());
-  if (with_tables) {
-    for (const char* t : kRecordTables) ok = ok && files->copy_if_present(game_dir, t);
+  // The latest record, where its manifest can be read, lends the files the
+  // game still has as it kept them.
+  TurnRecord latest;
+  std::vector<ManifestEntry> listed;
+  if (record_latest(game_dir, &latest) != RC_OK || !manifest_read(latest.dir, &listed).ok()) {
+    listed.clear();
   }
-  ok = ok && files->copy_if_present(game_dir, "detail.data");
+  if (with_tables) {
+    for (const char* t : kRecordTables) ok = ok && files->share_or_copy(game_dir, t, latest.dir, listed);
+  }
+  ok = ok && files->share_or_copy(game_dir, "detail.data", latest.dir, listed);
   // An orders file the turn cannot read either gives it no orders: the
   // record then holds none, as the turn saw none.
   std::string orders = game_dir + "orders.data";

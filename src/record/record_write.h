@@ -12,7 +12,9 @@
 // Builds the record `r` (its turn, kind, seed, start time) in the game
 // directory: history/NNNN.temp/ with read-only copies of the six table
 // files (those present; `with_tables` false leaves them out, as the
-// create's record starts), detail.data and orders.data (when present), the
+// create's record starts), detail.data and orders.data (when present; a
+// table or detail.data with the very bytes the latest record keeps of it,
+// as its manifest vouches, is a second name of that record's file), the
 // record file and the manifest listing them; every file written first,
 // then each synced, the directory synced, renamed to history/NNNN/,
 // history/ synced.  No file of the record is a file of the game.  A table

@@ -823,7 +823,10 @@ TEST(RecordTest, ARecordEditedByHandIsRefusedByTheViewsAndNamedByCheck) {
   ASSERT_EQ(sound.status, 0) << sound.out << sound.err;
   TempDir out;
   TurnRecord r = record_of(g.dir, 1);
-  Files kept = dir_contents(r.dir);
+  // Records may share a file the game left alone between them: an edit in
+  // place may reach several, so all are put back after each.
+  std::map<std::string, Files> kept;
+  for (long t : {0L, 1L, 2L}) kept[record_dir(g.dir, t)] = dir_contents(record_dir(g.dir, t));
   for (const RecordEdit& e : kRecordEdits) {
     SCOPED_TRACE(e.what);
     e.edit(r.dir + e.file);
@@ -843,7 +846,7 @@ TEST(RecordTest, ARecordEditedByHandIsRefusedByTheViewsAndNamedByCheck) {
     EXPECT_EQ(check.status, 1) << check.out << check.err;
     EXPECT_NE(check.out.find(r.dir + e.file + ": " + e.says), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("the record of turn 1 does not match its manifest"), std::string::npos) << check.out;
-    put_record_back(r.dir, kept);
+    for (const auto& [dir, files] : kept) put_record_back(dir, files);
     EXPECT_EQ(g.admin({"check"}).status, 0);
   }
 }

@@ -379,6 +379,32 @@ TEST(TurnRecordFilesTest, NoFileOfARecordIsAFileOfTheGame) {
   EXPECT_EQ(read_file(record_file(game, 1, "report.data")), "R");
 }
 
+TEST(TurnRecordFilesTest, ARecordSharesWithTheLatestOnlyWhatItsManifestVouchesFor) {
+  // A file the game still holds as the latest record keeps it is that
+  // record's file by a second name; a changed file, or one whose kept file
+  // no longer matches its record's manifest, is a copy of its own.
+  CreatedGame c(0);
+  const std::string& game = c.game;
+  write_file(game + "planet.data", "P after the first turn");
+  TurnRecord r;
+  r.turn = 1;
+  ASSERT_EQ(record_begin(game, r, true), RC_OK);
+  EXPECT_EQ(inode_of(record_file(game, 1, "planet.index")), inode_of(record_file(game, 0, "planet.index")));
+  EXPECT_EQ(inode_of(record_file(game, 1, "detail.data")), inode_of(record_file(game, 0, "detail.data")));
+  EXPECT_NE(inode_of(record_file(game, 1, "planet.data")), inode_of(record_file(game, 0, "planet.data")));
+  expect_record_apart(game, 1);
+  ASSERT_EQ(record_finish(game, 1, ""), RC_OK);
+  // Record 1's index damaged in place (a bad disk): record 2 does not take it.
+  std::string kept = record_file(game, 1, "planet.index");
+  std::filesystem::permissions(kept, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  write_file(kept, "q");
+  r.turn = 2;
+  ASSERT_EQ(record_begin(game, r, true), RC_OK);
+  EXPECT_NE(inode_of(record_file(game, 2, "planet.index")), inode_of(kept));
+  EXPECT_EQ(read_file(record_file(game, 2, "planet.index")), "p");
+  expect_record_apart(game, 2);
+}
+
 TEST(TurnRecordFilesTest, ALaterTurnStruckAnywhereLeavesTheGameAndItsRecordsAsTheyWere) {
   // The seal gives the game's tables files of their own, each copied under
   // a scratch name that takes the table's name once the old one is gone.
