@@ -89,8 +89,9 @@ int open_to_read(const char* name, bool plain_only) {
   int fd = file_calls().open(name, flags, 0);
   if (fd < 0 || !plain_only) return fd;
   struct stat st;
-  if (file_calls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+  bool known = file_calls().fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    int error = known ? EINVAL : errno;
     (void)file_calls().close(fd);
     errno = error;
     return -1;

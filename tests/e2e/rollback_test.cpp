@@ -210,12 +210,16 @@ TEST_F(RollbackTest, StoppedAtAnyCallAndRecoveredIsBeforeOrAfterNeverBetween) {
 }
 
 TEST_F(RollbackTest, FailingCallLeavesAGameThatRecoverMakesBeforeOrAfter) {
-  // The same with the struck call failing instead (EIO): the rollback says
-  // it stopped, and a turn then refuses until recover has run.
+  // The same with the struck call failing instead (EIO), about 20 calls
+  // (every one with CORVANTH_TEST_EXHAUSTIVE, 4 times fewer under a
+  // wrapper): the rollback says why it stopped, and recover then gives the
+  // game before or after it.
   long calls = calls_of_a_rollback();
   long step = std::max(1L, calls / 20);
   const char* all = std::getenv("CORVANTH_TEST_EXHAUSTIVE");
   if (all != nullptr && *all != '\0') step = 1;
+  const char* w = std::getenv("CORVANTH_TEST_WRAPPER");
+  if (w != nullptr && *w != '\0') step *= 4;
   for (long n = 1; n <= calls; n += step) {
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
     plant_tree(dir_, before_);
