@@ -144,6 +144,18 @@ class RollbackTest : public ::testing::Test {
     return fault_calls_made(run);
   }
 
+  // Stops the rollback at the latest call that leaves its journal sealed
+  // (with the dead run's lock); false if there is none.
+  bool stop_with_journal_sealed() {
+    for (long n = calls_of_a_rollback(); n > 0; --n) {
+      std::remove((host_.config() + "corvanth.sem").c_str());
+      plant_tree(dir_, before_);
+      ProgramRun stop = admin(rollback_args(), {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}});
+      if (stop.status == 99 && fs::exists(dir_ + "history/rollback")) return true;
+    }
+    return false;
+  }
+
   HostFixture host_;
   std::string dir_;
   Tree before_;
@@ -336,15 +348,7 @@ TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   // Stopped after its journal was sealed, the rollback's lock is left: the
   // next turn refuses and changes nothing, and so it does without the lock;
   // recover completes the rollback and the turn then plays turn 2 again.
-  long n = calls_of_a_rollback();
-  // The latest call at which a stop leaves the sealed journal.
-  for (; n > 0; --n) {
-    std::remove((host_.config() + "corvanth.sem").c_str());
-    plant_tree(dir_, before_);
-    ProgramRun stop = admin(rollback_args(), {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}});
-    if (stop.status == 99 && fs::exists(dir_ + "history/rollback")) break;
-  }
-  ASSERT_GT(n, 0) << "no stop left the journal";
+  ASSERT_TRUE(stop_with_journal_sealed());
   Tree stopped = tree_of(dir_);
   EXPECT_NE(host_.run({"turn", "-game", "Rb"}).status, 0);
   EXPECT_EQ(tree_of(dir_), stopped);
@@ -362,6 +366,19 @@ TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   EXPECT_EQ(tree_of(dir_), after_);
   ProgramRun again = host_.run({"turn", "-game", "Rb"});
   EXPECT_EQ(again.status, 0) << again.out;
+}
+
+TEST_F(RollbackTest, DamagedJournalIsNamedAndLeftForTheOperator) {
+  // A journal whose plan is not one: recover names it and changes nothing,
+  // and the turn goes on refusing.
+  ASSERT_TRUE(stop_with_journal_sealed());
+  write_file(dir_ + "history/rollback/plan", "corvanth journal 1\nmove ../../elsewhere\n");
+  Tree damaged = tree_of(dir_);
+  ProgramRun rec = admin({"recover"});
+  EXPECT_EQ(rec.status, 3);
+  EXPECT_NE(rec.err.find(dir_ + "history/rollback/plan: not a journal's plan"), std::string::npos) << rec.err;
+  EXPECT_EQ(tree_of(dir_), damaged);
+  EXPECT_EQ(host_.run({"turn", "-game", "Rb"}).status, 11);
 }
 
 }  // namespace
