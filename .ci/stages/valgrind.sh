@@ -17,7 +17,7 @@ export CORVANTH_TEST_WRAPPER="$valgrind -q --error-exitcode=1 --leak-check=full 
 # ":exit", which stands for a crash) run apart, with every memory error
 # still fatal but without the leak check: what a run holds when it is
 # stopped mid-way is no leak.
-stopped='TurnFaultTest.CrashAtAnyCall*:RecordTest.FirstTurnCrashed*:RecordTest.InterruptedCreate*:RecordTest.PruneRemovesTheRepairs*:RecordTest.RecoverPlaysTheRecordedOrders*:RecordTest.UnfinishedTurnRefuses*'
+stopped='TurnFaultTest.CrashAtAnyCall*:RecordTest.FirstTurnCrashed*:RecordTest.InterruptedCreate*:RecordTest.PruneRemovesTheRepairs*:RecordTest.RecoverPlaysTheRecordedOrders*:RecordTest.UnfinishedTurnRefuses*:RollbackTest.StoppedAtAnyCall*:RollbackTest.RecoverNeverWrites*:RollbackTest.TurnRefusesWhile*:RollbackTest.DamagedJournal*'
 status=0
 ./build/default/tests/corvanth_e2e --gtest_filter="-$stopped" || status=$?
 CORVANTH_TEST_WRAPPER="$valgrind -q --error-exitcode=1 --leak-check=no --log-file=$logs/memcheck.%p.log" \

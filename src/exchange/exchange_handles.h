@@ -54,6 +54,8 @@ class OrdersHandle : public ExchangeHandle {
 
  private:
   int read(order* o);
+  // `rc`, or 3 when a read of the disk failed.
+  int read_failed(int rc);
 };
 
 class ReportHandle : public ExchangeHandle {

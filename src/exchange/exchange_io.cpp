@@ -2,6 +2,7 @@
 // shared by orders.data and report.data.
 #include "exchange/exchange_io.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -173,8 +174,10 @@ int exchange_open_name(File& file, const char* name, FileMode mode, const char* 
   if (!file.open(name, mode)) return RC_IO;
   char head[kMagicSize];
   if (file.read(head, kMagicSize) != kMagicSize || std::memcmp(head, magic, kMagicSize) != 0) {
+    bool failed = file.read_failed();
     file.close();
-    return RC_MAGIC;
+    errno = EIO;
+    return failed ? RC_IO : RC_MAGIC;
   }
   return RC_OK;
 }

@@ -19,6 +19,7 @@ constexpr char kFileName[] = "orders.data";
 constexpr char kMagic[8] = {'C', 'R', 'V', '1', '0', '0', 'O', '\0'};
 
 OrdersHandle g_orders;  // the file of the module's global operations
+bool g_read_failed = false;  // orders_read_failed()
 
 using F = Field;
 constexpr Field kJoin[] = {F::kPlayerId, F::kEmpireName};
@@ -96,7 +97,7 @@ OrdersHandle::OrdersHandle() : ExchangeHandle(kFileName, kMagic) {}
 int OrdersHandle::read(order* o) {
   o->text.reset();
   int c = file_.get();
-  if (c < 0) return RC_NONE;
+  if (c < 0) return read_failed(RC_NONE);
   o->kind = static_cast<char>(c);
   std::span<const Field> fields = layout(o->kind);
   if (fields.empty()) return RC_MAGIC;
@@ -108,7 +109,13 @@ int OrdersHandle::read(order* o) {
       in.field(f, slot(*o, f));
     }
   }
-  return in.result();
+  return read_failed(in.result());
+}
+
+int OrdersHandle::read_failed(int rc) {
+  if (!file_.read_failed()) return rc;
+  g_read_failed = true;
+  return RC_IO;
 }
 
 int OrdersHandle::first(order* o) {
@@ -151,10 +158,19 @@ int orders_open_read(const char* dir) {
   // Only a regular file is opened: a FIFO in its place would hold the turn
   // until some other program wrote to it.
   struct stat st;
+  g_read_failed = false;
   if (::stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? RC_NONE : RC_IO;
   if (!S_ISREG(st.st_mode)) return RC_IO;
-  return g_orders.open_name(name.c_str(), FileMode::kRead);
+  int rc = g_orders.open_name(name.c_str(), FileMode::kRead);
+  // A file that may not be read is the operator's doing; a failing disk is not.
+  if (rc == RC_IO && errno != EACCES && errno != EPERM && errno != ENOENT && errno != ELOOP &&
+      errno != EINVAL && errno != EISDIR) {
+    g_read_failed = true;
+  }
+  return rc;
 }
+
+bool orders_read_failed() { return g_read_failed; }
 
 int orders_create(const char* dir) {
   return exchange_create(dir, kFileName, kMagic);

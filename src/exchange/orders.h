@@ -39,13 +39,18 @@ int orders_open(const char* dir);
 // there is no such file, 3 when it is there but cannot be opened or is not a
 // regular file, 4 on a wrong magic, 9 without memory for its name.
 [[nodiscard]] int orders_open_read(const char* dir);
+// True when the latest orders_open_read, or a read since, failed on the
+// disk itself (not a file that may not be read, is no regular file or is
+// cut short): then 3, and the orders are not to be taken as read.
+bool orders_read_failed();
 // Creates dir + "orders.data" holding only its magic; 0, 3, or 5 if it exists.
 int orders_create(const char* dir);
 int orders_close();
 // The offset of the reading position in the open file, where the next record
 // read begins; -1 when no file is open.
 long orders_tell();
-// Reads the first record, or the record at the current position; 0, 2, 4 (or 9).
+// Reads the first record, or the record at the current position; 0, 2, 4 (or
+// 9); 3 when the disk failed to give its bytes.
 int orders_first(order* o);
 int orders_next(order* o);
 // Adds the record at the end of the file without moving the reading position.

@@ -52,11 +52,15 @@ int lock_create(const char* path) {
   if (fd < 0) return errno == EEXIST ? RC_EXISTS : RC_IO;
   // A run that looks whether the lock was left by a run that ended holds its
   // flock for a moment: that passes, and the flock is tried again.  Held
-  // longer, the operator's tool took the fresh file for a dead run's.
-  for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
-    if (errno != EWOULDBLOCK || tries == 100) {
-      ::close(fd);
-      return RC_EXISTS;
+  // longer, the operator's tool took the fresh file for a dead run's.  Any
+  // other failure leaves no lock behind.
+  for (int tries = 0; file_calls().flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) {
+    bool held = errno == EWOULDBLOCK;
+    if (!held || tries == 100) {
+      (void)file_calls().close(fd);
+      if (held) return RC_EXISTS;
+      (void)file_calls().unlink(name);
+      return RC_IO;
     }
     pause_a_moment(1);
   }
@@ -77,11 +81,17 @@ int lock_take(const char* path, bool take_stale, bool* was_stale) {
   if (rc != RC_EXISTS) return rc;
   char name[128];
   if (!lock_name(name, path)) return RC_IO;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = file_calls().open(name, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT ? lock_create(path) : RC_IO;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, name)) {
-    ::close(fd);
-    return RC_EXISTS;  // a live run holds it (or it was just replaced)
+  if (file_calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held by a live run, or the lock could not be asked for at all.
+    bool held = errno == EWOULDBLOCK;
+    (void)file_calls().close(fd);
+    return held ? RC_EXISTS : RC_IO;
+  }
+  if (!still_named(fd, name)) {
+    (void)file_calls().close(fd);
+    return RC_EXISTS;  // it was just replaced
   }
   if (!take_stale) {
     ::close(fd);

@@ -217,10 +217,14 @@ int turn_open(detail** out, char* game_dir, const char* path, const char* game, 
   bool open[3] = {false, false, false};  // to be closed on failure
   bool sealed = true;
   // A pair whose index is missing is opened last: building its index
-  // changes the game, so every other pair is checked before.
+  // changes the game, so every other pair is checked before.  Which pairs
+  // those are is settled once, so that every pair is opened in one of the
+  // passes whatever a second look at the files would say.
+  bool last[3];
+  for (int i = 0; i < 3; ++i) last[i] = index_missing(*kPairs[i], game_dir);
   for (int pass = 0; pass < 2 && rc == RC_OK; ++pass) {
     for (int i = 0; i < 3 && rc == RC_OK; ++i) {
-      if (index_missing(*kPairs[i], game_dir) != (pass == 1)) continue;
+      if (last[i] != (pass == 1)) continue;
       openings[i] = open_table(*kPairs[i], game_dir, &sealed);
       tried[i] = true;
       rc = openings[i].rc;

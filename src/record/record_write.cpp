@@ -258,16 +258,19 @@ int record_restore_tables(const std::string& game_dir, long turn) {
   for (const char* t : kRecordTables) {
     std::string kept = dir + t;
     std::string live = game_dir + t;
-    if (file_size_of(kept.c_str()) >= 0) {
+    if (file_in_the_way(kept.c_str())) {
       // A plain file is copied under the scratch name and renamed into
       // place, so that a stop half way leaves the old file or the new one,
       // never a torn one.  A symbolic link the operator made is written
       // through, as ever.
       std::string scratch = scratch_of(game_dir, t);
       bool through = file_in_the_way(live.c_str()) && !file_is_plain(live.c_str());
-      ok = ok && (through ? file_copy_synced(kept.c_str(), live.c_str())
-                          : file_copy_synced(kept.c_str(), scratch.c_str()) &&
-                                file_rename(scratch.c_str(), live.c_str()));
+      // The record's file is read only as a plain file, and the scratch
+      // file made afresh, never through a link planted under its name.
+      ok = ok && file_is_plain(kept.c_str()) &&
+           (through ? file_copy_synced(kept.c_str(), live.c_str())
+                    : file_copy_plain_new(kept.c_str(), scratch.c_str(), 0666) &&
+                          file_rename(scratch.c_str(), live.c_str()));
     } else if (file_size_of(live.c_str()) >= 0) {
       ok = ok && file_remove(live.c_str());
     }

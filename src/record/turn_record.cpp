@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "record/record.h"
+#include "record/journal.h"
 #include "record/record_write.h"
 #include "services/detail.h"
 #include "services/msg.h"
@@ -72,6 +73,10 @@ int turn_record_begin(const char* game_dir, const char* game, unsigned seed, det
     return RC_OK;
   }
 
+  if (journal_pending(game_dir)) {
+    msg_rollback_unfinished(game);
+    return RC_UNFINISHED;
+  }
   if (have && !latest.finished) {
     if (latest.kind == RecordKind::kCreate) {
       msg_game_half_made(game);

@@ -82,6 +82,11 @@ int phase_orders(const detail* d, const char* game_dir) {
   // No orders file: there is nothing to carry out.  One that is there but
   // cannot be read, or has a wrong magic, is noted in the log.
   int rc = orders_open_read(game_dir);
+  if (rc != RC_OK && orders_read_failed()) {
+    orders_free(next);
+    orders_free(o);
+    return RC_IO;
+  }
   if (rc != RC_OK) {
     warn_unopened(rc, game_dir);
     orders_free(next);
@@ -103,6 +108,8 @@ int phase_orders(const detail* d, const char* game_dir) {
     rc = next_rc;
     std::swap(o, next);
   }
+  // A failing disk is no end of the orders: the turn does not go on as if it were.
+  if (rc == RC_IO && orders_read_failed()) result = first_failure(result, RC_IO);
   warn_unread(rc, offset, orders_get_kind(o), game_dir);
   msg_orders_processed();
   orders_free(next);

@@ -73,6 +73,7 @@ enum MessageId {
   kTurnUnfinished,
   kGameHalfMade,
   kReportNotPlaced,
+  kRollbackUnfinished,
   kRecordFailed,
   kRecordUnreadable,
   kWhyFailed,
@@ -196,6 +197,9 @@ constexpr Row kRows[] = {
      "! %s\n", LOG_ERROR, Kind::kLogged},
     {kReportNotPlaced,
      "Report of turn %ld of game \"%s\" not in place: run corvanth-admin recover -game %s", "! %s\n",
+     LOG_ERROR, Kind::kLogged},
+    {kRollbackUnfinished,
+     "A rollback of game \"%s\" did not complete: run corvanth-admin recover -game %s", "! %s\n",
      LOG_ERROR, Kind::kLogged},
     {kRecordFailed, "Cannot write the record of turn %ld in %shistory/", "! %s\n", LOG_ERROR,
      Kind::kLogged},
@@ -1028,6 +1032,9 @@ int msg_game_half_made(const char* game) {
 }
 int msg_report_not_placed(long turn, const char* game) {
   return say(&kRows[kReportNotPlaced], turn, game, game);
+}
+int msg_rollback_unfinished(const char* game) {
+  return say(&kRows[kRollbackUnfinished], game, game);
 }
 int msg_record_failed(long turn, const char* path) {
   return say(&kRows[kRecordFailed], turn, path);

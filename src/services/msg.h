@@ -79,6 +79,8 @@ int msg_planet_limit(long planets, long limit);
 int msg_turn_unfinished(long turn, const char* game);
 int msg_game_half_made(const char* game);
 int msg_report_not_placed(long turn, const char* game);
+// A rollback's journal is sealed but not carried out: the turn refuses.
+int msg_rollback_unfinished(const char* game);
 int msg_record_failed(long turn, const char* path);
 int msg_record_unreadable(const char* path);
 // The line after one of those saying why: the file, the call and the

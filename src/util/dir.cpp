@@ -74,7 +74,7 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
     io_failure_note(to, "fdatasync", errno);
     ok = false;
   }
-  if (::close(out) != 0 && ok) {
+  if (file_calls().close(out) != 0 && ok) {
     io_failure_note(to, "close", errno);
     ok = false;
   }
@@ -82,26 +82,52 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
   return ok;
 }
 
+// Opens `name` for reading: 0 or more, or -1.  `plain_only`: never through a
+// symbolic link, and only a plain file (anything else fails, ELOOP or
+// EINVAL).
+int open_to_read(const char* name, bool plain_only) {
+  int flags = O_RDONLY | O_CLOEXEC | (plain_only ? O_NOFOLLOW | O_NONBLOCK : 0);
+  int fd = file_calls().open(name, flags, 0);
+  if (fd < 0 || !plain_only) return fd;
+  struct stat st;
+  bool known = file_calls().fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    int error = known ? EINVAL : errno;
+    (void)file_calls().close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 bool copy_file(const char* from, const char* to, bool sync, SyncBatch* batch = nullptr,
-               bool fresh = false, unsigned mode = 0666, const FileBytesSeen* seen = nullptr) {
-  int in = ::open(from, O_RDONLY | O_CLOEXEC);
+               bool fresh = false, unsigned mode = 0666, const FileBytesSeen* seen = nullptr,
+               bool plain_only = false) {
+  int in = open_to_read(from, plain_only);
   if (in < 0) {
     io_failure_note(from, "open", errno);
     return false;
   }
+  long at = 0;
   bool ok = write_file(
       to,
-      [in, seen, from](char* buf, long cap) -> long {
+      [in, seen, from, &at](char* buf, long cap) -> long {
         for (;;) {
-          ssize_t r = ::read(in, buf, static_cast<std::size_t>(cap));
+          long r = file_calls().pread(in, buf, static_cast<std::size_t>(cap), at);
           if (r < 0 && errno == EINTR) continue;
-          if (r < 0) io_failure_note(from, "read", errno);
+          if (r < 0) io_failure_note(from, "pread", errno);
           if (r > 0 && seen != nullptr) (*seen)(buf, static_cast<std::size_t>(r));
-          return static_cast<long>(r);
+          if (r > 0) at += r;
+          return r;
         }
       },
       sync, batch, fresh, mode);
-  ::close(in);
+  // A failing close says the reads may not have been what the file holds.
+  if (file_calls().close(in) != 0 && ok) {
+    io_failure_note(from, "close", errno);
+    (void)file_calls().unlink(to);
+    ok = false;
+  }
   return ok;
 }
 
@@ -153,14 +179,17 @@ bool dir_list(const char* name, std::vector<std::string>* names) {
 }
 
 bool dir_sync(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = file_calls().open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) {
     io_failure_note(name, "open", errno);
     return false;
   }
   bool ok = file_calls().fsync(fd) == 0;
   if (!ok) io_failure_note(name, "fsync", errno);
-  ::close(fd);
+  if (file_calls().close(fd) != 0 && ok) {
+    io_failure_note(name, "close", errno);
+    ok = false;
+  }
   return ok;
 }
 
@@ -212,13 +241,13 @@ bool file_write_synced(const char* name, const std::string& bytes) {
 }
 
 SyncBatch::~SyncBatch() {
-  for (int fd : fds_) ::close(fd);
+  for (int fd : fds_) (void)file_calls().close(fd);
 }
 
 void SyncBatch::add(int fd) { fds_.push_back(fd); }
 
 bool SyncBatch::add_named(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = file_calls().open(name, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return errno == ENOENT;
   add(fd);
   return true;
@@ -231,7 +260,7 @@ bool SyncBatch::sync() {
       io_failure_note_fd(fd, "fdatasync", errno);
       ok = false;
     }
-    if (::close(fd) != 0 && ok) {
+    if (file_calls().close(fd) != 0 && ok) {
       io_failure_note_fd(fd, "close", errno);
       ok = false;
     }
@@ -263,7 +292,7 @@ bool file_make_empty(const char* name) {
     io_failure_note(name, "open", errno);
     return false;
   }
-  if (::close(fd) != 0) {
+  if (file_calls().close(fd) != 0) {
     io_failure_note(name, "close", errno);
     file_calls().unlink(name);
     return false;
@@ -290,21 +319,35 @@ bool file_share(const char* from, const char* to, Shared* how) {
   return file_copy_synced(from, to);
 }
 
-bool file_read_all(const char* name, std::string* bytes) {
+namespace {
+
+bool read_all(const char* name, std::string* bytes, bool plain_only) {
   bytes->clear();
-  int in = ::open(name, O_RDONLY | O_CLOEXEC);
+  int in = open_to_read(name, plain_only);
   if (in < 0) return false;
   char buf[1 << 16];
   bool ok = true;
-  for (;;) {
-    ssize_t r = ::read(in, buf, sizeof buf);
+  for (long at = 0;;) {
+    long r = file_calls().pread(in, buf, sizeof buf, at);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) ok = false;
     if (r <= 0) break;
     bytes->append(buf, static_cast<std::size_t>(r));
+    at += r;
   }
-  ::close(in);
+  ok = file_calls().close(in) == 0 && ok;
   return ok;
+}
+
+}  // namespace
+
+bool file_read_all(const char* name, std::string* bytes) { return read_all(name, bytes, false); }
+
+bool file_read_plain(const char* name, std::string* bytes) { return read_all(name, bytes, true); }
+
+bool file_copy_plain_new(const char* from, const char* to, unsigned mode, SyncBatch* batch,
+                         const FileBytesSeen* seen) {
+  return copy_file(from, to, batch == nullptr, batch, true, mode, seen, true);
 }
 
 long file_size_of(const char* name) {
@@ -314,7 +357,7 @@ long file_size_of(const char* name) {
 }
 
 bool file_sync_named(const char* name) {
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  int fd = file_calls().open(name, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     if (errno == ENOENT) return true;
     io_failure_note(name, "open", errno);
@@ -322,7 +365,10 @@ bool file_sync_named(const char* name) {
   }
   bool ok = file_calls().fdatasync(fd) == 0;
   if (!ok) io_failure_note(name, "fdatasync", errno);
-  ::close(fd);
+  if (file_calls().close(fd) != 0 && ok) {
+    io_failure_note(name, "close", errno);
+    ok = false;
+  }
   return ok;
 }
 

@@ -114,6 +114,18 @@ enum class Shared {
 [[nodiscard]] bool file_share(const char* from, const char* to, Shared* how = nullptr);
 // The whole file, or false if it cannot be read.
 [[nodiscard]] bool file_read_all(const char* name, std::string* bytes);
+// As file_read_all, but only a plain file, never read through a symbolic
+// link (false, errno ELOOP or EINVAL, for anything else).
+[[nodiscard]] bool file_read_plain(const char* name, std::string* bytes);
+// Copies the plain file `from` (never through a symbolic link, as
+// file_read_plain) to `to`, made afresh with the permissions `mode` less the
+// umask (whatever stood under the name is removed first, and the new file is
+// created exclusively, never through a link); `to` is synced with `batch`,
+// or at once when `batch` is null, and `seen`, when given, is given every
+// run of bytes copied.  False on failure, with nothing left under `to`.
+[[nodiscard]] bool file_copy_plain_new(const char* from, const char* to, unsigned mode,
+                                       SyncBatch* batch = nullptr,
+                                       const FileBytesSeen* seen = nullptr);
 // Puts what was written to the file `name` on the disk (its bytes and size;
 // its times may follow later); true also when there is no such file.
 [[nodiscard]] bool file_sync_named(const char* name);

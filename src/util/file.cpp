@@ -5,6 +5,7 @@
 #include "util/io_failure.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,9 +37,13 @@ int sys_write_behind(int fd, long offset, long n) {
   return ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
 }
 
-constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync, ::rename,   ::unlink,
-                                 sys_mkdir, ::rmdir,    nullptr, ::link,     ::fdatasync,
-                                 sys_write_behind};
+long sys_pread(int fd, void* buf, std::size_t n, long offset) {
+  return static_cast<long>(::pread(fd, buf, n, static_cast<off_t>(offset)));
+}
+
+constexpr FileCalls kSystemCalls{sys_open,  sys_pwrite, ::fsync,  ::rename,   ::unlink,
+                                 sys_mkdir, ::rmdir,    nullptr,  ::link,     ::fdatasync,
+                                 sys_write_behind,      sys_pread, ::fstat, ::close, ::flock};
 const FileCalls* g_calls = &kSystemCalls;
 
 constexpr long kBlockSize = 16384;       // bytes of one cached block
@@ -66,7 +71,7 @@ int open_flags(FileMode mode) {
 long pread_all(int fd, uint8_t* buf, long n, long offset) {
   long done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
+    long r = g_calls->pread(fd, buf + done, static_cast<std::size_t>(n - done), offset + done);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
@@ -135,6 +140,8 @@ struct File::Cache {
   // A write-back failed: the file stays failed until it is closed, and every
   // flush, sync and the close say so.
   bool failed = false;
+  // A read of the disk failed: what was read stops short of the file's end.
+  bool read_failed = false;
   uint64_t clock = 0;
   int last = -1;  // slot of the latest access
   std::vector<Block> slots;
@@ -327,6 +334,7 @@ struct File::Cache {
     if (readable && start < disk_size) {
       got = pread_all(fd, b.bytes.get(), kBlockSize, start);
       if (got < 0) {
+        read_failed = true;
         b.index = -1;
         last = -1;
         return nullptr;
@@ -417,20 +425,27 @@ bool File::open(const char* name, FileMode mode) {
   // Without blocking, so that a FIFO in a file's place cannot hold the run:
   // the open returns at once and the file is refused below.
   int flags = open_flags(mode) | O_CLOEXEC | O_NONBLOCK;
-  int fd = (flags & (O_CREAT | O_TRUNC)) != 0 ? g_calls->open(name, flags, 0666)
-                                               : ::open(name, flags);
+  int fd = g_calls->open(name, flags, 0666);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) ||
-      S_ISSOCK(st.st_mode)) {
+  if (g_calls->fstat(fd, &st) != 0) {
+    int error = errno;
+    (void)g_calls->close(fd);
+    // A file this open made afresh is no one else's: it goes again.
+    if ((flags & O_EXCL) != 0) (void)g_calls->unlink(name);
+    errno = error;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     int refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
+    (void)g_calls->close(fd);
     errno = refused;
     return false;
   }
   int status = ::fcntl(fd, F_GETFL);
   if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
-    ::close(fd);
+    (void)g_calls->close(fd);
+    if ((flags & O_EXCL) != 0) (void)g_calls->unlink(name);
     return false;
   }
   cache_ = std::make_unique<Cache>();
@@ -450,7 +465,7 @@ bool File::open(const char* name, FileMode mode) {
 bool File::close() {
   if (!is_open()) return false;
   bool ok = cache_->flush();
-  if (::close(fd_) != 0 && ok) {
+  if (g_calls->close(fd_) != 0 && ok) {
     io_failure_note_fd(fd_, "close", errno);
     ok = false;
   }
@@ -594,6 +609,8 @@ bool File::seek_slow(long offset, int whence) {
 
 long File::size() { return is_open() ? cache_->size : -1; }
 
+bool File::read_failed() const { return is_open() && cache_->read_failed; }
+
 bool File::flush() { return is_open() && cache_->flush(); }
 
 void File::will_sync() {
@@ -668,7 +685,10 @@ bool file_rename(const char* from, const char* to) {
 int file_create_exclusive(const char* name) {
   int fd = g_calls->open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? 1 : -1;
-  ::close(fd);
+  if (g_calls->close(fd) != 0) {
+    (void)g_calls->unlink(name);
+    return -1;
+  }
   return 0;
 }
 

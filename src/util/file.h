@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+struct stat;
+
 enum class FileMode {
   kRead,          // existing file, reading ("rb")
   kUpdate,        // existing file, reading and writing ("r+b")
@@ -88,6 +90,9 @@ class File {
   long tell() { return is_open() ? pos_ : -1; }
   // The size of the file in bytes, or -1 on failure; the position is unchanged.
   long size();
+  // True once a read of the disk failed since the file was opened: a read
+  // that gave fewer bytes than asked for then says nothing of the file's end.
+  bool read_failed() const;
   // Hands every changed byte to the operating system; false if that, or any
   // earlier write-back since the file was opened, failed: a failure stays
   // until the file is closed, and the close reports it too.
@@ -161,7 +166,8 @@ int file_create_exclusive(const char* name);
 bool file_create_scratch(File& f, const char* name);
 
 
-// The system calls through which the file layer changes files, one table.
+// The system calls through which the file layer reads and changes files,
+// one table.
 // The program always uses the operating system's own; a test build puts a
 // table of its own in place (file_calls_set) to make a chosen call fail or
 // end the process, below the block cache, where a crash or a full disk
@@ -186,6 +192,12 @@ struct FileCalls {
   // waiting for them, so that a later sync waits only for what is still
   // under way.  Mere advice: its result is never a failure of the write.
   int (*write_behind)(int fd, long offset, long n);
+  // The calls that read: up to n bytes at offset, a file's status, the
+  // end of a descriptor, and a lock on the file (flock).
+  long (*pread)(int fd, void* buf, std::size_t n, long offset);
+  int (*fstat)(int fd, struct stat* st);
+  int (*close)(int fd);
+  int (*flock)(int fd, int operation);
 };
 // Hands the bytes [offset, offset + n) of `fd`, just written, to the
 // table's write_behind (its result is of no consequence).

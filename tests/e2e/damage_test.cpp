@@ -275,7 +275,7 @@ TEST(DamageTest, LockLeftByARunThatEndedIsToldAndRecoverMendsIt) {
 // report behind under either name; recover then plays it.
 TEST(DamageTest, FailedTurnLeavesNoReport) {
   int failures = 0;
-  for (int n = 60; n <= 110; n += 5) {
+  for (int n = 60; n <= 400; n += 10) {
     SCOPED_TRACE(n);
     Game g;
     ProgramEnv env;

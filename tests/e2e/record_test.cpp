@@ -102,13 +102,31 @@ std::vector<std::string> join_all(RecordGame& g, int n) {
   return homes;
 }
 
-// Plays the game's turn with the run ended at its system call 60, inside
-// its close once the record is sealed (the run's status, 99).
+// Plays the game's turn with the run ended at a system call late in it,
+// once the record is sealed and before it is finished (the run's status,
+// 99): the latest of a few calls tried that does so, the game put back as
+// it was between the tries.
 int crash_turn(const RecordGame& g) {
-  ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "60:exit"}};
-  return run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"}, g.host.root(), env)
-      .status;
+  namespace fs = std::filesystem;
+  std::vector<long> turns;
+  EXPECT_TRUE(record_list(g.dir, &turns));
+  const long next = turns.empty() ? 1 : turns.back() + 1;
+  TempDir kept;
+  const std::string copy = kept.file("game");
+  fs::copy(g.dir, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  for (long n = 300; n >= 40; n -= 20) {
+    ProgramEnv env;
+    env.set = {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}};
+    int status = run_program(CORVANTH_FAULTY_BIN, {"-path", g.host.config(), "turn", "-game", "Rec"},
+                             g.host.root(), env)
+                     .status;
+    TurnRecord r;
+    if (status == 99 && record_read(g.dir, next, &r) == 0 && !r.finished) return status;
+    std::remove((g.host.config() + "corvanth.sem").c_str());
+    fs::remove_all(g.dir);
+    fs::copy(copy, g.dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  }
+  return -1;
 }
 
 TEST(RecordTest, FirstTurnCrashedAnywhereLeavesTheCreateRecordAsTheCreateMadeIt) {
@@ -320,7 +338,7 @@ TEST(RecordTest, InterruptedCreateIsAHalfMadeGameThatRecoverRemoves) {
   HostFixture host;
   std::string dir = host.add_game("rec", detail_text("Rec", {"planets 200"}));
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "40:exit"}};
+  env.set = {{"CORVANTH_FAULT_CALL", "80:exit"}};
   ProgramRun crash = run_program(CORVANTH_FAULTY_BIN, {"-path", host.config(), "create", "-game", "Rec"},
                                  host.root(), env);
   ASSERT_EQ(crash.status, 99) << crash.out;

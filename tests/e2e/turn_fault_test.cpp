@@ -138,7 +138,7 @@ class TurnFaultTest : public ::testing::Test {
                              "! Cannot write the record of turn 1 in " + g.dir + "history/\n";
     ASSERT_EQ(run.out.substr(0, said.size()), said);
     static const std::regex kWhy(
-        "! /\\S+: (open|pwrite|fdatasync|fsync|close|rename|unlink|mkdir|link|read): "
+        "! /\\S+: (open|pread|fstat|pwrite|fdatasync|fsync|close|rename|unlink|mkdir|link|read): "
         "(Input/output error|No space left on device|File too large)\n");
     EXPECT_TRUE(std::regex_match(run.out.substr(said.size()), kWhy)) << run.out;
     EXPECT_EQ(run.out.substr(said.size() + 2, g.dir.size() - 1), g.dir.substr(0, g.dir.size() - 1))
@@ -158,7 +158,7 @@ class TurnFaultTest : public ::testing::Test {
     bool recorded = record_read(g.dir, 1, &r) == 0;
     if (run.status == 0) {
       ASSERT_TRUE(recorded && r.finished) << what << ": success without a finished record";
-      EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed))) << what << ": a failure passed off as success";
+      EXPECT_EQ(g.files(), reference(static_cast<unsigned>(r.seed))) << what << ": a failure passed off as success" << run.out;
       return;
     }
     if (recorded && !r.finished && run.status != 99) {

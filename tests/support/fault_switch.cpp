@@ -1,7 +1,8 @@
 // Test support: the fault switch, a table of system calls that counts the
-// calls changing a file and strikes at the chosen one.
+// calls reading or changing a file and strikes at the chosen one.
 #include "support/fault_switch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,7 +17,7 @@ long g_write_at = 0;  // the cache write that is hit, counted from 1; 0: off
 long g_write_count = 0;
 FaultAction g_write_action = FaultAction::kFail;
 
-long g_call_at = 0;  // the changing call that is hit, counted from 1; 0: off
+long g_call_at = 0;  // the call that is hit, counted from 1; 0: off
 long g_call_count = 0;
 FaultAction g_call_action = FaultAction::kFail;
 bool g_full = false;  // the disk has filled up
@@ -30,7 +31,7 @@ bool buffered_write() {
   return false;
 }
 
-// Counts one changing call; true if it is to fail.  `uses_space`: a call that
+// Counts one call; true if it is to fail.  `uses_space`: a call that
 // a full disk refuses.
 bool hit(bool uses_space) {
   ++g_call_count;
@@ -72,6 +73,18 @@ int f_link(const char* from, const char* to) {
   return real().link(from, to);
 }
 int f_fdatasync(int fd) { return hit(false) ? -1 : real().fdatasync(fd); }
+long f_pread(int fd, void* buf, std::size_t n, long offset) {
+  return hit(false) ? -1 : real().pread(fd, buf, n, offset);
+}
+int f_fstat(int fd, struct stat* st) { return hit(false) ? -1 : real().fstat(fd, st); }
+// A descriptor that fails to close is closed all the same, as Linux does.
+int f_close(int fd) {
+  if (!hit(false)) return real().close(fd);
+  (void)real().close(fd);
+  errno = EIO;
+  return -1;
+}
+int f_flock(int fd, int operation) { return hit(false) ? -1 : real().flock(fd, operation); }
 // Advice fails with an error number of its own, as posix_fadvise does.
 int f_write_behind(int fd, long offset, long n) {
   if (g_call_count + 1 == g_call_at) g_hit_advice = true;
@@ -94,6 +107,10 @@ void update() {
     calls.link = f_link;
     calls.fdatasync = f_fdatasync;
     calls.write_behind = f_write_behind;
+    calls.pread = f_pread;
+    calls.fstat = f_fstat;
+    calls.close = f_close;
+    calls.flock = f_flock;
   }
   if (g_link_error != 0) calls.link = f_link;
   if (g_write_at != 0) calls.buffered_write = buffered_write;

@@ -1,7 +1,7 @@
 // Test support: the fault switch.  It puts a table of system calls of its
-// own in place of the operating system's (FileCalls), so a chosen write,
-// sync, rename, remove or create fails, or ends the process there, as a
-// crash, a failing disk or a full disk would.  Only tests and the test-built
+// own in place of the operating system's (FileCalls), so a chosen read,
+// write, sync, rename, remove or create fails, or ends the process there, as
+// a crash, a failing disk or a full disk would.  Only tests and the test-built
 // program corvanth_faulty link it; the installed program has no such switch.
 #pragma once
 
@@ -18,10 +18,10 @@ void file_fault_set(long nth_write, FaultAction action = FaultAction::kFail);
 // Writes into the cache counted since the last file_fault_set.
 long file_fault_writes();
 
-// The calls that change a file, below the cache: an open that creates or
-// empties a file, a write-back (pwrite), a sync, a rename, a remove, a
-// link, a directory made or removed, and the advice to start writing bytes
-// to the disk.  After fault_calls_set(n, action) the n-th of
+// The calls that read or change a file, below the cache: an open, a read
+// (pread), a file's status (fstat), a close, a lock (flock), a write-back
+// (pwrite), a sync, a rename, a remove, a link, a directory made or
+// removed, and the advice to start writing bytes to the disk.  After fault_calls_set(n, action) the n-th of
 // them from now is hit.  n = 0 switches it off.
 void fault_calls_set(long nth_call, FaultAction action = FaultAction::kFail);
 // Such calls counted since the last fault_calls_set.

@@ -35,7 +35,7 @@ struct ProgramRun {
   std::string err;  // standard error
 };
 
-// The calls that changed a file in a run of the faulty host that ended by
+// The calls that read or changed a file in a run of the faulty host that ended by
 // itself, from its "calls N" line (CORVANTH_FAULT_COUNT set), or -1.
 long fault_calls_made(const ProgramRun& run);
 

@@ -84,17 +84,17 @@ TEST(FileTest, InjectedFaultFailsExactlyTheNthWrite) {
 
 TEST(FileTest, FaultBelowTheCacheStrikesWhereTheFileReallyChanges) {
   // Writes into the cache change no file: the switch counts the create and
-  // the write-back at close, then the rename and the remove.
+  // its status, and the write-back at close, then the rename and the remove.
   TempDir dir;
   std::string a = dir.file("a");
   std::string b = dir.file("b");
-  fault_calls_set(2);
+  fault_calls_set(3);
   File f;
-  ASSERT_TRUE(f.open(a.c_str(), FileMode::kCreate));  // call 1
+  ASSERT_TRUE(f.open(a.c_str(), FileMode::kCreate));  // calls 1 and 2
   EXPECT_TRUE(f.write("abc", 3));
   EXPECT_TRUE(f.put('d'));
-  EXPECT_EQ(fault_calls_count(), 1);
-  EXPECT_FALSE(f.close()) << "the write-back, call 2, failed";
+  EXPECT_EQ(fault_calls_count(), 2);
+  EXPECT_FALSE(f.close()) << "the write-back, call 3, failed";
   fault_calls_set(1);
   EXPECT_FALSE(file_rename(a.c_str(), b.c_str()));
   EXPECT_TRUE(file_present(a));
@@ -432,15 +432,15 @@ TEST(FileTest, FailedWriteBackOfALongRunIsReported) {
   // the latter's write-backs stands the advice to start them on their way
   // to the disk, whose failure fails nothing.  Written in pieces the cache
   // takes, or in one piece that goes to the system past the cache (one call).
-  for (long n = 2; n <= 10; ++n) {
-    for (int how = 0; how < (n == 2 ? 4 : 2); ++how) {
+  for (long n = 3; n <= 11; ++n) {
+    for (int how = 0; how < (n == 3 ? 4 : 2); ++how) {
       bool behind = how % 2 == 1;
       std::size_t piece = how < 2 ? 100000 : 5L << 20;
       SCOPED_TRACE(std::to_string(n) + (behind ? " written behind" : "") + " pieces of " + std::to_string(piece));
       TempDir dir;
       fault_calls_set(n);
       File f;
-      ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // call 1
+      ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreate));  // calls 1 and 2
       if (behind) f.will_sync();
       std::string big(5L << 20, 'z');  // more than the cache holds
       bool wrote = true;

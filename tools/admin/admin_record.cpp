@@ -115,8 +115,10 @@ std::string admin_first_difference(const std::string& expected, const std::strin
 }
 
 bool admin_put_in_place(const std::string& from, const std::string& to) {
+  // The scratch name is made afresh (a link planted there is removed, never
+  // written through), and a record's file is read only as a plain file.
   std::string part = to + ".part";
-  if (!file_copy_synced(from.c_str(), part.c_str())) return false;
+  if (!file_copy_plain_new(from.c_str(), part.c_str(), 0666)) return false;
   if (!file_rename(part.c_str(), to.c_str())) {
     file_remove(part.c_str());
     return false;

@@ -58,6 +58,7 @@ long long admin_dir_bytes(const std::string& dir);
 std::string admin_first_difference(const std::string& expected, const std::string& got,
                                    const std::string& label);
 
-// Copies `from` to `to` durably, through a scratch name beside `to` that a
-// front end never takes for a report; false on failure (nothing left).
+// Copies the plain file `from` (never read through a symbolic link) to `to`
+// durably, through a scratch name beside `to` that a front end never takes
+// for a report, made afresh; false on failure (nothing left).
 [[nodiscard]] bool admin_put_in_place(const std::string& from, const std::string& to);

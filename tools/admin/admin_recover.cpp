@@ -7,6 +7,7 @@
 
 #include "admin_record.h"
 #include "host/drivers.h"
+#include "record/journal.h"
 #include "record/record_write.h"
 #include "record/turn_record.h"
 #include "services/log.h"
@@ -64,6 +65,16 @@ int recover(const AdminGlobals& g) {
   bool stale = false;
   if (int rc = lock.take(game.config, true, &stale); rc != RC_OK) return rc;
   if (stale) std::cout << "the lock " << game.config << "corvanth.sem was left by a run that ended: taken over\n";
+  // A rollback whose journal was sealed counts as made: it is completed
+  // before anything else is looked at.
+  if (journal_pending(game.dir)) {
+    std::string error;
+    std::string aside;
+    if (journal_complete(game.dir, &error, &aside) != RC_OK) {
+      return admin_fail("cannot complete the rollback in " + journal_dir(game.dir) + " (" + error + ")", RC_IO);
+    }
+    std::cout << "completed the rollback that was stopped; what it moved aside is in " << aside << "\n";
+  }
   if (record_clean(game.dir) != RC_OK) return admin_fail("cannot clean " + record_history_dir(game.dir), RC_IO);
   (void)remove_if_present(game, "report.data.part");
 

@@ -72,7 +72,9 @@ int repair_put_back(const std::string& game_dir, const RepairRecord& r) {
     }
     std::string table(f);
     const std::string scratch = game_dir + table.substr(0, table.find('.')) + ".temp";
-    if (!file_copy_synced(kept.c_str(), scratch.c_str()) ||
+    // The repair record's file is read only as a plain file, and the
+    // scratch file made afresh, never through a link planted under its name.
+    if (!file_copy_plain_new(kept.c_str(), scratch.c_str(), 0666) ||
         !file_rename(scratch.c_str(), live.c_str())) {
       file_remove(scratch.c_str());
       return admin_fail("cannot put " + live + " back from " + kept, RC_IO);

@@ -6,6 +6,9 @@
 // change an order and play it again.  N one more than the latest turn, the
 // turn still to come, undoes the repairs made since the latest turn: the
 // tables are put back as the oldest of those repair records keeps them.
+// Either way the whole change is written as a journal first (see
+// record/journal.h): a run stopped anywhere leaves the game as before, or
+// as after once corvanth-admin recover has completed it.
 #include <algorithm>
 #include <ctime>
 #include <iostream>
@@ -14,6 +17,8 @@
 
 #include "admin_record.h"
 #include "admin_repairs.h"
+#include "record/journal.h"
+#include "record/manifest.h"
 #include "record/record_write.h"
 #include "util/dir.h"
 #include "util/file.h"
@@ -47,22 +52,62 @@ bool unchanged(const AdminGame& game, const std::vector<long>& turns) {
   return false;
 }
 
-// history/undone-NNNN-<time>/ for `turn`, made; "" after an error line.
-std::string make_aside(const AdminGame& game, long turn) {
+// The name under history/ of a directory undone-NNNN-<time> for `turn` that
+// does not exist yet.
+std::string aside_name(const AdminGame& game, long turn) {
   const std::string history = record_history_dir(game.dir);
   for (long long t = static_cast<long long>(std::time(nullptr));; ++t) {
-    std::string aside = history + "undone-" + record_name(turn) + "-" + std::to_string(t) + "/";
-    if (file_in_the_way(aside.substr(0, aside.size() - 1).c_str())) continue;
-    if (dir_make(aside.substr(0, aside.size() - 1).c_str()) && record_sync_dir(aside)) return aside;
-    admin_fail("cannot make " + aside, RC_IO);
-    return "";
+    std::string name = "undone-" + record_name(turn) + "-" + std::to_string(t);
+    if (!file_in_the_way((history + name).c_str())) return name;
+  }
+}
+
+// The tables' scratch files, and every scratch file of the game: none of
+// them outlives a rollback.
+constexpr const char* kTableScratch[] = {"empire.temp", "planet.temp", "fleets.temp"};
+constexpr const char* kScratchFiles[] = {"report.temp",      "report.data.part", "orders.data.part",
+                                         "detail.data.part", "empire.temp",      "planet.temp",
+                                         "fleets.temp",      "pos.temp"};
+
+// Writes and seals the journal of `plan`, then carries it out.  0, or a
+// status after one error line: before the seal nothing changed; after it,
+// recover completes the change.
+int run_journal(const AdminGame& game, const JournalPlan& plan) {
+  std::string error;
+  if (journal_begin(game.dir, plan, &error) != RC_OK) {
+    return admin_fail(error + ": nothing changed", RC_IO);
+  }
+  if (journal_complete(game.dir, &error) != RC_OK) {
+    return admin_fail("rollback stopped half way (" + error + "); corvanth-admin recover -game " +
+                          game.name + " completes it",
+                      RC_IO);
+  }
+  return RC_OK;
+}
+
+// The puts and removes that give the game the table files of `dir`, each
+// checked against `manifest` when given.
+void take_tables(const std::string& dir, const std::vector<ManifestEntry>* manifest,
+                 JournalPlan* plan) {
+  for (const char* t : kRecordTables) {
+    const ManifestEntry* entry = nullptr;
+    if (manifest != nullptr) {
+      for (const ManifestEntry& e : *manifest) {
+        if (e.name == t) entry = &e;
+      }
+    }
+    bool present = manifest != nullptr ? entry != nullptr : file_in_the_way((dir + t).c_str());
+    if (present) {
+      plan->put.push_back(JournalPut{t, dir + t, entry});
+    } else {
+      plan->remove.push_back(t);
+    }
   }
 }
 
 // rollback -turn N with N the turn still to come: the repairs made since
-// turn `latest` are undone, oldest record first put back, then moved aside.
-// Nothing else of the game changes.  A stop half way leaves the records in
-// place, so the same rollback again completes it.
+// turn `latest` are undone, the tables put back as the oldest of them keeps
+// them, and their records moved aside.  Nothing else of the game changes.
 int undo_repairs(const AdminGame& game, const std::vector<long>& turns,
                  const std::vector<RepairRecord>& repairs) {
   const long latest = turns.empty() ? 0 : turns.back();
@@ -93,34 +138,27 @@ int undo_repairs(const AdminGame& game, const std::vector<long>& turns,
   AdminLock lock;
   if (int rc = lock.take(game.config, false); rc != RC_OK) return rc;
   if (!unchanged(game, turns)) return RC_EXISTS;
-  if (int rc = repair_put_back(game.dir, since.front()); rc != RC_OK) return rc;
-  std::string aside = make_aside(game, g_turn);
-  if (aside.empty()) return RC_IO;
-  for (const RepairRecord& r : since) {
-    if (!repair_move_aside(game.dir, r, aside)) {
-      return admin_fail("the tables are back, but " + r.dir + " could not be moved to " + aside +
-                            " (the same rollback again completes it)",
-                        RC_IO);
-    }
-  }
+  JournalPlan plan;
+  plan.aside = aside_name(game, g_turn);
+  take_tables(since.front().dir, nullptr, &plan);
+  for (const char* s : kTableScratch) plan.remove.push_back(s);
+  for (const RepairRecord& r : since) plan.move.push_back(r.name);
+  if (int rc = run_journal(game, plan); rc != RC_OK) return rc;
   std::cout << "game \"" << game.name
             << "\": the tables are back as they were before the repairs since turn " << latest
-            << "; " << repairs_text(since.size()) << " moved to " << aside << "\n";
+            << "; " << repairs_text(since.size()) << " moved to "
+            << record_history_dir(game.dir) + plan.aside + "/" << "\n";
   return RC_OK;
-}
-
-// Copies `file` of `from_dir` over the game's own, or removes the game's own
-// when `from_dir` has none.
-bool take_file(const std::string& from_dir, const AdminGame& game, const char* file) {
-  std::string from = from_dir + file;
-  std::string to = game.dir + file;
-  if (file_size_of(from.c_str()) >= 0) return admin_put_in_place(from, to);
-  return !file_in_the_way(to.c_str()) || file_remove(to.c_str());
 }
 
 int rollback(const AdminGlobals& g) {
   AdminGame game;
   if (int rc = admin_find_game(g, game); rc != RC_OK) return rc;
+  if (journal_pending(game.dir)) {
+    return admin_fail("an earlier rollback did not complete: corvanth-admin recover -game " +
+                          game.name + " completes it",
+                      RC_UNFINISHED);
+  }
   std::vector<long> turns;
   if (!record_list(game.dir, &turns))
     return admin_fail("cannot read " + record_history_dir(game.dir), RC_IO);
@@ -131,6 +169,11 @@ int rollback(const AdminGlobals& g) {
   if (int rc = admin_read_record(game, g_turn, &first); rc != RC_OK) return rc;
   if (first.kind != RecordKind::kTurn)
     return admin_fail("turn 0 is the create: nothing comes before it", RC_BAD);
+  // Only files that are on record as the record's manifest says are put back.
+  ManifestCheck check = record_verify(first);
+  std::vector<ManifestEntry> manifest;
+  if (check.ok()) check = manifest_read(first.dir, &manifest);
+  if (!check.ok()) return admin_fail(record_mismatch(first, check) + "; nothing changed", RC_BAD);
   // A repair after turn N-1 came before turn N began: its work is in the
   // tables turn N started from, and it stays.
   std::vector<RepairRecord> later;
@@ -147,51 +190,34 @@ int rollback(const AdminGlobals& g) {
   if (int rc = lock.take(game.config, false); rc != RC_OK) return rc;
   if (!unchanged(game, turns)) return RC_EXISTS;
 
-  std::string history = record_history_dir(game.dir);
-  std::string aside = make_aside(game, g_turn);
-  bool ok = !aside.empty();
-  for (const char* f : {"orders.data", "report.data", "detail.data"}) {
-    std::string live = game.dir + f;
-    if (ok && file_size_of(live.c_str()) >= 0)
-      ok = file_copy_synced(live.c_str(), (aside + f).c_str());
-  }
-  // The repairs go first: a stop now leaves the game as it was, with every
-  // turn record in place.
-  for (const RepairRecord& r : later) ok = ok && repair_move_aside(game.dir, r, aside);
-  // From here on the latest record is always unfinished, so a run that
-  // stops half way leaves a game that recover brings back whole.
+  JournalPlan plan;
+  plan.aside = aside_name(game, g_turn);
+  plan.keep = {"orders.data", "report.data", "detail.data"};
+  for (const RepairRecord& r : later) plan.move.push_back(r.name);
   std::vector<long> undone;
   for (long t : turns) {
     if (t >= g_turn) undone.push_back(t);
   }
-  std::vector<long> had_marker;
-  for (auto it = undone.rbegin(); ok && it != undone.rend(); ++it) {
-    std::string dir = record_dir(game.dir, *it);
-    if (file_in_the_way((dir + "finished").c_str())) had_marker.push_back(*it);
-    ok = file_remove((dir + "finished").c_str()) || !file_in_the_way((dir + "finished").c_str());
-    ok = ok && record_sync_dir(dir);
-  }
-  for (auto it = undone.rbegin(); ok && it != undone.rend(); ++it) {
-    if (*it == g_turn) {
-      ok = record_restore_tables(game.dir, g_turn) == RC_OK &&
-           take_file(first.dir, game, "orders.data") && take_file(first.dir, game, "detail.data");
-      std::string live = game.dir + "report.data";
-      ok = ok && (!file_in_the_way(live.c_str()) || file_remove(live.c_str()));
-      ok = ok && record_sync_dir(game.dir);
+  for (long t : undone) plan.move.push_back(record_name(t));
+  take_tables(first.dir, &manifest, &plan);
+  for (const char* f : {"orders.data", "detail.data"}) {
+    const ManifestEntry* entry = nullptr;
+    for (const ManifestEntry& e : manifest) {
+      if (e.name == f) entry = &e;
     }
-    std::string name = record_name(*it);
-    bool had = std::find(had_marker.begin(), had_marker.end(), *it) != had_marker.end();
-    ok = ok && file_rename((history + name).c_str(), (aside + name).c_str()) &&
-         (!had || file_write_synced((aside + name + "/finished").c_str(), "")) &&
-         record_sync_dir(aside) && record_sync_dir(history);
+    if (entry != nullptr) {
+      plan.put.push_back(JournalPut{f, first.dir + f, entry});
+    } else {
+      plan.remove.push_back(f);
+    }
   }
-  if (!ok)
-    return admin_fail(
-        "rollback stopped half way (corvanth-admin recover completes the game): " + aside, RC_IO);
+  plan.remove.push_back("report.data");
+  for (const char* s : kScratchFiles) plan.remove.push_back(s);
+  if (int rc = run_journal(game, plan); rc != RC_OK) return rc;
   std::cout << "game \"" << game.name << "\" is back before turn " << g_turn << "; turns " << g_turn
             << " to " << undone.back()
-            << (later.empty() ? "" : " and " + repairs_text(later.size())) << " moved to " << aside
-            << "\n";
+            << (later.empty() ? "" : " and " + repairs_text(later.size())) << " moved to "
+            << record_history_dir(game.dir) + plan.aside + "/" << "\n";
   return RC_OK;
 }
 

@@ -2,7 +2,7 @@
 // before main runs, the switch is set from the environment
 // (CORVANTH_FAULT_WRITE, CORVANTH_FAULT_CALL; see support/fault_switch.h).
 // With CORVANTH_FAULT_COUNT set, the program ends by writing "calls N" to
-// its error output: the calls that change a file which the run made.
+// its error output: the calls that read or change a file which the run made.
 #include <cstdio>
 #include <cstdlib>
 
