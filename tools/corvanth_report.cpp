@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "report_split.h"
 #include "report_text.h"
 #include "tool_cli.h"
+#include "tool_output.h"
 #include "util/result.h"
 
 namespace {
@@ -53,6 +55,15 @@ int main(int argc, char** argv) {
 
   const std::string name =
       file_opt->count() > 0 ? file : orders_file_prefix(gamedir) + "report.data";
+  if (!split.empty()) {
+    // The files ready to mail never go among the game's own.
+    std::optional<std::string> game =
+        file_opt->count() > 0 ? tool_game_dir_of(file) : orders_file_prefix(gamedir);
+    std::string error;
+    if (int rc = game ? tool_output_dir_allowed(split, *game, error) : RC_OK; rc != RC_OK) {
+      return tool_fail(kTool, error, rc);
+    }
+  }
   ReportFile read = report_file_read(name);
   std::vector<report> chosen;
   for (const report& r : read.records) {

@@ -331,6 +331,48 @@ std::string played_game(HostFixture& host) {
   return dir;
 }
 
+TEST(AdminOutputTest, NoCommandWritesOverTheGamesOwnFiles) {
+  HostFixture host;
+  const std::string dir = played_game(host);
+  TempDir out;
+  fs::create_symlink(dir + "planet.data", out.file("link"));
+  fs::create_symlink(dir + "history", out.file("records"));
+  ASSERT_EQ(::link((dir + "planet.index").c_str(), out.file("hard").c_str()), 0);
+  const std::vector<std::string> game = {"-game", "Vega"};
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {CORVANTH_ADMIN_BIN, {"report", "-turn", "1", "-o", dir + "planet.data"}},
+      {CORVANTH_ADMIN_BIN, {"report", "-turn", "1", "-o", out.file("link")}},
+      {CORVANTH_ADMIN_BIN, {"report", "-turn", "2", "-o", dir + "history/0001/report.data"}},
+      {CORVANTH_ADMIN_BIN, {"map", "-o", out.file("hard")}},
+      {CORVANTH_ADMIN_BIN, {"map", "-o", out.file("records") + "/0001/empire.data"}},
+      {CORVANTH_ADMIN_BIN, {"preview", "--seed", "1", "--report", dir + "orders.data"}},
+      {CORVANTH_ADMIN_BIN, {"html", "-o", dir + "history/"}},
+      {CORVANTH_REPORT_BIN, {"--split", dir, dir}},
+      {CORVANTH_REPORT_BIN,
+       {"--split", out.file("records") + "/0001", "--file", dir + "history/0001/report.data"}},
+  };
+  const auto before = tree(dir);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (c.program == std::string(CORVANTH_ADMIN_BIN)) {
+      args.insert(args.begin() + 1, game.begin(), game.end());
+      args.insert(args.begin(), {"-path", host.config()});
+    }
+    SCOPED_TRACE(testing::PrintToString(args));
+    ProgramRun run = run_program(c.program, args, host.root());
+    EXPECT_EQ(run.status, 10) << run.err;
+    EXPECT_NE(run.err.find("write"), std::string::npos) << run.err;
+    EXPECT_EQ(tree(dir), before);
+  }
+  // Elsewhere each writes.
+  EXPECT_EQ(admin(host, {"report", "-game", "Vega", "-turn", "1", "-o", out.file("r1")}).status, 0);
+  EXPECT_EQ(read_file(out.file("r1")), read_file(dir + "history/0001/report.data"));
+}
+
 TEST(AdminPreviewTest, LeavesTheGameAsItWasAndShowsTheTurnTheSeedGives) {
   HostFixture host;
   const std::string dir = played_game(host);

@@ -24,6 +24,7 @@
 #include "services/gamlst.h"
 #include "services/msg.h"
 #include "tool_files.h"
+#include "tool_output.h"
 #include "util/file.h"
 #include "util/name.h"
 #include "util/result.h"
@@ -260,10 +261,9 @@ int run_preview(const AdminGlobals& g, const Options& o) {
   AdminGame game;
   if (int rc = admin_find_game(g, game); rc != RC_OK) return rc;
   if (!o.report_file.empty()) {
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(fs::absolute(o.report_file), ec).parent_path();
-    if (fs::equivalent(target, fs::absolute(game.dir.empty() ? "." : game.dir), ec)) {
-      return admin_fail("--report must not write into the game directory " + game.dir, RC_BAD);
+    std::string error;
+    if (int rc = tool_output_file_allowed(o.report_file, game.dir, error); rc != RC_OK) {
+      return admin_fail(error, rc);
     }
   }
   // A turn running now would be copied half played.
