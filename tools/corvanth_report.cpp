@@ -1,13 +1,20 @@
 // corvanth-report: shows the records of a game's report.data, as readable
 // text grouped by addressee or as one JSON object per record.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orders_file.h"
+#include "group_spool.h"
 #include "report_split.h"
 #include "report_text.h"
 #include "tool_cli.h"
@@ -64,27 +71,64 @@ int main(int argc, char** argv) {
       return tool_fail(kTool, error, rc);
     }
   }
-  ReportFile read = report_file_read(name);
-  std::vector<report> chosen;
-  for (const report& r : read.records) {
-    if (report_selected(r, selection)) chosen.push_back(r);
-  }
-  if (!split.empty() && read.rc == RC_OK) {
+  // The report is read one record at a time: whatever its size, only a
+  // record and a bounded part of the output are held in memory (the rest of
+  // a grouped output waits in a scratch file without a name).
+  constexpr std::size_t kHeldBytes = 8 << 20;
+  ReportFile read;
+  if (!split.empty()) {
     // Files ready to mail are whole: a damaged report splits into none.
     std::string dir = file_opt->count() > 0 ? file.substr(0, file.rfind('/') + 1) : gamedir;
     SplitHeader header = split_header(orders_file_prefix(dir), name);
-    std::vector<std::string> written;
+    // What does not fit in memory waits beside the files it becomes.
+    const bool made = ::mkdir(split.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+      return tool_fail(kTool, "cannot make the directory " + split + ": mkdir: " +
+                                  std::strerror(errno), RC_IO);
+    }
+    GroupSpool spool(split, kHeldBytes);
+    ReportSplitter splitter(header, json, spool);
     std::string error;
-    int rc = report_split_write(split, report_split(chosen, header, json), written, error);
-    for (const std::string& w : written) print(w + "\n");
-    std::fflush(stdout);
-    if (rc != RC_OK) return tool_fail(kTool, error, rc);
-  } else if (!split.empty()) {
-    // nothing written; the error follows
+    bool spooled = true;
+    read = report_file_walk(name, [&](const report& r) {
+      spooled = !report_selected(r, selection) || splitter.add(r);
+      return spooled;
+    });
+    if (made && (!spooled || read.rc != RC_OK)) ::rmdir(split.c_str());
+    if (!spooled) return tool_fail(kTool, spool.error(), RC_IO);
+    if (read.rc == RC_OK) {
+      std::vector<std::string> written;
+      int rc = report_split_write(
+          split, splitter.names(),
+          [&](std::size_t g, int fd) {
+            return spool.read(g, [&](std::string_view bytes) { return write_fd(fd, bytes); });
+          },
+          written, error);
+      for (const std::string& w : written) print(w + "\n");
+      std::fflush(stdout);
+      if (rc != RC_OK) return tool_fail(kTool, error, rc);
+    }
   } else if (json) {
-    for (const report& r : chosen) print(report_json(r) + "\n");
-  } else if (read.rc == RC_OK || !chosen.empty()) {
-    print(report_text(chosen));
+    read = report_file_walk(name, [&](const report& r) {
+      if (report_selected(r, selection)) print(report_json(r) + "\n");
+      return true;
+    });
+  } else {
+    GroupSpool spool("", kHeldBytes);
+    bool spooled = true;
+    read = report_file_walk(name, [&](const report& r) {
+      spooled = !report_selected(r, selection) || report_text_add(spool, r);
+      return spooled;
+    });
+    if (!spooled) return tool_fail(kTool, spool.error(), RC_IO);
+    if (read.rc == RC_OK && spool.size() == 0) print(report_text_empty);
+    for (std::size_t g = 0; g < spool.size(); ++g) {
+      if (!spool.read(g, [](std::string_view bytes) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+          })) {
+        return tool_fail(kTool, spool.error(), RC_IO);
+      }
+    }
   }
   std::fflush(stdout);
   return read.rc == RC_OK ? RC_OK : tool_fail(kTool, read.error, read.rc);

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
@@ -73,34 +76,84 @@ std::string folded(std::string s) {
   return s;
 }
 
-struct Group {
-  std::string key;  // the addressee, byte for byte
-  std::string stem;
-  bool player = false;
-  std::string to;  // "Empire NAME" or "Player ID", as corvanth-report heads its groups
-  std::vector<report> records;
-};
-
-std::string header_text(const SplitHeader& h, const Group& g) {
+std::string header_text(const SplitHeader& h, const std::string& to) {
   return "Corvanth report\n"
          "Game: " + h.game + "\n" +
          "Turn: " + (h.turn ? std::to_string(*h.turn) : std::string("unknown (no turn record)")) +
-         "\nDate: " + h.date + "\nTo:   " + g.to + "\n\n";
+         "\nDate: " + h.date + "\nTo:   " + to + "\n\n";
 }
 
-std::string header_json(const SplitHeader& h, const Group& g, const report& first) {
+std::string header_json(const SplitHeader& h, bool player, const report& first) {
   nlohmann::ordered_json j;
   j["kind"] = "header";
   j["game"] = h.game;
   j["turn"] = h.turn ? nlohmann::ordered_json(*h.turn) : nlohmann::ordered_json(nullptr);
   j["date"] = h.date;
-  if (g.player) {
+  if (player) {
     j["player_id"] = report_get_player_id(&first);
   } else {
     char buf[NAME_SIZE];
     j["empire_name"] = report_get_empire_name(buf, &first);
   }
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+// Signals that would end the program between naming a finished file and
+// putting it in place, held back for that moment.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Makes the file `name` in the directory `prefix` from what `fill` writes:
+// into a file without a name, synced, then linked under a scratch name and
+// renamed over `name` at once.  False with `error` set; nothing is left.
+bool publish(const std::string& prefix, const std::string& name,
+             const std::function<bool(int)>& fill, std::string& error) {
+  const std::string scratch = prefix + ".new-" + name.substr(prefix.size());
+  const std::string where = prefix.empty() ? "." : prefix;
+  bool named = false;
+  int fd = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    named = true;
+  }
+  auto fail = [&](const std::string& call) {
+    error = "cannot write " + name + ": " + call + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (named) ::unlink(scratch.c_str());
+    return false;
+  };
+  if (fd < 0) return fail("open");
+  if (!fill(fd)) return fail("write");
+  if (::fsync(fd) != 0) return fail("fsync");
+  HeldSignals held;
+  if (!named) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ::unlink(scratch.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, scratch.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return fail("linkat");
+    }
+    named = true;
+  }
+  if (::rename(scratch.c_str(), name.c_str()) != 0) return fail("rename");
+  named = false;
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("close");
+  }
+  return true;
 }
 
 bool sync_dir(const std::string& dir) {
@@ -162,72 +215,84 @@ SplitHeader split_header(const std::string& dir, const std::string& report_name)
   return h;
 }
 
-std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
-                                    bool json) {
-  std::vector<Group> groups;
-  for (const report& r : records) {
-    char k = report_get_kind(&r);
-    bool player = k == 'J' || k == 'j';
-    char buf[NAME_SIZE] = {};
-    std::string key = player ? "player " + std::to_string(report_get_player_id(&r))
-                             : "empire " + std::string(report_get_empire_name(buf, &r));
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.key == key; });
-    if (g == groups.end()) {
-      Group made;
-      made.key = key;
-      made.player = player;
-      made.stem = player ? "player-" + std::to_string(report_get_player_id(&r))
-                         : "empire-" + escaped(buf);
-      made.to = report_addressee(r);
-      groups.push_back(std::move(made));
-      g = groups.end() - 1;
-    }
-    g->records.push_back(r);
+bool ReportSplitter::add(const report& r) {
+  char k = report_get_kind(&r);
+  bool player = k == 'J' || k == 'j';
+  char buf[NAME_SIZE] = {};
+  std::string key = player ? "player " + std::to_string(report_get_player_id(&r))
+                           : "empire " + std::string(report_get_empire_name(buf, &r));
+  bool made = false;
+  std::size_t g = spool_.group(key, made);
+  if (made) {
+    files_.push_back({player ? "player-" + std::to_string(report_get_player_id(&r))
+                             : "empire-" + escaped(buf),
+                      player});
+    std::string head = json_ ? header_json(header_, player, r)
+                             : header_text(header_, report_addressee(r)) + report_text_heading(r);
+    if (!spool_.add(g, head)) return false;
   }
-  std::vector<SplitFile> files;
+  return spool_.add(g, json_ ? report_json(r) + "\n" : report_text_record(r));
+}
+
+std::vector<std::string> ReportSplitter::names() const {
+  std::vector<std::string> names;
   std::set<std::string> taken;  // file names folded to lower case
-  const std::string suffix = json ? ".jsonl" : ".txt";
-  for (const Group& g : groups) {
-    std::string name = g.stem + suffix;
+  const std::string suffix = json_ ? ".jsonl" : ".txt";
+  for (const File& f : files_) {
+    std::string name = f.stem + suffix;
     for (int n = 2; taken.count(folded(name)) > 0; ++n) {
-      name = g.stem + "-" + std::to_string(n) + suffix;
+      name = f.stem + "-" + std::to_string(n) + suffix;
     }
     taken.insert(folded(name));
-    std::string bytes;
-    if (json) {
-      bytes = header_json(header, g, g.records.front());
-      for (const report& r : g.records) bytes += report_json(r) + "\n";
-    } else {
-      bytes = header_text(header, g) + report_text(g.records);
-    }
-    files.push_back({name, std::move(bytes)});
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
+                                    bool json) {
+  // Held in memory only: the spool has no file that could fail.
+  GroupSpool spool("", GroupSpool::kNoLimit);
+  ReportSplitter splitter(header, json, spool);
+  for (const report& r : records) {
+    [[maybe_unused]] bool added = splitter.add(r);
+    assert(added);
+  }
+  std::vector<SplitFile> files;
+  std::vector<std::string> names = splitter.names();
+  for (std::size_t g = 0; g < names.size(); ++g) {
+    SplitFile f{names[g], {}};
+    [[maybe_unused]] bool read = spool.read_all(g, f.bytes);
+    assert(read);
+    files.push_back(std::move(f));
   }
   return files;
 }
 
 int report_split_write(const std::string& dir, const std::vector<SplitFile>& files,
                        std::vector<std::string>& written, std::string& error) {
+  std::vector<std::string> names;
+  for (const SplitFile& f : files) names.push_back(f.name);
+  return report_split_write(
+      dir, names, [&](std::size_t i, int fd) { return write_fd(fd, files[i].bytes); }, written,
+      error);
+}
+
+int report_split_write(const std::string& dir, const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, int)>& fill,
+                       std::vector<std::string>& written, std::string& error) {
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot make the directory " + dir;
+    error = "cannot make the directory " + dir + ": mkdir: " + std::strerror(errno);
     return RC_IO;
   }
-  for (const SplitFile& f : files) {
-    const std::string name = prefix + f.name;
-    const std::string scratch = prefix + ".new-" + f.name;
-    File out;
-    bool ok = out.open(scratch.c_str(), FileMode::kCreate) &&
-              out.write(f.bytes.data(), f.bytes.size()) && out.sync();
-    ok = out.close() && ok;
-    if (!ok || !file_rename(scratch.c_str(), name.c_str())) {
-      file_remove(scratch.c_str());
-      error = "cannot write " + name;
-      return RC_IO;
-    }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string name = prefix + names[i];
+    if (!publish(prefix, name, [&](int fd) { return fill(i, fd); }, error)) return RC_IO;
     written.push_back(name);
   }
-  if (!files.empty() && !sync_dir(prefix.empty() ? "." : prefix)) {
-    error = "cannot sync the directory " + dir;
+  if (!names.empty() && !sync_dir(prefix.empty() ? "." : prefix)) {
+    error = "cannot sync the directory " + dir + ": fsync: " + std::strerror(errno);
     return RC_IO;
   }
   return 0;

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange/report.h"
+#include "group_spool.h"
 
 // What every file's header says.
 struct SplitHeader {
@@ -47,8 +49,39 @@ struct SplitFile {
 std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
                                     bool json);
 
+// report_split one record at a time, for a report of any size: each file's
+// bytes gather in a group of `spool`, in the order of the files.
+class ReportSplitter {
+ public:
+  ReportSplitter(const SplitHeader& header, bool json, GroupSpool& spool)
+      : header_(header), json_(json), spool_(spool) {}
+  // Adds the record to its addressee's file; false when the spool fails.
+  [[nodiscard]] bool add(const report& r);
+  // The file names, one per group of the spool, in its order.
+  std::vector<std::string> names() const;
+
+ private:
+  struct File {
+    std::string stem;
+    bool player = false;
+  };
+  const SplitHeader& header_;
+  bool json_;
+  GroupSpool& spool_;
+  std::vector<File> files_;
+};
+
 // Writes each file into the directory `dir` (made if missing), each under a
 // scratch name, synced and renamed into place; `written` gets the full name
 // of each file written.  0, or 3 with `error` naming what failed.
 int report_split_write(const std::string& dir, const std::vector<SplitFile>& files,
+                       std::vector<std::string>& written, std::string& error);
+// The same for files whose bytes come from `fill(i, fd)`, which writes the
+// bytes of the file names[i] to the descriptor fd (false on failure, errno
+// set).  Each file is made without a name and given its name only once it
+// is whole and on the disk, so an interrupted split leaves no scratch
+// files (where the file system cannot make files without a name, a scratch
+// name is used and removed on failure).
+int report_split_write(const std::string& dir, const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, int)>& fill,
                        std::vector<std::string>& written, std::string& error);
