@@ -31,7 +31,9 @@ void print(const std::string& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{
       "Shows the records of GAMEDIR/report.data (or of the file given with --file): readable "
       "text grouped by the empire or player each record is addressed to, or with --json one "
@@ -132,4 +134,10 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   return read.rc == RC_OK ? RC_OK : tool_fail(kTool, read.error, read.rc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tool_main(kTool, [&] { return run(argc, argv); });
 }

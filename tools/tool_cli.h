@@ -4,7 +4,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "util/result.h"
@@ -32,6 +35,19 @@ inline int tool_parse(CLI::App& app, int argc, char** argv, const char* tool) {
     return RC_BAD;
   }
   return -1;
+}
+
+// Runs a tool's work: memory that runs out where no result code can tell it
+// (a container that cannot grow) ends the tool with "TOOL: out of memory" and
+// status 9, the status of a run without memory, instead of an abort.
+inline int tool_main(const char* tool, const std::function<int()>& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    std::fputs(tool, stderr);
+    std::fputs(": out of memory\n", stderr);
+    return RC_NOMEM;
+  }
 }
 
 // Prints "tool: message" on standard error and gives back `status`.

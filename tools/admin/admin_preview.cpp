@@ -33,6 +33,7 @@
 #include "services/detail.h"
 #include "services/gamlst.h"
 #include "services/msg.h"
+#include "tool_cli.h"
 #include "tool_files.h"
 #include "tool_output.h"
 #include "util/file.h"
@@ -158,7 +159,7 @@ int in_child(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &old[i], nullptr);
-    int rc = body();
+    int rc = tool_main(kAdminTool, body);
     std::cout.flush();
     std::fflush(nullptr);
     ::_exit(rc);
