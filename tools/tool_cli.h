@@ -40,8 +40,23 @@ inline int tool_parse(CLI::App& app, int argc, char** argv, const char* tool) {
 // Runs a tool's work: memory that runs out where no result code can tell it
 // (a container that cannot grow) ends the tool with "TOOL: out of memory" and
 // status 9, the status of a run without memory, instead of an abort.
+//
+// Some objects need memory to be destroyed (a JSON library's arrays), and
+// they are destroyed as the failure unwinds: memory kept aside at the start
+// is given back at the first failure, for them.
+inline char* g_tool_reserve = nullptr;
+inline constexpr std::size_t kToolReserveBytes = 4 << 20;
+inline void tool_out_of_memory() {
+  delete[] g_tool_reserve;
+  g_tool_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 inline int tool_main(const char* tool, const std::function<int()>& work) {
   try {
+    g_tool_reserve = new char[kToolReserveBytes];
+    std::set_new_handler(tool_out_of_memory);
     return work();
   } catch (const std::bad_alloc&) {
     std::fputs(tool, stderr);
