@@ -379,10 +379,11 @@ int play_and_show(const AdminGame& game, const Scratch& scratch, const GameTable
     out["report"] = nlohmann::json::array();
     out["changes"] = changes;
     const std::string whole = out.dump(2);
-    const std::string empty = "\"report\": []";
+    // The key at the object's own depth: a name inside a string is escaped.
+    const std::string empty = "\n  \"report\": []";
     const std::size_t at = whole.find(empty);
     assert(at != std::string::npos);
-    std::cout << whole.substr(0, at) << "\"report\": [";
+    std::cout << whole.substr(0, at) << "\n  \"report\": [";
     bool any = false;
     rep = chosen_records(report_name, o, [&](const report& r) {
       std::cout << (any ? ",\n" : "\n") << indented_record(r);
