@@ -26,8 +26,8 @@
 #include "admin.h"
 #include "admin_record.h"
 #include "admin_tables.h"
-#include "host/drivers.h"
 #include "group_spool.h"
+#include "host/drivers.h"
 #include "host/lock.h"
 #include "report_text.h"
 #include "services/detail.h"
@@ -155,16 +155,23 @@ int in_child(const std::function<int()>& body) {
   struct sigaction act {}, old[4];
   act.sa_handler = pass_on;
   sigemptyset(&act.sa_mask);
+  // Held back until the child is known, so that none of them goes unpassed.
+  sigset_t held, was;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &was);
   for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &act, &old[i]);
   pid_t pid = ::fork();
   if (pid == 0) {
     for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &old[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &was, nullptr);
     int rc = tool_main(kAdminTool, body);
     std::cout.flush();
     std::fflush(nullptr);
     ::_exit(rc);
   }
   g_child = pid;
+  ::sigprocmask(SIG_SETMASK, &was, nullptr);
   int status = 0;
   pid_t ended = -1;
   while (pid > 0 && (ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
