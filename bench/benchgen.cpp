@@ -9,6 +9,10 @@
 //       movement phases at speed 4); with "lists" every empire also asks for
 //       its planets, its fleets, the map around its home planet and writes a
 //       message to the next empire.
+//   corvanth-benchgen GAMEDIR mail MIB
+//       messages of 60,000 bytes from the first empire to every empire
+//       ("*"), as many as make the turn's report about MIB mebibytes: a
+//       report of gigabytes from a turn that takes seconds.
 //
 // Exit status 0, or 1 with a line on the error output.
 #include <algorithm>
@@ -116,11 +120,45 @@ int write_sends(const char* dir, long per_empire, int maxdist, bool lists) {
   return ok ? 0 : fail("cannot write the sends");
 }
 
+int write_mail(const char* dir, long mib) {
+  if (empire_open(dir) != RC_OK) return fail("cannot open the empire table");
+  long empires = 0;
+  std::string sender;
+  empire e{};
+  for (int rc = empire_first(&e, KEY_ORDER); rc == RC_OK; rc = empire_next(&e, KEY_ORDER)) {
+    if (empires++ == 0) sender = e.name;
+  }
+  empire_close();
+  if (empires == 0) return fail("the game has no empires");
+  constexpr long kText = 60000;
+  // Lines of words, so that the text views have lines to show.
+  std::string text;
+  for (long i = 0; static_cast<long>(text.size()) < kText; ++i) {
+    text += (i % 12 == 11) ? "\n" : "stars and fleets " + std::to_string(i) + " ";
+  }
+  text.resize(kText);
+  const long per_order = empires * (35 + kText);
+  const long count = std::max(1L, (mib << 20) / per_order);
+  order* o = orders_new();
+  bool ok = o != nullptr;
+  if (ok) {
+    orders_set_kind(o, 'W');
+    orders_set_empire_name(o, sender.c_str());
+    orders_set_recipient(o, "*");
+    orders_set_text(o, text.c_str());
+  }
+  for (long i = 0; ok && i < count; ++i) ok = append(o);
+  orders_free(o);
+  return ok ? 0 : fail("cannot write the messages");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    return fail("usage: corvanth-benchgen GAMEDIR joins N | GAMEDIR sends K MAXDIST [lists]");
+    return fail(
+        "usage: corvanth-benchgen GAMEDIR joins N | GAMEDIR sends K MAXDIST [lists] | "
+        "GAMEDIR mail MIB");
   }
   std::string dir = argv[1];
   if (!dir.empty() && dir.back() != '/') dir += '/';
@@ -135,6 +173,8 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(argv[2], "sends") == 0 && argc >= 5) {
     rc = write_sends(dir.c_str(), std::atol(argv[3]), std::atoi(argv[4]),
                      argc >= 6 && std::strcmp(argv[5], "lists") == 0);
+  } else if (std::strcmp(argv[2], "mail") == 0) {
+    rc = write_mail(dir.c_str(), std::atol(argv[3]));
   } else {
     rc = fail(std::string("unknown job ") + argv[2]);
   }

@@ -13,6 +13,12 @@
 # resident set, from /usr/bin/time).  The console of every run goes to a file,
 # so it is written as it is made, line by line.
 #
+# Then the report tools on the report of one turn of broadcast messages (a
+# report of 64 MiB at the default size, 1 GiB large, 4 GiB huge):
+# corvanth-admin preview (which plays the turn itself, to /dev/null) and
+# corvanth-report as text and with --split, each with its time and its peak
+# memory, which stays bounded by the largest record whatever the report's size.
+#
 #   BENCH_REPS      runs per workload (default 3)
 #   BENCH_BUILD     use the programs of this build directory instead of building
 #   BENCH_BEFORE    also time the corvanth of this build directory (another
@@ -41,8 +47,9 @@ if [ -z "${BENCH_BUILD:-}" ]; then
   bash "$root/scripts/install-deps.sh"
   BENCH_BUILD="$root/build/bench"
   if ! out="$(cmake -S "$root" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
-      -DCORVANTH_BUILD_BENCH=ON -DCORVANTH_BUILD_TESTS=OFF -DCORVANTH_BUILD_TOOLS=OFF 2>&1 &&
-      cmake --build "$BENCH_BUILD" -j 8 --target corvanth corvanth-benchgen 2>&1)"; then
+      -DCORVANTH_BUILD_BENCH=ON -DCORVANTH_BUILD_TESTS=OFF -DCORVANTH_BUILD_TOOLS=ON 2>&1 &&
+      cmake --build "$BENCH_BUILD" -j 8 --target corvanth corvanth-benchgen corvanth-admin \
+        corvanth-report 2>&1)"; then
     printf '%s\n' "$out"
     echo "bench: the build failed" >&2
     exit 1
@@ -51,6 +58,8 @@ fi
 BENCH_BUILD="$(cd "$BENCH_BUILD" && pwd)"
 corvanth="$BENCH_BUILD/corvanth"
 benchgen="$BENCH_BUILD/bench/corvanth-benchgen"
+admin_tool="$BENCH_BUILD/tools/corvanth-admin"
+report_tool="$BENCH_BUILD/tools/corvanth-report"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/corvanth-bench.XXXXXX")"
 if [ -n "${BENCH_KEEP:-}" ]; then
@@ -185,6 +194,43 @@ workload() {  # NAME PLANETS BOUND EMPIRES SENDS_PER_EMPIRE
   measure_both "$name: turn, $empires empires, $((empires * sends)) sends + lists" turn saved_turn
 }
 
+# tool LABEL REPORT_BYTES COMMAND...: one timed run of a tool, its output to
+# /dev/null; a failure stops the benchmark.
+tool() {
+  local label="$1" bytes="$2"
+  shift 2
+  settle
+  if ! /usr/bin/time -f '%e %M' -o tool.txt "$@" >/dev/null 2>>console.txt; then
+    echo "bench: $* failed, see $scratch/console.txt" >&2
+    exit 1
+  fi
+  read -r secs kib <tool.txt
+  awk -v l="$label" -v s="$secs" -v k="$kib" -v b="$bytes" 'BEGIN {
+    printf "%-44s %10.2f s %9.1f MiB %9.1f MiB\n", l, s, k / 1024, b / 1048576 }'
+}
+
+tools_workload() {  # NAME MIB
+  local name="$1" mib="$2"
+  game "$name" 121 20
+  host create
+  "$benchgen" games/g joins 8
+  host turn
+  rm games/g/report.data
+  "$benchgen" games/g mail "$mib"
+  # preview plays the turn itself; the real turn then writes the same report.
+  local orders_bytes
+  orders_bytes=$(stat -c %s games/g/orders.data)
+  tool "$name: admin preview, $((orders_bytes >> 20)) MiB of orders" $((orders_bytes * 8)) \
+    "$admin_tool" -path config/ -game G preview --seed 1
+  host turn
+  local bytes
+  bytes=$(stat -c %s games/g/report.data)
+  tool "$name: corvanth-report (text)" "$bytes" "$report_tool" games/g
+  tool "$name: corvanth-report --split" "$bytes" "$report_tool" --split split games/g
+  rm -rf split games/g/report.data
+}
+
+
 if [ -n "${BENCH_BEFORE:-}" ]; then BENCH_BEFORE="$(cd "$BENCH_BEFORE" && pwd)"; fi
 printf '%-53s %13s %12s %8s %13s\n' workload corvanth limit ratio "peak memory"
 for size in $sizes; do
@@ -192,5 +238,14 @@ for size in $sizes; do
     default) workload default 121 20 8 4 ;;
     large) workload large 10000 100 500 10 ;;
     huge) workload huge 40000 200 2000 10 ;;
+  esac
+done
+echo
+printf '%-44s %12s %13s %13s\n' "tool workload" time "peak memory" report
+for size in $sizes; do
+  case "$size" in
+    default) tools_workload default 64 ;;
+    large) tools_workload large 1024 ;;
+    huge) tools_workload huge 4096 ;;
   esac
 done

@@ -46,7 +46,9 @@ AdminCommand::AdminCommand(const char* name, const char* help,
   registry().push_back({name, help, std::move(add), std::move(run)});
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{"The operator's tool for Corvanth games.", kAdminTool};
   app.require_subcommand(1);
   app.fallthrough();  // -path and -game may stand before or after the command
@@ -73,4 +75,10 @@ int main(int argc, char** argv) {
     if (sub->parsed()) return e->run(g);
   }
   return admin_fail("give a command (see --help)", RC_BAD);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tool_main(kAdminTool, [&] { return run(argc, argv); });
 }

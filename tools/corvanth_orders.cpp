@@ -35,7 +35,9 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{
       "Writes readable orders into GAMEDIR/orders.data (appending, or with --replace making a "
       "fresh file), or lists an orders.data in the same form with --list.  Orders come from "
@@ -81,4 +83,10 @@ int main(int argc, char** argv) {
   }
   int rc = orders_file_write(dir, text.orders, replace, error);
   return rc == RC_OK ? RC_OK : tool_fail(kTool, error, rc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tool_main(kTool, [&] { return run(argc, argv); });
 }

@@ -1,15 +1,24 @@
 // corvanth-report: shows the records of a game's report.data, as readable
 // text grouped by addressee or as one JSON object per record.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "group_spool.h"
 #include "orders_file.h"
 #include "report_split.h"
 #include "report_text.h"
 #include "tool_cli.h"
+#include "tool_output.h"
 #include "util/result.h"
 
 namespace {
@@ -22,7 +31,9 @@ void print(const std::string& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{
       "Shows the records of GAMEDIR/report.data (or of the file given with --file): readable "
       "text grouped by the empire or player each record is addressed to, or with --json one "
@@ -54,35 +65,92 @@ int main(int argc, char** argv) {
 
   const std::string name =
       file_opt->count() > 0 ? file : orders_file_prefix(gamedir) + "report.data";
-  ReportFile read = report_file_read(name);
-  std::vector<report> chosen;
-  for (const report& r : read.records) {
-    if (report_selected(r, selection)) chosen.push_back(r);
+  if (!split.empty()) {
+    // The files ready to mail never go among the game's own: neither the
+    // game named nor the one the report file belongs to.
+    std::vector<std::string> games;
+    if (dir_opt->count() > 0) games.push_back(orders_file_prefix(gamedir));
+    if (file_opt->count() > 0) {
+      if (std::optional<std::string> of = tool_game_dir_of(file)) games.push_back(*of);
+    }
+    std::string error;
+    for (const std::string& game : games) {
+      if (int rc = tool_output_dir_allowed(split, game, error); rc != RC_OK) {
+        return tool_fail(kTool, error, rc);
+      }
+    }
   }
-  if (!split.empty() && read.rc == RC_OK) {
+  // The report is read one record at a time: whatever its size, only a
+  // record and a bounded part of the output are held in memory (the rest of
+  // a grouped output waits in a scratch file without a name).
+  constexpr std::size_t kHeldBytes = 8 << 20;
+  ReportFile read;
+  if (!split.empty()) {
     // Files ready to mail are whole: a damaged report splits into none.
     // The game the report belongs to: GAMEDIR, else the directory of the file
     // (a game's, or a record's of one).
-    std::string dir =
-        dir_opt->count() == 0 ? file.substr(0, file.rfind('/') + 1) : gamedir;
+    std::string dir = dir_opt->count() == 0 ? file.substr(0, file.rfind('/') + 1) : gamedir;
     SplitHeader header = split_header(orders_file_prefix(dir), name);
-    std::vector<std::string> written;
+    // What does not fit in memory waits beside the files it becomes.
+    const bool made = ::mkdir(split.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+      return tool_fail(
+          kTool, "cannot make the directory " + split + ": mkdir: " + std::strerror(errno), RC_IO);
+    }
+    GroupSpool spool(split, kHeldBytes);
+    ReportSplitter splitter(header, json, spool);
     std::string error;
-    int rc = report_split_write(split, report_split(chosen, header, json), written, error);
-    for (const std::string& w : written) print(w + "\n");
-    std::fflush(stdout);
-    if (rc != RC_OK) return tool_fail(kTool, error, rc);
-  } else if (!split.empty()) {
-    // nothing written; the error follows
+    bool spooled = true;
+    read = report_file_walk(name, [&](const report& r) {
+      spooled = !report_selected(r, selection) || splitter.add(r);
+      return spooled;
+    });
+    if (made && (!spooled || read.rc != RC_OK)) ::rmdir(split.c_str());
+    if (!spooled) return tool_fail(kTool, spool.error(), RC_IO);
+    if (read.rc == RC_OK) {
+      std::vector<std::string> written;
+      int rc = report_split_write(
+          split, splitter.names(),
+          [&](std::size_t g, int fd) {
+            return splitter.read(g, [&](std::string_view bytes) { return write_fd(fd, bytes); });
+          },
+          written, error);
+      for (const std::string& w : written) print(w + "\n");
+      std::fflush(stdout);
+      if (rc != RC_OK) return tool_fail(kTool, error, rc);
+    }
   } else if (json) {
-    for (const report& r : chosen) print(report_json(r) + "\n");
-  } else if (read.rc == RC_OK || !chosen.empty()) {
+    read = report_file_walk(name, [&](const report& r) {
+      if (report_selected(r, selection)) print(report_json(r) + "\n");
+      return true;
+    });
+  } else {
     // The game's bounds, where its detail.data is at hand, mark a map view's edge.
-    const std::string dir =
-        dir_opt->count() > 0 ? gamedir : file.substr(0, file.rfind('/') + 1);
+    const std::string dir = dir_opt->count() > 0 ? gamedir : file.substr(0, file.rfind('/') + 1);
     std::optional<GalaxyBounds> galaxy = report_galaxy_of(orders_file_prefix(dir));
-    print(report_text(chosen, galaxy ? &*galaxy : nullptr));
+    GroupSpool spool("", kHeldBytes);
+    bool spooled = true;
+    read = report_file_walk(name, [&](const report& r) {
+      spooled =
+          !report_selected(r, selection) || report_text_add(spool, r, galaxy ? &*galaxy : nullptr);
+      return spooled;
+    });
+    if (!spooled) return tool_fail(kTool, spool.error(), RC_IO);
+    if (read.rc == RC_OK && spool.size() == 0) print(report_text_empty);
+    for (std::size_t g = 0; g < spool.size(); ++g) {
+      if (!spool.read(g, [](std::string_view bytes) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+          })) {
+        return tool_fail(kTool, spool.error(), RC_IO);
+      }
+    }
   }
   std::fflush(stdout);
   return read.rc == RC_OK ? RC_OK : tool_fail(kTool, read.error, read.rc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tool_main(kTool, [&] { return run(argc, argv); });
 }

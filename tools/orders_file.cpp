@@ -27,13 +27,23 @@ bool known_kind(char kind) {
   return kind != '\0' && std::strchr(kKinds, kind) != nullptr;
 }
 
-// Walks every record of dir's orders.data, handing each to `visit`.
+// Walks every record of dir's orders.data, handing each to `visit`.  The
+// file is only read, so listing works on a file that may not be written
+// (another user's, or on a read-only mount).
 int walk(const std::string& dir, const std::function<void(const order&)>& visit,
          std::string& error) {
   const std::string file = dir + kFileName;
-  int rc = orders_open(dir.c_str());
-  if (rc == RC_IO) {
-    error = "cannot open " + file;
+  errno = 0;
+  int rc = orders_open_read(dir.c_str());
+  if (rc == RC_NONE || rc == RC_IO) {
+    error = "cannot open " + file + " for reading" +
+            (rc == RC_NONE ? ": no such file"
+                           : errno != 0 ? std::string(": ") + std::strerror(errno)
+                                        : std::string(": not a regular file"));
+    return RC_IO;
+  }
+  if (rc == RC_NOMEM) {
+    error = "out of memory";
     return rc;
   }
   if (rc == RC_MAGIC) {

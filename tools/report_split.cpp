@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
@@ -75,34 +79,84 @@ std::string folded(std::string s) {
   return s;
 }
 
-struct Group {
-  std::string key;  // the addressee, byte for byte
-  std::string stem;
-  bool player = false;
-  std::string empire;  // the empire's name, for an empire's group
-  std::string to;  // "Empire NAME" or "Player ID", as corvanth-report heads its groups
-  std::vector<report> records;
-};
-
-std::string header_text(const SplitHeader& h, const Group& g) {
+std::string header_text(const SplitHeader& h, const std::string& to) {
   return "Corvanth report\n"
          "Game: " + show_text(h.game) + "\n" +
          "Turn: " + (h.turn ? std::to_string(*h.turn) : std::string("unknown (no turn record)")) +
-         "\nDate: " + h.date + "\nTo:   " + g.to + "\n\n";
+         "\nDate: " + h.date + "\nTo:   " + to + "\n\n";
 }
 
-std::string header_json(const SplitHeader& h, const Group& g, const report& first) {
+std::string header_json(const SplitHeader& h, bool player, const std::string& empire,
+                        const report& first) {
   nlohmann::ordered_json j;
   j["kind"] = "header";
   json_put_text(j, "game", h.game);
   j["turn"] = h.turn ? nlohmann::ordered_json(*h.turn) : nlohmann::ordered_json(nullptr);
   j["date"] = h.date;
-  if (g.player) {
+  if (player) {
     j["player_id"] = report_get_player_id(&first);
   } else {
-    json_put_text(j, "empire_name", g.empire);
+    json_put_text(j, "empire_name", empire);
   }
   return json_text(j) + "\n";
+}
+
+// Signals that would end the program between naming a finished file and
+// putting it in place, held back for that moment.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Makes the file `name` in the directory `prefix` from what `fill` writes:
+// into a file without a name, synced, then linked under a scratch name and
+// renamed over `name` at once.  False with `error` set; nothing is left.
+bool publish(const std::string& prefix, const std::string& name,
+             const std::function<bool(int)>& fill, std::string& error) {
+  const std::string scratch = prefix + ".new-" + name.substr(prefix.size());
+  const std::string where = prefix.empty() ? "." : prefix;
+  bool named = false;
+  int fd = ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    named = true;
+  }
+  auto fail = [&](const std::string& call) {
+    error = "cannot write " + name + ": " + call + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    if (named) ::unlink(scratch.c_str());
+    return false;
+  };
+  if (fd < 0) return fail("open");
+  if (!fill(fd)) return fail("write");
+  if (::fsync(fd) != 0) return fail("fsync");
+  HeldSignals held;
+  if (!named) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ::unlink(scratch.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, scratch.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return fail("linkat");
+    }
+    named = true;
+  }
+  if (::rename(scratch.c_str(), name.c_str()) != 0) return fail("rename");
+  named = false;
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail("close");
+  }
+  return true;
 }
 
 bool sync_dir(const std::string& dir) {
@@ -261,88 +315,126 @@ SplitHeader split_header(const std::string& report_dir, const std::string& repor
   return h;
 }
 
-std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
-                                    bool json) {
-  std::vector<Group> groups;
-  for (const report& r : records) {
-    char k = report_get_kind(&r);
-    bool player = k == 'J' || k == 'j';
-    char buf[NAME_SIZE] = {};
-    if (!player) report_get_empire_name(buf, &r);
-    // A player that joined as an empire reads its join result with the empire's records.
-    auto joined = header.joined_as.find(report_get_player_id(&r));
-    if (k == 'J' && joined != header.joined_as.end()) {
-      player = false;
-      name_set(buf, joined->second.c_str());
-    }
-    std::string key = player ? "player " + std::to_string(report_get_player_id(&r))
-                             : "empire " + std::string(buf);
-    auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.key == key; });
-    if (g == groups.end()) {
-      Group made;
-      made.key = key;
-      made.player = player;
-      made.stem = player ? "player-" + std::to_string(report_get_player_id(&r))
-                         : "empire-" + escaped(buf);
-      if (player) {
-        made.to = report_addressee(r);
-      } else {
-        made.empire = buf;
-        report addressee{};
-        report_set_kind(&addressee, 'A');
-        report_set_empire_name(&addressee, buf);
-        made.to = report_addressee(addressee);
-      }
-      groups.push_back(std::move(made));
-      g = groups.end() - 1;
-    }
-    g->records.push_back(r);
+bool ReportSplitter::add(const report& r) {
+  char k = report_get_kind(&r);
+  bool player = k == 'J' || k == 'j';
+  char buf[NAME_SIZE] = {};
+  if (!player) report_get_empire_name(buf, &r);
+  // A player that joined as an empire reads its join result with the empire's records.
+  auto joined = header_.joined_as.find(report_get_player_id(&r));
+  if (k == 'J' && joined != header_.joined_as.end()) {
+    player = false;
+    name_set(buf, joined->second.c_str());
   }
-  std::vector<SplitFile> files;
+  std::string key =
+      player ? "player " + std::to_string(report_get_player_id(&r)) : "empire " + std::string(buf);
+  auto [at, new_file] = index_.emplace(key, files_.size());
+  if (new_file) {
+    File made;
+    made.player = player;
+    made.stem =
+        player ? "player-" + std::to_string(report_get_player_id(&r)) : "empire-" + escaped(buf);
+    if (player) {
+      made.to = report_addressee(r);
+    } else {
+      made.empire = buf;
+      report addressee{};
+      report_set_kind(&addressee, 'A');
+      report_set_empire_name(&addressee, buf);
+      made.to = report_addressee(addressee);
+    }
+    files_.push_back(std::move(made));
+  }
+  File& f = files_[at->second];
+  // A text file's records go under their addressee's heading, in the order
+  // each heading first appears; a JSON file's in file order.  No name holds
+  // a NUL, so the key and the heading cannot run into each other.
+  const std::string heading = json_ ? std::string() : report_text_heading(r);
+  bool made = false;
+  const std::size_t g = spool_.group(key + '\0' + heading, made);
+  if (made) {
+    std::string head;
+    if (!f.groups.empty()) {
+      head = json_ ? "" : "\n";
+    } else {
+      head = json_ ? header_json(header_, f.player, f.empire, r) : header_text(header_, f.to);
+    }
+    f.groups.push_back(g);
+    if (!spool_.add(g, head + heading)) return false;
+  }
+  const GalaxyBounds* galaxy = header_.galaxy ? &*header_.galaxy : nullptr;
+  return spool_.add(g, json_ ? report_json(r) + "\n" : report_text_record(r, galaxy));
+}
+
+std::vector<std::string> ReportSplitter::names() const {
+  std::vector<std::string> names;
   std::set<std::string> taken;  // file names folded to lower case
-  const std::string suffix = json ? ".jsonl" : ".txt";
-  for (const Group& g : groups) {
-    std::string name = g.stem + suffix;
+  const std::string suffix = json_ ? ".jsonl" : ".txt";
+  for (const File& f : files_) {
+    std::string name = f.stem + suffix;
     for (int n = 2; taken.count(folded(name)) > 0; ++n) {
-      name = g.stem + "-" + std::to_string(n) + suffix;
+      name = f.stem + "-" + std::to_string(n) + suffix;
     }
     taken.insert(folded(name));
-    std::string bytes;
-    if (json) {
-      bytes = header_json(header, g, g.records.front());
-      for (const report& r : g.records) bytes += report_json(r) + "\n";
-    } else {
-      bytes = header_text(header, g) +
-              report_text(g.records, header.galaxy ? &*header.galaxy : nullptr);
-    }
-    files.push_back({name, std::move(bytes)});
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool ReportSplitter::read(std::size_t i, const std::function<bool(std::string_view)>& out) {
+  for (std::size_t g : files_[i].groups) {
+    if (!spool_.read(g, out)) return false;
+  }
+  return true;
+}
+
+std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
+                                    bool json) {
+  // Held in memory only: the spool has no file that could fail.
+  GroupSpool spool("", GroupSpool::kNoLimit);
+  ReportSplitter splitter(header, json, spool);
+  for (const report& r : records) {
+    [[maybe_unused]] bool added = splitter.add(r);
+    assert(added);
+  }
+  std::vector<SplitFile> files;
+  std::vector<std::string> names = splitter.names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SplitFile f{names[i], {}};
+    [[maybe_unused]] bool read = splitter.read(i, [&](std::string_view piece) {
+      f.bytes.append(piece);
+      return true;
+    });
+    assert(read);
+    files.push_back(std::move(f));
   }
   return files;
 }
 
 int report_split_write(const std::string& dir, const std::vector<SplitFile>& files,
                        std::vector<std::string>& written, std::string& error) {
+  std::vector<std::string> names;
+  for (const SplitFile& f : files) names.push_back(f.name);
+  return report_split_write(
+      dir, names, [&](std::size_t i, int fd) { return write_fd(fd, files[i].bytes); }, written,
+      error);
+}
+
+int report_split_write(const std::string& dir, const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, int)>& fill,
+                       std::vector<std::string>& written, std::string& error) {
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    error = "cannot make the directory " + dir;
+    error = "cannot make the directory " + dir + ": mkdir: " + std::strerror(errno);
     return RC_IO;
   }
-  for (const SplitFile& f : files) {
-    const std::string name = prefix + f.name;
-    const std::string scratch = prefix + ".new-" + f.name;
-    File out;
-    bool ok = out.open(scratch.c_str(), FileMode::kCreate) &&
-              out.write(f.bytes.data(), f.bytes.size()) && out.sync();
-    ok = out.close() && ok;
-    if (!ok || !file_rename(scratch.c_str(), name.c_str())) {
-      file_remove(scratch.c_str());
-      error = "cannot write " + name;
-      return RC_IO;
-    }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string name = prefix + names[i];
+    if (!publish(prefix, name, [&](int fd) { return fill(i, fd); }, error)) return RC_IO;
     written.push_back(name);
   }
-  if (!files.empty() && !sync_dir(prefix.empty() ? "." : prefix)) {
-    error = "cannot sync the directory " + dir;
+  if (!names.empty() && !sync_dir(prefix.empty() ? "." : prefix)) {
+    error = "cannot sync the directory " + dir + ": fsync: " + std::strerror(errno);
     return RC_IO;
   }
   return 0;

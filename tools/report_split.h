@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exchange/report.h"
+#include "group_spool.h"
 #include "report_text.h"
 
 // What every file's header says.
@@ -66,8 +69,49 @@ struct SplitFile {
 std::vector<SplitFile> report_split(const std::vector<report>& records, const SplitHeader& header,
                                     bool json);
 
+// report_split one record at a time, for a report of any size: each file's
+// bytes gather in `spool`, a text file's in one group for each addressee
+// heading it holds (a player's join result in its empire's file comes under
+// the player's own heading, as corvanth-report groups it), a JSON file's in
+// one group.
+class ReportSplitter {
+ public:
+  ReportSplitter(const SplitHeader& header, bool json, GroupSpool& spool)
+      : header_(header), json_(json), spool_(spool) {}
+  // Adds the record to its addressee's file; false when the spool fails.
+  [[nodiscard]] bool add(const report& r);
+  // The file names, in the order of the files.
+  std::vector<std::string> names() const;
+  // Hands the bytes of file `i` (of names()) to `out` in order, a piece at
+  // a time; false when the spool cannot be read or `out` gives false.
+  [[nodiscard]] bool read(std::size_t i, const std::function<bool(std::string_view)>& out);
+
+ private:
+  struct File {
+    std::string stem;
+    bool player = false;
+    std::string empire;  // the empire's name, for an empire's file
+    std::string to;      // "Empire NAME" or "Player ID", as corvanth-report heads its groups
+    std::vector<std::size_t> groups;  // its groups of the spool, in order
+  };
+  const SplitHeader& header_;
+  bool json_;
+  GroupSpool& spool_;
+  std::vector<File> files_;
+  std::map<std::string, std::size_t> index_;  // a file's addressee key: its number
+};
+
 // Writes each file into the directory `dir` (made if missing), each under a
 // scratch name, synced and renamed into place; `written` gets the full name
 // of each file written.  0, or 3 with `error` naming what failed.
 int report_split_write(const std::string& dir, const std::vector<SplitFile>& files,
+                       std::vector<std::string>& written, std::string& error);
+// The same for files whose bytes come from `fill(i, fd)`, which writes the
+// bytes of the file names[i] to the descriptor fd (false on failure, errno
+// set).  Each file is made without a name and given its name only once it
+// is whole and on the disk, so an interrupted split leaves no scratch
+// files (where the file system cannot make files without a name, a scratch
+// name is used and removed on failure).
+int report_split_write(const std::string& dir, const std::vector<std::string>& names,
+                       const std::function<bool(std::size_t, int)>& fill,
                        std::vector<std::string>& written, std::string& error);

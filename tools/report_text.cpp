@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -370,7 +371,8 @@ constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 
 }  // namespace
 
-ReportFile report_file_read(const std::string& name) {
+ReportFile report_file_walk(const std::string& name,
+                            const std::function<bool(const report&)>& visit) {
   ReportFile result;
   int rc = report_open_file(name.c_str());
   if (rc == RC_IO) {
@@ -398,8 +400,8 @@ ReportFile report_file_read(const std::string& name) {
     if (rc == RC_NONE) break;
     if (rc == RC_OK) {
       try {
-        result.records.push_back(*r);
-        continue;
+        if (visit(*r)) continue;
+        break;
       } catch (const std::bad_alloc&) {
         rc = RC_NOMEM;
       }
@@ -415,6 +417,16 @@ ReportFile report_file_read(const std::string& name) {
   }
   report_free(r);
   report_close();
+  return result;
+}
+
+ReportFile report_file_read(const std::string& name) {
+  std::vector<report> records;
+  ReportFile result = report_file_walk(name, [&](const report& r) {
+    records.push_back(r);
+    return true;
+  });
+  result.records = std::move(records);
   return result;
 }
 
@@ -454,30 +466,38 @@ std::optional<GalaxyBounds> report_galaxy_of(const std::string& dir) {
   return b;
 }
 
-std::string report_text(const std::vector<report>& records, const GalaxyBounds* galaxy) {
-  if (records.empty()) return "no records\n";
-  std::vector<std::pair<std::string, std::vector<const report*>>> groups;
-  for (const report& r : records) {
-    std::string heading = report_addressee(r);
-    auto g = std::find_if(groups.begin(), groups.end(),
-                          [&](const auto& group) { return group.first == heading; });
-    if (g == groups.end()) {
-      groups.push_back({heading, {}});
-      g = groups.end() - 1;
-    }
-    g->second.push_back(&r);
-  }
+std::string report_text_heading(const report& r) {
+  return report_addressee(r) + "\n";
+}
+
+std::string report_text_record(const report& r, const GalaxyBounds* galaxy) {
   constexpr std::size_t kLabelWidth = 15;
   const std::string indent(2 + kLabelWidth, ' ');
+  std::string name = label(report_get_kind(&r));
+  name.resize(std::max(name.size() + 1, kLabelWidth), ' ');
+  return "  " + name + summary(r) + "\n" + details(r, indent, galaxy);
+}
+
+bool report_text_add(GroupSpool& spool, const report& r, const GalaxyBounds* galaxy) {
+  bool made = false;
+  std::string heading = report_text_heading(r);
+  std::size_t g = spool.group(heading, made);
+  if (made && !spool.add(g, (g > 0 ? "\n" : "") + heading)) return false;
+  return spool.add(g, report_text_record(r, galaxy));
+}
+
+std::string report_text(const std::vector<report>& records, const GalaxyBounds* galaxy) {
+  // Held in memory only: the spool has no file that could fail.
+  GroupSpool spool("", GroupSpool::kNoLimit);
+  for (const report& r : records) {
+    [[maybe_unused]] bool added = report_text_add(spool, r, galaxy);
+    assert(added);
+  }
+  if (spool.size() == 0) return report_text_empty;
   std::string out;
-  for (const auto& [heading, members] : groups) {
-    if (!out.empty()) out += "\n";
-    out += heading + "\n";
-    for (const report* r : members) {
-      std::string name = label(report_get_kind(r));
-      name.resize(std::max(name.size() + 1, kLabelWidth), ' ');
-      out += "  " + name + summary(*r) + "\n" + details(*r, indent, galaxy);
-    }
+  for (std::size_t g = 0; g < spool.size(); ++g) {
+    [[maybe_unused]] bool read = spool.read_all(g, out);
+    assert(read);
   }
   return out;
 }

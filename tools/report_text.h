@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "exchange/report.h"
+#include "group_spool.h"
 
 // The records of one report file, in file order, up to its end or its damage.
 struct ReportFile {
@@ -18,6 +20,12 @@ struct ReportFile {
 };
 
 ReportFile report_file_read(const std::string& name);
+
+// Reads the report file `name` one record at a time, handing each to
+// `visit` (false stops the walk there), so that only one record is held at
+// a time.  rc and error as report_file_read gives them; records are left empty.
+ReportFile report_file_walk(const std::string& name,
+                            const std::function<bool(const report&)>& visit);
 
 // The records a reader asked for: those addressed to one of `empires`
 // (letter case of A to Z ignored) or, for joins, to one of `players`.
@@ -48,6 +56,19 @@ std::optional<GalaxyBounds> report_galaxy_of(const std::string& dir);
 // message's lines under it, and a map view as a grid around its centre with
 // a legend (with the galaxy's bounds, the cells beyond its edge marked).
 std::string report_text(const std::vector<report>& records, const GalaxyBounds* galaxy = nullptr);
+
+// report_text one record at a time: adds the record's lines to its
+// addressee's group of `spool` (a group's heading first, after an empty line
+// unless it is the first group).  The groups read in order are the text
+// report_text gives, or "no records\n" when there is none (report_text_empty).
+[[nodiscard]] bool report_text_add(GroupSpool& spool, const report& r,
+                                   const GalaxyBounds* galaxy = nullptr);
+inline constexpr char report_text_empty[] = "no records\n";
+
+// The heading of a record's group (report_addressee) with its line end, and
+// the record's own lines under it.
+std::string report_text_heading(const report& r);
+std::string report_text_record(const report& r, const GalaxyBounds* galaxy = nullptr);
 
 // One record as a JSON object on one line (no line end): "kind" (its name),
 // "letter", then every field of the kind, lists as "entries" arrays.  A name

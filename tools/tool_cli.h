@@ -4,7 +4,10 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "util/result.h"
@@ -32,6 +35,34 @@ inline int tool_parse(CLI::App& app, int argc, char** argv, const char* tool) {
     return RC_BAD;
   }
   return -1;
+}
+
+// Runs a tool's work: memory that runs out where no result code can tell it
+// (a container that cannot grow) ends the tool with "TOOL: out of memory" and
+// status 9, the status of a run without memory, instead of an abort.
+//
+// Some objects need memory to be destroyed (a JSON library's arrays), and
+// they are destroyed as the failure unwinds: memory kept aside at the start
+// is given back at the first failure, for them.
+inline char* g_tool_reserve = nullptr;
+inline constexpr std::size_t kToolReserveBytes = 4 << 20;
+inline void tool_out_of_memory() {
+  delete[] g_tool_reserve;
+  g_tool_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+inline int tool_main(const char* tool, const std::function<int()>& work) {
+  try {
+    g_tool_reserve = new char[kToolReserveBytes];
+    std::set_new_handler(tool_out_of_memory);
+    return work();
+  } catch (const std::bad_alloc&) {
+    std::fputs(tool, stderr);
+    std::fputs(": out of memory\n", stderr);
+    return RC_NOMEM;
+  }
 }
 
 // Prints "tool: message" on standard error and gives back `status`.

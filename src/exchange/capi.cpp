@@ -33,8 +33,9 @@ struct corvanth_dir_lock {
   DirLock lock;
 };
 
+// Front ends only read reports: the handle has no way to write.
 struct corvanth_report {
-  ReportHandle file;
+  ReportReader file;
   report record{};
 };
 
@@ -339,14 +340,13 @@ int corvanth_orders_set_text(corvanth_orders* h, const char* text) {
 int corvanth_report_open(const char* dir, corvanth_report** handle) {
   if (handle != nullptr) *handle = nullptr;
   if (dir == nullptr) return RC_BAD;
-  return open_handle(handle, [&](corvanth_report& h) { return h.file.open(dir, FileMode::kRead); });
+  return open_handle(handle, [&](corvanth_report& h) { return h.file.open(dir); });
 }
 
 int corvanth_report_open_file(const char* name, corvanth_report** handle) {
   if (handle != nullptr) *handle = nullptr;
   if (name == nullptr) return RC_BAD;
-  return open_handle(handle,
-                     [&](corvanth_report& h) { return h.file.open_name(name, FileMode::kRead); });
+  return open_handle(handle, [&](corvanth_report& h) { return h.file.open_name(name); });
 }
 
 int corvanth_report_close(corvanth_report* h) {

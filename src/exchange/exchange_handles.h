@@ -58,12 +58,29 @@ class OrdersHandle : public ExchangeHandle {
   int read_failed(int rc);
 };
 
-class ReportHandle : public ExchangeHandle {
+// A report.data opened for reading only: what a front end is given.  After
+// a turn the game's report.data may be a second name of the file that the
+// turn's record keeps, so nothing that reads it may be able to write it.
+class ReportReader : public ExchangeHandle {
  public:
-  ReportHandle();
-  // As report_first, report_next and report_append (report.h).
+  ReportReader();
+  // As report_first and report_next (report.h).
   [[nodiscard]] int first(report* r);
   [[nodiscard]] int next(report* r);
+  // Opens dir + "report.data", or the file `name`, for reading only; 0, 3, or 4.
+  [[nodiscard]] int open(const char* dir) { return ExchangeHandle::open(dir, FileMode::kRead); }
+  [[nodiscard]] int open_name(const char* name) {
+    return ExchangeHandle::open_name(name, FileMode::kRead);
+  }
+
+ private:
+  int read(report* r);
+};
+
+// A report.data that the turn writes: read and appended to.
+class ReportHandle : public ReportReader {
+ public:
+  // As report_append (report.h).
   [[nodiscard]] int append(const report* r);
   // Whether append hands each record to the operating system at once (the
   // default; every open sets it back) or leaves it in the cache until close.
@@ -80,7 +97,6 @@ class ReportHandle : public ExchangeHandle {
   }
 
  private:
-  int read(report* r);
   bool append_at_once_ = true;
   std::vector<uint8_t> encoded_;  // the record being appended, kept for the next
 };

@@ -165,9 +165,9 @@ bool ends_list(char kind, const report_entry& e) {
 
 }  // namespace
 
-ReportHandle::ReportHandle() : ExchangeHandle(kFileName, kMagic) {}
+ReportReader::ReportReader() : ExchangeHandle(kFileName, kMagic) {}
 
-int ReportHandle::read(report* r) {
+int ReportReader::read(report* r) {
   r->entries = std::vector<report_entry>();
   r->current = REPORT_NO_ENTRY;
   r->text.reset();
@@ -189,12 +189,12 @@ int ReportHandle::read(report* r) {
   return in.result();
 }
 
-int ReportHandle::first(report* r) {
+int ReportReader::first(report* r) {
   if (!exchange_rewind(file_)) return RC_NONE;
   return read(r);
 }
 
-int ReportHandle::next(report* r) {
+int ReportReader::next(report* r) {
   return read(r);
 }
 

@@ -2,6 +2,7 @@
 // command, and the exit status.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/command.h"
 #include "host/drivers.h"
@@ -34,25 +35,42 @@ int run_locked(int code, const char* path, const char* const extra[10]) {
     return locked;  // the lock, if any, is not ours to remove
   }
   int result = RC_OK;
-  switch (code) {
-    case CMD_CREATE:
-      result = create_run(path, extra);
-      break;
-    case CMD_TURN:
-      result = turn_run(path, extra);
-      break;
-    case CMD_NONE:
-    case CMD_ERROR:
-      msg_command_error();
-      result = RC_BAD;
-      break;
-    default:
-      msg_usage();
-      result = RC_OK;
-      break;
+  // Memory that runs out where no result code can tell it (a container that
+  // cannot grow) ends the command as one that found no memory, with its
+  // message and status 9, not an abort.
+  try {
+    switch (code) {
+      case CMD_CREATE:
+        result = create_run(path, extra);
+        break;
+      case CMD_TURN:
+        result = turn_run(path, extra);
+        break;
+      case CMD_NONE:
+      case CMD_ERROR:
+        msg_command_error();
+        result = RC_BAD;
+        break;
+      default:
+        msg_usage();
+        result = RC_OK;
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    result = RC_NOMEM;
+    // Saying so may need memory too; without it the status alone tells.
+    try {
+      msg_out_of_memory(code == CMD_CREATE ? "creating game" : "processing turn");
+    } catch (const std::bad_alloc&) {
+    }
   }
-  // The run's log lines stand in the log before another run can start.
-  log_flush();
+  // The run's log lines stand in the log before another run can start; the
+  // lock goes in any case.
+  try {
+    log_flush();
+  } catch (const std::bad_alloc&) {
+    if (result == RC_OK) result = RC_NOMEM;
+  }
   lock_remove(path);
   return result;
 }
@@ -75,6 +93,10 @@ int main(int argc, char** argv) {
   } else {
     result = run_locked(code, path, extra);
   }
-  log_stop();
+  try {
+    log_stop();
+  } catch (const std::bad_alloc&) {
+    if (result == RC_OK) result = RC_NOMEM;
+  }
   return result;
 }

@@ -26,7 +26,12 @@ constexpr std::size_t kHeldBytesMax = 64 * 1024;
 struct Log {
   File file;
   std::string held;  // whole lines not handed to the file yet
-  ~Log() { push(); }
+  ~Log() {
+    try {
+      push();
+    } catch (const std::bad_alloc&) {  // the lines are lost, as on a failed write
+    }
+  }
   // Hands the held lines to the file; false if that failed (they are gone).
   bool push() {
     if (held.empty()) return true;
@@ -220,7 +225,13 @@ int log_flush() {
 }
 
 int log_close() {
-  bool ok = g_log.push();
+  bool ok = false;
+  // The file is closed even when its last lines find no memory to go to it.
+  try {
+    ok = g_log.push();
+  } catch (const std::bad_alloc&) {
+    g_log.held.clear();
+  }
   return g_log.file.close() && ok ? 0 : 1;
 }
 

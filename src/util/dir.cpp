@@ -52,6 +52,11 @@ bool write_file(const char* to, Next next, bool sync, SyncBatch* batch = nullptr
   long at = 0;
   // Large enough that a table of some megabytes takes few calls.
   char* buf = reinterpret_cast<char*>(file_run_buffer());
+  if (buf == nullptr) {
+    ::close(out);
+    file_calls().unlink(to);
+    return false;
+  }
   for (;;) {
     long n = next(buf, kFileRunBytes);
     if (n < 0) ok = false;

@@ -205,8 +205,12 @@ struct File::Cache {
       if (next.dirty_lo != 0 || next.dirty_hi <= next.dirty_lo) break;
       run[n++] = &next;
     }
-    if (n == 1) return write_back(first);
-    uint8_t* staging = file_run_buffer();
+    uint8_t* staging = n == 1 ? nullptr : file_run_buffer();
+    if (staging == nullptr) {
+      bool ok = true;
+      for (std::size_t i = 0; i < n; ++i) ok = write_back(*run[i]) && ok;
+      return ok;
+    }
     long at = first.index * kBlockSize + first.dirty_lo;
     long len = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -283,8 +287,10 @@ struct File::Cache {
       spare_taken = 0;
     }
     if (slots.size() < kMaxBlocks) {
+      // The memory first: when it cannot be had, the cache stays as it was.
+      auto bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
       slots.emplace_back();
-      slots.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlockSize);
+      slots.back().bytes = std::move(bytes);
       return static_cast<int>(slots.size() - 1);
     }
     int slot = least_used();
@@ -464,7 +470,14 @@ bool File::open(const char* name, FileMode mode) {
 
 bool File::close() {
   if (!is_open()) return false;
-  bool ok = cache_->flush();
+  bool ok = false;
+  // Without memory to write the cached bytes back the close fails, as it
+  // does when the write fails, and the descriptor is closed all the same
+  // (a File is closed by its destructor, which must not throw).
+  try {
+    ok = cache_->flush();
+  } catch (const std::bad_alloc&) {
+  }
   if (g_calls->close(fd_) != 0 && ok) {
     io_failure_note_fd(fd_, "close", errno);
     ok = false;
@@ -698,10 +711,30 @@ bool file_create_scratch(File& f, const char* name) {
   return f.open(name, FileMode::kCreateNew);
 }
 
+namespace {
+
+// Each thread's run buffer, as a plain pointer that stays readable while the
+// thread's (or the program's) other objects are destroyed at its end: a
+// File still open then (a module's file left open when a run ends early)
+// writes its blocks back one by one once the buffer is gone.
+thread_local uint8_t* t_run = nullptr;
+thread_local bool t_run_gone = false;
+struct RunOwner {
+  ~RunOwner() {
+    delete[] t_run;
+    t_run = nullptr;
+    t_run_gone = true;
+  }
+};
+
+}  // namespace
+
 uint8_t* file_run_buffer() {
-  static thread_local std::unique_ptr<uint8_t[]> run;
-  if (!run) run = std::make_unique_for_overwrite<uint8_t[]>(kFileRunBytes);
-  return run.get();
+  if (t_run == nullptr && !t_run_gone) {
+    static thread_local RunOwner owner;
+    t_run = new uint8_t[kFileRunBytes];
+  }
+  return t_run;
 }
 
 void file_write_behind(int fd, long offset, long n) { (void)g_calls->write_behind(fd, offset, n); }

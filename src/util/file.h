@@ -146,7 +146,7 @@ class File {
 // system, one per thread, which the cache also uses to write its runs back:
 // valid until the next call of the file layer in the thread.  One buffer
 // for every such use, so that its memory is touched for the first time
-// once.
+// once.  Null once the thread's objects are being destroyed at its end.
 inline constexpr long kFileRunBytes = 256L << 10;
 uint8_t* file_run_buffer();
 

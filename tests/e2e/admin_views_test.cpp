@@ -5,13 +5,16 @@
 
 #if defined(CORVANTH_ADMIN_BIN) && defined(CORVANTH_ORDERS_BIN)
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -520,6 +523,51 @@ TEST(ReportSplitOfARecordTest, TheSplitNamesTheTurnTheReportBelongsTo) {
   EXPECT_NE(read_file(out.file("none/empire-Vega.txt")).find("\nTurn: unknown"), std::string::npos);
 }
 
+TEST(AdminOutputTest, NoCommandWritesOverTheGamesOwnFiles) {
+  HostFixture host;
+  const std::string dir = played_game(host);
+  TempDir out;
+  fs::create_symlink(dir + "planet.data", out.file("link"));
+  fs::create_symlink(dir + "history", out.file("records"));
+  ASSERT_EQ(::link((dir + "planet.index").c_str(), out.file("hard").c_str()), 0);
+  TempDir copies;  // a report of no game's, split as a report of this game
+  write_sample_report(copies.prefix());
+  const std::vector<std::string> game = {"-game", "Vega"};
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {CORVANTH_ADMIN_BIN, {"report", "-turn", "1", "-o", dir + "planet.data"}},
+      {CORVANTH_ADMIN_BIN, {"report", "-turn", "1", "-o", out.file("link")}},
+      {CORVANTH_ADMIN_BIN, {"report", "-turn", "2", "-o", dir + "history/0001/report.data"}},
+      {CORVANTH_ADMIN_BIN, {"map", "-o", out.file("hard")}},
+      {CORVANTH_ADMIN_BIN, {"map", "-o", out.file("records") + "/0001/empire.data"}},
+      {CORVANTH_ADMIN_BIN, {"preview", "--seed", "1", "--report", dir + "orders.data"}},
+      {CORVANTH_ADMIN_BIN, {"html", "-o", dir + "history/"}},
+      {CORVANTH_REPORT_BIN, {"--split", dir, dir}},
+      {CORVANTH_REPORT_BIN,
+       {"--split", out.file("records") + "/0001", "--file", dir + "history/0001/report.data"}},
+      {CORVANTH_REPORT_BIN, {"--split", dir + "mail", "--file", copies.file("report.data"), dir}},
+  };
+  const auto before = tree(dir);
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (c.program == std::string(CORVANTH_ADMIN_BIN)) {
+      args.insert(args.begin() + 1, game.begin(), game.end());
+      args.insert(args.begin(), {"-path", host.config()});
+    }
+    SCOPED_TRACE(testing::PrintToString(args));
+    ProgramRun run = run_program(c.program, args, host.root());
+    EXPECT_EQ(run.status, 10) << run.err;
+    EXPECT_NE(run.err.find("write"), std::string::npos) << run.err;
+    EXPECT_EQ(tree(dir), before);
+  }
+  // Elsewhere each writes.
+  EXPECT_EQ(admin(host, {"report", "-game", "Vega", "-turn", "1", "-o", out.file("r1")}).status, 0);
+  EXPECT_EQ(read_file(out.file("r1")), read_file(dir + "history/0001/report.data"));
+}
+
 TEST(AdminPreviewTest, LeavesTheGameAsItWasAndShowsTheTurnTheSeedGives) {
   HostFixture host;
   const std::string dir = played_game(host);
@@ -626,6 +674,65 @@ TEST(AdminPreviewTest, WaitsWhileATurnRuns) {
   EXPECT_NE(run.err.find("corvanth is running"), std::string::npos) << run.err;
   EXPECT_FALSE(file_present(dir + "report.data"));
   EXPECT_EQ(admin(host, {"preview", "-game", "Vega"}).status, 0);
+}
+
+// The first child process of `pid`, or -1 once none is there.
+pid_t child_of(pid_t pid) {
+  std::string kids = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                               "/children");
+  return kids.empty() ? -1 : static_cast<pid_t>(std::stol(kids));
+}
+
+TEST(AdminPreviewTest, TheScratchHostGoesHoweverThePreviewEnds) {
+  HostFixture host;
+  const std::string dir = played_game(host);
+  std::string lists;
+  for (int i = 0; i < 300; ++i) lists += "planets Vega\nmap Vega " + planets_in(dir)[0].name + "\n";
+  ASSERT_EQ(run_program(CORVANTH_ORDERS_BIN, {dir}, "", {}, lists).status, 0);
+  struct Case {
+    int sig;
+    bool to_child;  // as the kernel's out-of-memory killer would
+    int status;     // 128 + signal: the tool's own death by it
+  };
+  const Case cases[] = {
+      {SIGTERM, false, 128 + SIGTERM}, {SIGINT, false, 128 + SIGINT},
+      {SIGHUP, false, 128 + SIGHUP},   {SIGKILL, true, 128 + SIGKILL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
+    TempDir tmp;
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    // A small pipe that nobody reads holds the preview in the middle of its output.
+    fcntl(out[1], F_SETPIPE_SZ, 4096);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      setenv("TMPDIR", tmp.path().c_str(), 1);
+      execl(CORVANTH_ADMIN_BIN, CORVANTH_ADMIN_BIN, "-path", host.config().c_str(), "-game",
+            "Vega", "preview", "--json", "--seed", "3", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    // Wait for the scratch host and the child that plays in it to be there.
+    pid_t player = -1;
+    for (int i = 0; i < 2000 && (player < 0 || fs::is_empty(tmp.path())); ++i) {
+      usleep(5000);
+      player = child_of(pid);
+    }
+    ASSERT_GT(player, 0);
+    ASSERT_FALSE(fs::is_empty(tmp.path()));
+    usleep(100000);  // until it is blocked writing
+    kill(c.to_child ? player : pid, c.sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(out[0]);
+    const int got = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    EXPECT_EQ(got, c.status);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "the scratch host is left behind";
+  }
 }
 
 // ---------------------------------------------------------------- map and html

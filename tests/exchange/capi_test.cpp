@@ -23,6 +23,7 @@
 #include "exchange/orders.h"
 #include "exchange/report.h"
 #include "support/capi_walk.h"
+#include "support/read_only.h"
 #include "support/samples.h"
 #include "support/testfs.h"
 #include "util/dir.h"
@@ -62,6 +63,49 @@ TEST(CapiReadTest, ReportsReadAsTheModuleReadsThem) {
     write_file(dir.file("report.data"), bytes);
     Walk c = capi_walk_report(dir.prefix());
     ASSERT_EQ(c, module_walk_report(dir.prefix())) << testing::PrintToString(bytes);
+  }
+}
+
+TEST(CapiReadTest, AReportHandleOnlyReads) {
+  // After a turn report.data may be a second name of the record's report: a
+  // front end's handle must never be able to change it.
+  TempDir dir;
+  write_sample_report(dir.prefix());
+  const std::string file = dir.file("report.data");
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  make_traversable(dir.path());
+  struct Opener {
+    const char* how;
+    int (*open)(const std::string& dir, const std::string& file, corvanth_report** h);
+  };
+  const Opener openers[] = {
+      {"by directory",
+       [](const std::string& d, const std::string&, corvanth_report** h) {
+         return corvanth_report_open(d.c_str(), h);
+       }},
+      {"by file name",
+       [](const std::string&, const std::string& f, corvanth_report** h) {
+         return corvanth_report_open_file(f.c_str(), h);
+       }},
+  };
+  for (const Opener& o : openers) {
+    SCOPED_TRACE(o.how);
+    corvanth_report* h = nullptr;
+    ASSERT_EQ(o.open(dir.prefix(), file, &h), CORVANTH_OK);
+    EXPECT_EQ(open_access_modes(file), "O_RDONLY");
+    EXPECT_EQ(corvanth_report_close(h), CORVANTH_OK);
+    // A user who may not write the file reads every record of it.
+    const std::string prefix = dir.prefix();
+    int records = run_unprivileged([&] {
+      corvanth_report* mine = nullptr;
+      if (o.open(prefix, file, &mine) != CORVANTH_OK) return 200;
+      int n = 0;
+      for (int rc = corvanth_report_first(mine); rc == CORVANTH_OK; rc = corvanth_report_next(mine)) {
+        ++n;
+      }
+      return corvanth_report_close(mine) == CORVANTH_OK ? n : 201;
+    });
+    EXPECT_EQ(records, 15);
   }
 }
 

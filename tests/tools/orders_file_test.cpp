@@ -14,6 +14,7 @@
 #include "util/file.h"
 #include "util/result.h"
 #include "support/fault_switch.h"
+#include "support/read_only.h"
 
 namespace {
 
@@ -105,6 +106,20 @@ TEST_F(OrdersFileJobTest, ListShowsTheRecordsBeforeTheDamage) {
   EXPECT_NE(error.find("damaged record at byte offset 25"), std::string::npos) << error;
   EXPECT_EQ(orders_file_list(prefix() + "missing/", out, error), RC_IO);
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+TEST_F(OrdersFileJobTest, ListingOnlyReadsTheFile) {
+  // Another user's file, or one on a read-only mount: it may be read, not written.
+  write_file(path(), orders_magic() + "P" + name("Ann") + "R" + name("Bob"));
+  ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
+  make_traversable(dir_.path());
+  const std::string dir = prefix();
+  int rc = run_unprivileged([&] {
+    std::string out, error;
+    int listed = orders_file_list(dir, out, error);
+    return listed != RC_OK ? listed : out == "planets Ann\nresign Bob\n" ? 0 : 100;
+  });
+  EXPECT_EQ(rc, RC_OK) << "100: the listing differed";
 }
 
 TEST_F(OrdersFileJobTest, AFailedWriteAtAnyStepLeavesOrdersDataAsItWas) {

@@ -9,6 +9,7 @@
 #include "admin_output.h"
 #include "admin_turns.h"
 #include "admin_view.h"
+#include "tool_output.h"
 #include "util/result.h"
 
 namespace {
@@ -189,13 +190,18 @@ int run_html(const AdminGlobals& g) {
   if (int rc = view_read(g, -1, v); rc != RC_OK) return rc;
   std::string dir = g_dir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::string error;
+  if (int rc = tool_output_dir_allowed(dir, v.game.dir, error); rc != RC_OK) {
+    return admin_fail(error, rc);
+  }
+  for (const char* page_file : {"index.html", "map.svg"}) {
+    if (int rc = tool_output_file_allowed(dir + page_file, v.game.dir, error); rc != RC_OK) {
+      return admin_fail(error, rc);
+    }
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (!std::filesystem::is_directory(dir, ec)) return admin_fail("cannot make " + dir, RC_IO);
-  if (output_in_dir(dir + "index.html", v.game.dir)) {
-    return admin_fail("the page must not be written into the game directory " + v.game.dir, RC_BAD);
-  }
-  std::string error;
   if (output_write(dir + "map.svg", galaxy_svg(v.tables, v.bounds, v.title), error) != RC_OK ||
       output_write(dir + "index.html", page(v, history_points(v)), error) != RC_OK) {
     return admin_fail(error, RC_IO);

@@ -4,6 +4,7 @@
 #include "admin.h"
 #include "admin_output.h"
 #include "admin_view.h"
+#include "tool_output.h"
 #include "util/result.h"
 
 namespace {
@@ -14,11 +15,11 @@ std::string g_out;
 int run_map(const AdminGlobals& g) {
   GameView v;
   if (int rc = view_read(g, g_turn, v); rc != RC_OK) return rc;
-  if (output_in_dir(g_out, v.game.dir)) {
-    return admin_fail("the map must not be written into the game directory " + v.game.dir, RC_BAD);
+  std::string error;
+  if (int rc = tool_output_file_allowed(g_out, v.game.dir, error); rc != RC_OK) {
+    return admin_fail(error, rc);
   }
   const std::string svg = galaxy_svg(v.tables, v.bounds, v.title);
-  std::string error;
   int rc = output_has_suffix(g_out, ".png") ? output_png(g_out, svg, error)
                                             : output_write(g_out, svg, error);
   if (rc != RC_OK) return admin_fail(error, rc);

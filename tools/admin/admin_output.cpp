@@ -90,14 +90,6 @@ int output_png(const std::string& name, const std::string& svg, std::string& err
   return RC_OK;
 }
 
-bool output_in_dir(const std::string& name, const std::string& dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path parent = fs::absolute(fs::path(name), ec).parent_path();
-  fs::path d = fs::absolute(dir.empty() ? fs::path(".") : fs::path(dir), ec);
-  return fs::equivalent(parent, d, ec);
-}
-
 bool output_has_suffix(const std::string& name, const std::string& suffix) {
   if (name.size() < suffix.size()) return false;
   for (std::size_t i = 0; i < suffix.size(); ++i) {

@@ -12,8 +12,5 @@
 // with `error` set (also when the converter is missing).
 [[nodiscard]] int output_png(const std::string& name, const std::string& svg, std::string& error);
 
-// True when the file `name` would land in the directory prefix `dir` itself.
-bool output_in_dir(const std::string& name, const std::string& dir);
-
 // Whether `name` ends in `suffix`, ignoring the case of ASCII letters.
 bool output_has_suffix(const std::string& name, const std::string& suffix);

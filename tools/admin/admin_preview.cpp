@@ -2,28 +2,40 @@
 // scratch host (a configuration directory and a game list of its own), the
 // turn is played there with the host's own turn driver, and its report is
 // shown with the changes it made; the game itself is only read.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cassert>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admin.h"
+#include "admin_record.h"
 #include "admin_tables.h"
+#include "group_spool.h"
 #include "host/drivers.h"
 #include "host/lock.h"
 #include "report_text.h"
 #include "services/detail.h"
 #include "services/gamlst.h"
 #include "services/msg.h"
+#include "tool_cli.h"
 #include "tool_files.h"
+#include "tool_output.h"
 #include "tool_show.h"
 #include "util/file.h"
 #include "util/name.h"
@@ -67,9 +79,11 @@ class Scratch {
       }
     }
   }
-  ~Scratch() {
+  ~Scratch() { remove(); }
+  void remove() {
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
+    root_.clear();
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -88,14 +102,11 @@ bool copy_game(const AdminGame& game, const Scratch& s, std::string& error) {
   fs::create_directory(s.config(), ec);
   fs::create_directory(s.game(), ec);
   for (const char* f : kGameFiles) {
-    std::string bytes;
-    if (!tool_read_file(game.dir + f, bytes)) {
-      if (std::string(f) == "orders.data") continue;  // a turn without orders
-      error = "cannot read " + game.dir + f;
-      return false;
-    }
-    if (!write_whole(s.game() + f, bytes)) {
-      error = "cannot write the scratch copy " + s.game() + f;
+    const std::string from = game.dir + f;
+    if (std::string(f) == "orders.data" && !file_exists(from.c_str())) continue;  // no orders
+    // Copied by the system, never held whole in memory.
+    if (!fs::copy_file(from, s.game() + f, ec)) {
+      error = "cannot copy " + from + " to the scratch copy " + s.game() + f + ": " + ec.message();
       return false;
     }
   }
@@ -122,6 +133,67 @@ int play(const Scratch& s, const std::string& name, unsigned seed, std::string& 
   while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) console.append(buf, n);
   std::fclose(out);
   return rc;
+}
+
+// The child that plays the preview, and the signal that asked the tool to
+// end, for the handlers.
+volatile pid_t g_child = -1;
+volatile std::sig_atomic_t g_signal = 0;
+
+void pass_on(int sig) {
+  g_signal = sig;
+  if (g_child > 0) ::kill(g_child, sig);
+}
+
+// Runs `body` in a child process and gives its status once it has ended,
+// however it ended: killed, out of memory, or stopped by one of the signals
+// that end a program (passed on to it), so that the caller always removes
+// the scratch host.  A child ended by a signal gives 128 + its number.
+int in_child(const std::function<int()>& body) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  struct sigaction act {}, old[4];
+  act.sa_handler = pass_on;
+  sigemptyset(&act.sa_mask);
+  // Held back until the child is known, so that none of them goes unpassed.
+  sigset_t held, was;
+  sigemptyset(&held);
+  for (int sig : kSignals) sigaddset(&held, sig);
+  ::sigprocmask(SIG_BLOCK, &held, &was);
+  for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &act, &old[i]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &old[i], nullptr);
+    ::sigprocmask(SIG_SETMASK, &was, nullptr);
+    int rc = tool_main(kAdminTool, body);
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(rc);
+  }
+  g_child = pid;
+  ::sigprocmask(SIG_SETMASK, &was, nullptr);
+  int status = 0;
+  pid_t ended = -1;
+  while (pid > 0 && (ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  g_child = -1;
+  for (std::size_t i = 0; i < 4; ++i) ::sigaction(kSignals[i], &old[i], nullptr);
+  if (pid < 0 || ended != pid) {
+    return admin_fail(std::string("cannot run the preview: ") + (pid < 0 ? "fork" : "waitpid") +
+                          ": " + std::strerror(errno),
+                      RC_IO);
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    if (g_signal == 0) {
+      std::cerr << kAdminTool << ": the preview was ended by signal " << sig << " ("
+                << strsignal(sig) << ")" << (sig == SIGKILL ? ", perhaps for lack of memory" : "")
+                << "\n";
+    }
+    return 128 + sig;
+  }
+  return WEXITSTATUS(status);
 }
 
 bool involves(const Options& o, std::initializer_list<std::string> names) {
@@ -230,8 +302,8 @@ void print_changes(const nlohmann::json& c) {
   }
   for (const auto& p : c["owners"]) {
     ++shown;
-    std::printf("  owner: %s from %s to %s\n", name_of(p["planet"]).c_str(),
-                who(p["from"]).c_str(), who(p["to"]).c_str());
+    std::printf("  owner: %s from %s to %s\n", name_of(p["planet"]).c_str(), who(p["from"]).c_str(),
+                who(p["to"]).c_str());
   }
   for (const auto& e : c["joined"]) {
     ++shown;
@@ -263,14 +335,109 @@ void print_changes(const nlohmann::json& c) {
   if (shown == 0) std::printf("  none\n");
 }
 
+// The records of the report file `name` that the options choose, one at a
+// time.  rc and error as report_file_walk gives them.
+ReportFile chosen_records(const std::string& name, const Options& o,
+                          const std::function<void(const report&)>& visit) {
+  ReportSelection sel;
+  sel.empires = o.empires;
+  return report_file_walk(name, [&](const report& r) {
+    if (report_selected(r, sel)) visit(r);
+    return true;
+  });
+}
+
+// The JSON of one record as the preview's object holds it, indented for its
+// place in the "report" array.
+std::string indented_record(const report& r) {
+  std::string out = "    ";
+  for (char c : json_text(nlohmann::json::parse(report_json(r)), 2)) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
+// Plays the turn in the scratch host and shows its report and its changes.
+// The report is read one record at a time (twice for JSON, whose changes
+// come first), never held whole.
+int play_and_show(const AdminGame& game, const Scratch& scratch, const GameTables& before,
+                  bool production, const char* game_name, const GalaxyBounds& galaxy, unsigned seed,
+                  const Options& o) {
+  std::string console, error;
+  int rc = play(scratch, game.name, seed, console);
+  if (rc != RC_OK) {
+    std::cerr << console;
+    return admin_fail(
+        "the turn would fail with status " + std::to_string(rc) + " (its console is above)", rc);
+  }
+  const std::string report_name = scratch.game() + "report.data";
+  // The battles, for the changes: one 'B' record per fleet that fought.
+  std::vector<report> battles;
+  ReportFile rep = report_file_walk(report_name, [&](const report& r) {
+    if (r.kind == 'B') battles.push_back(r);
+    return true;
+  });
+  if (rep.rc != RC_OK) return admin_fail(rep.error, rep.rc);
+  GameTables after;
+  if (int r2 = tables_read(scratch.game(), after, error); r2 != RC_OK) return admin_fail(error, r2);
+  if (!o.report_file.empty() && !admin_put_in_place(report_name, o.report_file)) {
+    return admin_fail("cannot write " + o.report_file + ": " + std::strerror(errno), RC_IO);
+  }
+  nlohmann::json changes = changes_of(before, after, battles, production, o);
+  if (o.json) {
+    // The object as nlohmann::json writes it (keys in order), with the
+    // records put into its "report" array one at a time.
+    nlohmann::json out;
+    json_put_text(out, "game", game_name);
+    out["seed"] = seed;
+    out["report"] = nlohmann::json::array();
+    json_add_hex(changes);
+    out["changes"] = changes;
+    const std::string whole = json_text(out, 2);
+    // The key at the object's own depth: a name inside a string is escaped.
+    const std::string empty = "\n  \"report\": []";
+    const std::size_t at = whole.find(empty);
+    assert(at != std::string::npos);
+    std::cout << whole.substr(0, at) << "\n  \"report\": [";
+    bool any = false;
+    rep = chosen_records(report_name, o, [&](const report& r) {
+      std::cout << (any ? ",\n" : "\n") << indented_record(r);
+      any = true;
+    });
+    if (any) std::cout << "\n  ";
+    std::cout << "]" << whole.substr(at + empty.size()) << "\n";
+    return rep.rc == RC_OK ? RC_OK : admin_fail(rep.error, rep.rc);
+  }
+  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n",
+              show_text(game_name).c_str(), seed, show_text(game.dir).c_str());
+  GroupSpool spool("", 8 << 20);
+  bool spooled = true;
+  rep = chosen_records(report_name, o, [&](const report& r) {
+    spooled = spooled && report_text_add(spool, r, &galaxy);
+  });
+  if (!spooled) return admin_fail(spool.error(), RC_IO);
+  if (rep.rc != RC_OK) return admin_fail(rep.error, rep.rc);
+  if (spool.size() == 0) std::printf("%s", report_text_empty);
+  for (std::size_t g = 0; g < spool.size(); ++g) {
+    if (!spool.read(g, [](std::string_view bytes) {
+          return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        })) {
+      return admin_fail(spool.error(), RC_IO);
+    }
+  }
+  if (spool.size() == 0) std::printf("(no report records)\n");
+  print_changes(changes);
+  return RC_OK;
+}
+
 int run_preview(const AdminGlobals& g, const Options& o) {
   AdminGame game;
   if (int rc = admin_find_game(g, game); rc != RC_OK) return rc;
   if (!o.report_file.empty()) {
-    std::error_code ec;
-    fs::path target = fs::weakly_canonical(fs::absolute(o.report_file), ec).parent_path();
-    if (fs::equivalent(target, fs::absolute(game.dir.empty() ? "." : game.dir), ec)) {
-      return admin_fail("--report must not write into the game directory " + game.dir, RC_BAD);
+    std::string error;
+    if (int rc = tool_output_file_allowed(o.report_file, game.dir, error); rc != RC_OK) {
+      return admin_fail(error, rc);
     }
   }
   // A turn running now would be copied half played.
@@ -299,53 +466,19 @@ int run_preview(const AdminGlobals& g, const Options& o) {
 
   Scratch scratch;
   if (!scratch.ok()) return admin_fail("cannot make a scratch directory", RC_IO);
-  if (!copy_game(game, scratch, error)) return admin_fail(error, RC_IO);
   const unsigned seed =
       o.seed >= 0 ? static_cast<unsigned>(o.seed) : static_cast<unsigned>(std::time(nullptr));
-  std::string console;
-  int rc = play(scratch, game.name, seed, console);
-  if (rc != RC_OK) {
-    std::cerr << console;
-    return admin_fail(
-        "the turn would fail with status " + std::to_string(rc) + " (its console is above)", rc);
+  int rc = in_child([&] {
+    if (!copy_game(game, scratch, error)) return admin_fail(error, RC_IO);
+    return play_and_show(game, scratch, before, production, game_name, galaxy, seed, o);
+  });
+  scratch.remove();
+  if (g_signal != 0) {
+    // Ended as the signal asks, now that nothing is left behind.
+    std::signal(g_signal, SIG_DFL);
+    std::raise(g_signal);
   }
-  ReportFile rep = report_file_read(scratch.game() + "report.data");
-  if (rep.rc != RC_OK) return admin_fail(rep.error, rep.rc);
-  GameTables after;
-  if (int r2 = tables_read(scratch.game(), after, error); r2 != RC_OK) return admin_fail(error, r2);
-  if (!o.report_file.empty()) {
-    std::string bytes;
-    if (!tool_read_file(scratch.game() + "report.data", bytes) ||
-        !write_whole(o.report_file, bytes)) {
-      return admin_fail("cannot write " + o.report_file, RC_IO);
-    }
-  }
-
-  ReportSelection sel;
-  sel.empires = o.empires;
-  std::vector<report> chosen;
-  for (const report& r : rep.records) {
-    if (report_selected(r, sel)) chosen.push_back(r);
-  }
-  nlohmann::json changes = changes_of(before, after, rep.records, production, o);
-  if (o.json) {
-    nlohmann::json out;
-    json_put_text(out, "game", game_name);
-    out["seed"] = seed;
-    out["report"] = nlohmann::json::array();
-    for (const report& r : chosen) out["report"].push_back(nlohmann::json::parse(report_json(r)));
-    json_add_hex(changes);
-    out["changes"] = changes;
-    std::cout << json_text(out, 2) << "\n";
-    return RC_OK;
-  }
-  std::printf("Preview of the next turn of %s with seed %u (nothing in %s changes)\n\n",
-              show_text(game_name).c_str(), seed, show_text(game.dir).c_str());
-  std::string text = report_text(chosen, &galaxy);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  if (chosen.empty()) std::printf("(no report records)\n");
-  print_changes(changes);
-  return RC_OK;
+  return rc;
 }
 
 AdminCommand preview_command(

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "admin_record.h"
+#include "tool_output.h"
 #include "util/dir.h"
 #include "util/result.h"
 
@@ -21,6 +22,10 @@ int report(const AdminGlobals& g) {
     return admin_fail("turn " + std::to_string(g_turn) + " has no finished report on record", RC_NONE);
   }
   if (!g_out.empty()) {
+    std::string error;
+    if (int rc = tool_output_file_allowed(g_out, game.dir, error); rc != RC_OK) {
+      return admin_fail(error, rc);
+    }
     if (!admin_put_in_place(kept, g_out)) return admin_fail("cannot write " + g_out, RC_IO);
     std::cout << "report of turn " << g_turn << " written to " << g_out << "\n";
     return RC_OK;
