@@ -1,7 +1,12 @@
 // Finding and reading the turn records of a game.
 #include "record/record.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +17,44 @@
 #include "util/result.h"
 
 namespace {
+
+// True if `name` is itself a directory, not a symbolic link to one.
+// (A name that ends with '/' is looked up through a link: the '/' goes.)
+bool plain_dir(std::string name) {
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True if `name` is itself a plain file, not a symbolic link to one.
+bool plain_file(const std::string& name) {
+  struct stat st;
+  return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads the plain file `name` whole, never through a symbolic link (nor
+// from a FIFO, which would hold the run).  RC_BAD where it is no plain file.
+int read_plain(const std::string& name, std::string* text) {
+  text->clear();
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? RC_BAD : RC_IO;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return RC_BAD;
+  }
+  char buf[4096];
+  int rc = RC_OK;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) rc = RC_IO;
+    if (n <= 0) break;
+    text->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return rc;
+}
 
 // The number a record's directory name stands for, or -1 for any other name.
 long turn_of(const std::string& name) {
@@ -93,11 +136,14 @@ bool record_list(const std::string& game_dir, std::vector<long>* turns) {
 int record_read(const std::string& game_dir, long turn, TurnRecord* out) {
   std::string dir = record_dir(game_dir, turn);
   if (!dir_exists(dir.c_str())) return RC_NONE;
+  // Nothing of a record is read through a symbolic link: neither the
+  // directory nor its files may be one.
+  if (!plain_dir(dir)) return RC_BAD;
   std::string text;
-  if (!file_read_all((dir + "record").c_str(), &text)) return RC_IO;
+  if (int rc = read_plain(dir + "record", &text); rc != RC_OK) return rc;
   TurnRecord r;
   if (!parse(text, &r) || r.turn != turn) return RC_BAD;
-  r.finished = file_size_of((dir + "finished").c_str()) >= 0;
+  r.finished = plain_file(dir + "finished");
   r.dir = dir;
   *out = r;
   return RC_OK;

@@ -265,9 +265,10 @@ bool SyncBatch::sync() {
       io_failure_note_fd(fd, "fdatasync", errno);
       ok = false;
     }
-    if (file_calls().close(fd) != 0 && ok) {
-      io_failure_note_fd(fd, "close", errno);
-      ok = false;
+    if (ok) {
+      ok = io_failure_close(fd);
+    } else {
+      (void)file_calls().close(fd);  // the first failure is the one noted
     }
   }
   fds_.clear();

@@ -478,9 +478,11 @@ bool File::close() {
     ok = cache_->flush();
   } catch (const std::bad_alloc&) {
   }
-  if (g_calls->close(fd_) != 0 && ok) {
-    io_failure_note_fd(fd_, "close", errno);
-    ok = false;
+  // The first failure is the one noted.
+  if (ok) {
+    ok = io_failure_close(fd_);
+  } else {
+    (void)g_calls->close(fd_);
   }
   fd_ = -1;
   cache_.reset();
@@ -635,6 +637,9 @@ bool File::sync() {
   // The bytes and the size; the file's times are not worth a wait.
   if (g_calls->fdatasync(fd_) == 0) return true;
   io_failure_note_fd(fd_, "fdatasync", errno);
+  // The system reports a lost write-back once: a later sync would succeed
+  // though the bytes never reached the disk, so the file stays failed.
+  cache_->failed = true;
   return false;
 }
 

@@ -12,6 +12,9 @@ void io_failure_note(const std::string& file, const char* call, int error);
 // As io_failure_note for the open file descriptor `fd`, named as the
 // operating system names it.
 void io_failure_note_fd(int fd, const char* call, int error);
+// Closes the open file descriptor `fd`; false, with the failure noted under
+// the file's name, if the close failed.
+[[nodiscard]] bool io_failure_close(int fd);
 // "<file>: <call>: <error text>" of the latest failure noted since the last
 // io_failure_clear, or "" when none was.
 std::string io_failure_text();

@@ -105,6 +105,47 @@ TEST(TurnRecordFilesTest, RecordFileIsReadWithEitherLineEndAndDamageIsRefused) {
   EXPECT_EQ(record_text(r), "turn 5\nkind turn\nseed 4000000000\nstarted 17\n");
 }
 
+// A record's directory, its `record` file or its marker put there as a
+// symbolic link to a sound one: nothing is read through the link.
+TEST(TurnRecordFilesTest, NothingOfARecordIsReadThroughASymbolicLink) {
+  const std::string text = "turn 5\nkind turn\nseed 1\n";
+  struct Case {
+    const char* what;
+    const char* link;    // the name in history/0005 made a link ("" the directory itself)
+    int rc;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"the record directory", "", RC_BAD, false},
+      {"the record file", "record", RC_BAD, false},
+      {"the marker", "finished", RC_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    std::string game = d.prefix();
+    std::string elsewhere = game + "elsewhere/";
+    make_dir(elsewhere);
+    write_file(elsewhere + "record", text);
+    write_file(elsewhere + "finished", "");
+    make_dir(game + "history");
+    std::string dir = record_dir(game, 5);
+    if (std::string(c.link).empty()) {
+      ASSERT_EQ(::symlink(elsewhere.c_str(), dir.substr(0, dir.size() - 1).c_str()), 0);
+    } else {
+      make_dir(dir);
+      write_file(dir + "record", text);
+      std::remove((dir + c.link).c_str());
+      ASSERT_EQ(::symlink((elsewhere + c.link).c_str(), (dir + c.link).c_str()), 0);
+    }
+    TurnRecord r;
+    EXPECT_EQ(record_read(game, 5, &r), c.rc);
+    if (c.rc == RC_OK) {
+      EXPECT_EQ(r.finished, c.finished) << "a marker that is a link marks nothing";
+    }
+  }
+}
+
 // Three one-byte tables and a detail file in `game`.
 void write_small_game(const std::string& game) {
   write_file(game + "empire.data", "E");

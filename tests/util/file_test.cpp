@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -14,6 +16,7 @@
 #include "support/testfs.h"
 #include "support/fault_switch.h"
 #include "util/dir.h"
+#include "util/io_failure.h"
 
 namespace {
 
@@ -658,16 +661,23 @@ TEST(FileTest, AFailedWriteBackStaysFailedUntilTheClose) {
   // the file failed: every later flush and sync says so, though their own
   // write-backs go through, and so does the close; the bytes that failed
   // stay in the cache and are tried again rather than dropped.
+  // The sync's own failure too: the system reports a lost write-back to
+  // one fdatasync only, so the next one would succeed.
   struct Case {
     const char* what;
-    bool (*after)(File& f);  // the step after the failed flush
+    bool sync_fails;         // the sync fails, not the flush's write-back
+    bool (*after)(File& f);  // the step after the failed one
   };
   const Case cases[] = {
-      {"flush again", [](File& f) { return f.flush(); }},
-      {"sync", [](File& f) { return f.sync(); }},
-      {"write more, then flush", [](File& f) { return f.write("more", 4) && f.flush(); }},
-      {"write more, then sync", [](File& f) { return f.write("more", 4) && f.sync(); }},
-      {"close", [](File& f) { return f.close(); }},
+      {"flush again", false, [](File& f) { return f.flush(); }},
+      {"sync", false, [](File& f) { return f.sync(); }},
+      {"write more, then flush", false, [](File& f) { return f.write("more", 4) && f.flush(); }},
+      {"write more, then sync", false, [](File& f) { return f.write("more", 4) && f.sync(); }},
+      {"close", false, [](File& f) { return f.close(); }},
+      {"failed sync, then sync again", true, [](File& f) { return f.sync(); }},
+      {"failed sync, then write more and flush", true,
+       [](File& f) { return f.write("more", 4) && f.flush(); }},
+      {"failed sync, then close", true, [](File& f) { return f.close(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -675,9 +685,18 @@ TEST(FileTest, AFailedWriteBackStaysFailedUntilTheClose) {
     File f;
     ASSERT_TRUE(f.open(dir.file("f").c_str(), FileMode::kCreateUpdate));
     ASSERT_TRUE(f.write("first bytes", 11));
-    fault_calls_set(1);  // the next write-back
-    EXPECT_FALSE(f.flush());
-    fault_calls_set(0);
+    if (c.sync_fails) {
+      ASSERT_TRUE(f.flush());
+      io_failure_clear();
+      fault_calls_set(1);  // the sync's fdatasync, nothing being left to write back
+      EXPECT_FALSE(f.sync());
+      fault_calls_set(0);
+      EXPECT_EQ(io_failure_text(), dir.file("f") + ": fdatasync: " + std::strerror(EIO));
+    } else {
+      fault_calls_set(1);  // the next write-back
+      EXPECT_FALSE(f.flush());
+      fault_calls_set(0);
+    }
     EXPECT_FALSE(c.after(f)) << "the failure was forgotten";
     if (f.is_open()) {
       EXPECT_FALSE(f.flush());
