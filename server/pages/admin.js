@@ -15,7 +15,7 @@
     const r = await api("POST", gamePath(game.name) + path, body);
     if (r.status === 200 || r.status === 201 || r.status === 204) {
       say($("admin-status"), done(r.data), "ok");
-      await showGames();
+      await Promise.all([showGames(), showEvents()]);
     } else {
       say($("admin-status"), game.name + ": " + errorText(r), "error");
     }
@@ -51,7 +51,7 @@
             {},
             el(
               "div",
-              { class: "actions", style: "margin:0" },
+              { class: "actions tight" },
               button("Run turn now", "run-turn", () =>
                 act(g, "/turn", undefined, (d) => g.name + ": turn " + (d.turn ?? "") + " played; every report is stored.")
               ),
@@ -81,9 +81,12 @@
     }
   }
 
-  function openViews(g) {
+  async function openViews(g) {
     current = g;
     $("view-game").textContent = g.name;
+    const r = await api("GET", gamePath(g.name));
+    const problem = r.status === 200 && r.data.problem ? r.data.problem : "";
+    say($("view-problem"), problem ? "Needs attention: " + problem : "", "error");
     $("views").hidden = false;
     $("view-output").hidden = true;
     $("view-title").textContent = "";
@@ -118,6 +121,24 @@
       showOutput("Rollback", await api("POST", gamePath(current.name) + "/admin/rollback", { turn, confirm: true }));
       await showGames();
     });
+  }
+
+  async function showEvents() {
+    const r = await api("GET", "/api/admin/events");
+    const list = clear($("events-list"));
+    const events = r.status === 200 ? r.data.events || [] : [];
+    for (const e of events.slice(0, 50)) {
+      list.append(
+        el(
+          "tr",
+          {},
+          el("td", { class: "small" }, localTime(e.at)),
+          el("td", { class: "name" }, e.game || ""),
+          el("td", { class: "name" }, e.text)
+        )
+      );
+    }
+    $("events-empty").hidden = events.length > 0;
   }
 
   function num(id) {
@@ -175,7 +196,7 @@
     $("sysop").hidden = false;
     bindViews();
     bindCreate();
-    await showGames();
+    await Promise.all([showGames(), showEvents()]);
     corvanth.startCountdowns();
   });
 })();

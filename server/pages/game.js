@@ -29,7 +29,9 @@
       $("game-deadline-at").textContent = "not set";
     }
     $("game-players").textContent = game.max_players ? game.players + " / " + game.max_players : game.players;
-    $("my-empire").textContent = game.my_empire || "\u2014";
+    const status = { pending: " (joins with the next turn)", resigning: " (resigns with the next turn)",
+                     resigned: " (resigned)", refused: " (the join was refused)" };
+    $("my-empire").textContent = game.my_empire ? game.my_empire + (status[game.my_status] || "") : "\u2014";
     $("summary").hidden = false;
   }
 
@@ -234,12 +236,19 @@
     }
     if (me && game.my_empire) {
       $("playing").hidden = false;
-      bindEditor();
-      bindMessages();
-      bindMail();
-      bindResign();
-      showRecipients();
-      await Promise.all([loadOrders(), showReports()]);
+      // A player who resigned, or whose join the host refused, still reads
+      // the reports; the rest is for those in the game.
+      const playing = game.my_status !== "resigned" && game.my_status !== "refused";
+      for (const id of ["orders", "messages", "mail", "resign"]) $(id).hidden = !playing;
+      if (playing) {
+        bindEditor();
+        bindMessages();
+        bindMail();
+        bindResign();
+        showRecipients();
+        await loadOrders();
+      }
+      await showReports();
     }
     await showStandings();
   });
