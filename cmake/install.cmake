@@ -40,7 +40,7 @@ if(CORVANTH_SANITIZE)
 endif()
 
 install(TARGETS corvanth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(tool corvanth-orders corvanth-report corvanth-admin)
+foreach(tool corvanth-orders corvanth-report corvanth-admin corvanth-server)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
