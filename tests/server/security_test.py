@@ -11,13 +11,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import server_harness as h  # noqa: E402
 
 ROLES = ("anon", "other", "sysop", "player")  # the order each row is tried in
-PASSWORDS = {"player": "alice-secret-pw-1", "other": "bob-secret-pw-22", "sysop": "root-secret-pw-333"}
+PASSWORDS = {"player": "alice-secret-pw-1", "other": "bob-secret-pw-22", "sysop": "root-secret-pw-333",
+             "carol": "carol-secret-pw-4444"}
 NAMES = {"player": "alice", "other": "bob", "sysop": "root"}
 G = "/api/games/Vega"
 
 
 def same_password(role):
-    return {"old": PASSWORDS[role], "new": PASSWORDS[role]}
+    pw = PASSWORDS.get(role, "no-password-at-all")
+    return {"old": pw, "new": pw}
+
+
+def own_empire(role):
+    return {"empire": "Beta-" + role}
 
 
 # (method, path, body, {role: status}).  "player" plays Vega as Alpha and has
@@ -45,7 +51,7 @@ TABLE = [
     ("PUT", G + "/orders", "planets Alpha\n", dict(anon=401, other=404, sysop=404, player=200)),
     ("POST", G + "/messages", {"to": "*", "text": "hello"}, dict(anon=401, other=404, sysop=404, player=201)),
     ("POST", "/api/games/Lyra/join", {"empire": "Zed"}, dict(anon=401, other=409, sysop=409, player=409)),
-    ("POST", G + "/join", {"empire": "Beta"}, dict(anon=401, other=201, sysop=201, player=409)),
+    ("POST", G + "/join", own_empire, dict(anon=401, other=201, sysop=201, player=409)),
     ("POST", "/api/games", h.small_game("Orion"), dict(anon=401, other=403, sysop=201, player=403)),
     ("POST", G + "/pause", None, dict(anon=401, other=403, sysop=200, player=403)),
     ("POST", G + "/resume", None, dict(anon=401, other=403, sysop=200, player=403)),
@@ -79,6 +85,10 @@ def fixture(srv, c):
     c.equal(s.post("/api/games", h.small_game("Vega")).status, 201, "create Vega")
     c.equal(s.post("/api/games", h.small_game("Lyra", signup="closed")).status, 201, "create Lyra")
     c.equal(clients["player"].post(G + "/join", {"empire": "Alpha"}).status, 201, "Alpha joins")
+    # carol stays in the game after the table's rows (alice resigns there).
+    clients["carol"] = srv.client("carol")
+    clients["carol"].signup(PASSWORDS["carol"])
+    c.equal(clients["carol"].post(G + "/join", {"empire": "Gamma"}).status, 201, "Gamma joins")
     r = s.post(G + "/turn")
     c.equal(r.status, 200, "turn 1 of Vega")
     return clients
@@ -164,14 +174,14 @@ def check_static(srv, c, pages_copy):
 
 
 def check_sizes(clients, c):
-    alice = clients["player"]
+    alice = clients["carol"]
     limit = 1024 * 1024
     r = alice.put_orders("Vega", b"#" * (limit + 1))
     c.equal(r.status, 413, "orders one byte over 1 MiB")
     r = alice.request("POST", "/api/signup", text=b'{"name":"' + b"x" * (2 * limit) + b'"}',
                       headers={"Content-Type": "application/json"})
     c.equal(r.status, 413, "a sign-up of 2 MiB")
-    under = ("planets Alpha\n" + "# " + "x" * 1000 + "\n") * 900  # a little under 1 MiB
+    under = ("planets Gamma\n" + "# " + "x" * 1000 + "\n") * 900  # a little under 1 MiB
     r = alice.put_orders("Vega", under)
     c.check(r.status in (200, 422), "orders under 1 MiB are read, not refused for size: %d" % r.status)
 
@@ -179,8 +189,8 @@ def check_sizes(clients, c):
 def check_hostile(clients, c):
     """Names and texts that are markup, quotes or not UTF-8 come back as
     valid JSON, byte for byte where they are valid text."""
-    alice = clients["player"]
-    text = 'write Alpha * "<script>alert(1)</script> \\"q\\" \'x\' \xff\xfe"\n'.encode("latin-1")
+    alice = clients["carol"]
+    text = 'write Gamma * "<script>alert(1)</script> \\"q\\" \'x\' \xff\xfe"\n'.encode("latin-1")
     r = alice.put_orders("Vega", text)
     c.check(r.status in (200, 422), "hostile orders: %r" % r)
     r = alice.get(G + "/orders")
@@ -223,13 +233,15 @@ def check_database(srv, clients, c):
         for s in secrets + tokens:
             c.check(s.encode() not in raw, "%s holds %s in clear" % (name, s[:6] + "..."))
     db = sqlite3.connect(os.path.join(srv.data, "corvanth.db"))
+    db.text_factory = bytes  # player texts need not be UTF-8
     cells = []
     for (table,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'"):
+        table = table.decode()
         for row in db.execute('SELECT * FROM "%s"' % table.replace('"', '""')):
             cells += [str(v) if not isinstance(v, bytes) else v.decode("latin-1") for v in row if v is not None]
     for s in secrets + tokens:
         c.check(not any(s in v for v in cells), "a table holds %s in clear" % (s[:6] + "..."))
-    c.equal(db.execute("PRAGMA integrity_check").fetchone()[0], "ok", "integrity check")
+    c.equal(db.execute("PRAGMA integrity_check").fetchone()[0], b"ok", "integrity check")
     db.close()
 
 
