@@ -134,8 +134,8 @@
       });
       if (r.status === 201 || r.status === 200) {
         $("message-text").value = "";
-        say($("message-status"), "Added to your orders of this turn.", "ok");
         await loadOrders();
+        say($("message-status"), "Added to your orders of this turn.", "ok");
       } else {
         say($("message-status"), errorText(r), "error");
       }
@@ -235,7 +235,6 @@
       say($("page-status"), "Log in to join this game.", "");
     }
     if (me && game.my_empire) {
-      $("playing").hidden = false;
       // A player who resigned, or whose join the host refused, still reads
       // the reports; the rest is for those in the game.
       const playing = game.my_status !== "resigned" && game.my_status !== "refused";
@@ -249,6 +248,8 @@
         await loadOrders();
       }
       await showReports();
+      // Shown once filled in, so nothing typed meanwhile is overwritten.
+      $("playing").hidden = false;
     }
     await showStandings();
   });
