@@ -196,10 +196,11 @@
     for (const row of rows) {
       for (const k of Object.keys(row)) if (!cols.includes(k) && typeof row[k] !== "object") cols.push(k);
     }
+    // Columns of numbers are aligned right, the others left.
+    const numeric = (c) => rows.every((row) => typeof row[c] === "number" || row[c] === undefined);
+    const cls = Object.fromEntries(cols.map((c) => [c, numeric(c) ? "num" : "name"]));
     const head = clear($("standings-table").tHead);
-    head.append(
-      el("tr", {}, ...cols.map((c) => el("th", { class: c === "name" ? "" : "num" }, c.replace(/_/g, " "))))
-    );
+    head.append(el("tr", {}, ...cols.map((c) => el("th", { class: cls[c] }, c.replace(/_/g, " ")))));
     const body = clear($("standings-table").tBodies[0]);
     for (const row of rows) {
       const tr = el("tr", row.name === game.my_empire ? { class: "mine" } : {});
@@ -208,7 +209,7 @@
         tr.append(
           el(
             "td",
-            { class: c === "name" ? "name" : "num" },
+            { class: cls[c] },
             v === undefined || v === null ? "" : typeof v === "boolean" ? (v ? "yes" : "no") : v
           )
         );
