@@ -138,24 +138,25 @@ def main():
         srv.start()
         sysop = srv.client("root")
         sysop.login(SYSOP_PW)
-        # A game big enough that each step of a turn takes a moment; its
-        # first deadline is near, the later ones far.
-        start = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + 2))
-        body = h.small_game(GAME, planets=600, xmin=-60, xmax=60, ymin=-60, ymax=60, maxdist=40,
-                            schedule={"every_hours": 24, "start": start})
-        r = sysop.post("/api/games", body)
-        c.equal(r.status, 201, "create the game: %r" % r)
         players = []
         for i in range(PLAYERS):
             p = srv.client("player%d" % i)
             p.password = "pw-of-player-%d" % i
             p.empire = "Emp%d" % i
             p.signup(p.password)
-            c.equal(p.post(G + "/join", {"empire": p.empire}).status, 201, "join of " + p.empire)
             players.append(p)
+        # A game big enough that each step of a turn takes a moment; its
+        # first deadline is near, the later ones far.
+        deadline = time.time() + 2
+        start = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(deadline))
+        body = h.small_game(GAME, planets=600, xmin=-60, xmax=60, ymin=-60, ymax=60, maxdist=40,
+                            schedule={"every_hours": 24, "start": start})
+        r = sysop.post("/api/games", body)
+        c.equal(r.status, 201, "create the game: %r" % r)
+        for p in players:
+            c.equal(p.post(G + "/join", {"empire": p.empire}).status, 201, "join of " + p.empire)
 
         # Turn 1 at its deadline: killed around it.
-        deadline = time.time() + 2
         time.sleep(max(0, deadline - time.time() - 0.3) + rng.uniform(0, 1.6))
         srv.kill9()
         sysop = restart(srv, args)
