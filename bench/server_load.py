@@ -116,7 +116,7 @@ def worker(port, players, threads, pace, keep_alive, start_at, stop_at, seed, re
                 except Exception as e:  # a refused or broken connection
                     status = repr(e)
                 dt = time.perf_counter() - t0
-                local_lat.append(dt)
+                local_lat.append((dt, method + " " + path.split("/", 4)[-1]))
                 if status not in ok:
                     local_fail.append("%s %s: %s" % (method, path, status))
             if not keep_alive:
@@ -285,7 +285,10 @@ def main():
             failures += f
         for p in procs:
             p.join()
-        lat.sort()
+        kinds = {}
+        for dt, kind in lat:
+            kinds.setdefault(kind, []).append(dt)
+        lat = sorted(dt for dt, _ in lat)
         print()
         print("players                    %d (in %s and %d small games)" % (len(players), BIG, args.small_games))
         print("large game                 %d planets, %d empires" % (args.planets, len(players)))
@@ -295,6 +298,10 @@ def main():
         print("latency p50 %.1f ms  p90 %.1f ms  p99 %.1f ms  max %.1f ms" % (
             1000 * percentile(lat, 0.5), 1000 * percentile(lat, 0.9), 1000 * percentile(lat, 0.99),
             1000 * (lat[-1] if lat else float("nan"))))
+        for kind in sorted(kinds):
+            v = sorted(kinds[kind])
+            print("   %-22s p50 %.1f ms  p99 %.1f ms  (%d)" % (kind, 1000 * percentile(v, 0.5),
+                                                           1000 * percentile(v, 0.99), len(v)))
         print("deadline -> turn answered (every part stored)   %.2f s" % t_turn)
         print("deadline -> every report read back (%d players) %.2f s, %d not readable" % (
             len(players), t_all, unreadable))
