@@ -18,6 +18,15 @@ import server_harness as h  # noqa: E402
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
+def skip(why):
+    # CI sets CORVANTH_REQUIRE_BROWSER=1: there a missing browser is a failure.
+    if os.environ.get("CORVANTH_REQUIRE_BROWSER") == "1":
+        print("FAIL: " + why)
+        sys.exit(1)
+    print("SKIP: " + why)
+    sys.exit(h.SKIP)
+
+
 try:
     from selenium import webdriver
     from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
@@ -25,13 +34,11 @@ try:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
-    print("SKIP: python3-selenium is not installed (apt-get install python3-selenium)")
-    sys.exit(h.SKIP)
+    skip("python3-selenium is not installed (apt-get install python3-selenium)")
 
 for tool in (CHROMIUM, CHROMEDRIVER):
     if not os.access(tool, os.X_OK):
-        print("SKIP: %s is missing (apt-get install chromium chromium-driver)" % tool)
-        sys.exit(h.SKIP)
+        skip("%s is missing (apt-get install chromium chromium-driver)" % tool)
 
 SYSOP_PW = "root-pw-for-the-browser"
 HOSTILE_EMPIRE = "<script>\"'&"            # 11 bytes: a name the host takes
