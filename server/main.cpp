@@ -21,6 +21,11 @@
 #include "mail_password.h"
 #include "server_config.h"
 #include "turns.h"
+#ifdef CORVANTH_SERVER_MAIL
+// The mail half registers its hooks (mail-in, the report mails, its
+// threads) in mail_setup().
+#include "mail/mail_setup.h"
+#endif
 
 namespace {
 
@@ -131,6 +136,9 @@ int main(int argc, char** argv) {
   paths.pages = config.pages.empty() ? default_pages() : config.pages;
   server_set_paths(paths);
   server_set_config(config);
+#ifdef CORVANTH_SERVER_MAIL
+  mail_setup();
+#endif
 
   if (add->parsed()) return user_add_command(db, user_name, user_sysop);
   if (mail_in->parsed()) {
