@@ -652,7 +652,10 @@ void api_install(httplib::Server& svr) {
             if (run["status"] != 0 || status.is_discarded()) return send_error(res, 500, run["output"].get<std::string>());
             json j;
             j["turn"] = g.turn;
-            j["empires"] = status.contains("empires") ? status["empires"] : json::array();
+            j["empires"] = status.contains("empires") && status["empires"].is_array() ? status["empires"] : json::array();
+            // Ships in all, on planets and in flight.
+            for (json& e : j["empires"])
+              if (e.is_object()) e["ships"] = e.value("ships_on_planets", 0) + e.value("ships_in_flight", 0);
             send_json(res, 200, j);
           }));
 

@@ -89,5 +89,10 @@ struct Player {
 // Held around every run of the host that may take its lock.
 std::mutex& host_lock();
 
+// The player in play (pending, active or resigning) whose empire has that
+// name, letter case ignored, as the host finds empires (for mail-in).
+[[nodiscard]] DbStatus game_player_by_empire(Db& db, int64_t game_id, const std::string& empire,
+                                             std::optional<Player>& out);
+
 // The detail file's text for the JSON fields of a game.
 std::string detail_text(const nlohmann::json& detail);
