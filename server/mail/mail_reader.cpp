@@ -87,6 +87,8 @@ std::string part_text(GMimePart* part) {
   g_mime_stream_flush(filtered.get());
   GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
   std::string text(reinterpret_cast<const char*>(bytes->data), bytes->len);
+  // A text holds no zero bytes (nor can an order); they are dropped.
+  std::erase(text, '\0');
   // A conversion that stopped at a bad byte can leave a partial character.
   return converted && valid_utf8(text) ? text : as_utf8(std::move(text));
 }

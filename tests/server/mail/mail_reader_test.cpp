@@ -65,6 +65,8 @@ TEST(MailReader, FindsTheTextOfEveryKindOfMail) {
       {"unknown charset, utf-8 bytes",
        headers() + "Content-Type: text/plain; charset=x-unheard-of\r\n\r\n\xC3\xA9\r\n", MailRead::ok,
        "\xC3\xA9\n"},
+      {"zero bytes dropped", headers() + "Content-Type: text/plain\r\n\r\n" + std::string("a\0b\r\n", 5),
+       MailRead::ok, "ab\n"},
       {"html only", headers() + "Content-Type: text/html\r\n\r\n<p>game Orion</p>\r\n", MailRead::html_only, ""},
       {"only an image", headers() + "Content-Type: image/png\r\n\r\nxx\r\n", MailRead::no_text, ""},
       {"oversized", headers() + "Content-Type: text/plain\r\n\r\n" + std::string(MAIL_SIZE_LIMIT, 'x'),
