@@ -103,6 +103,18 @@ std::string line_of(const std::string& text, int line) {
   return text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
 }
 
+// Whether the given password is the player's (spaces and letter case
+// ignored), compared in constant time.
+bool password_matches(const std::string& expected, const std::string& given) {
+  std::string candidate;
+  for (char c : given) {
+    if (c == ' ' || c == '\t') continue;
+    candidate += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (expected.empty() || candidate.size() != expected.size()) return false;
+  return sodium_memcmp(candidate.data(), expected.data(), expected.size()) == 0;
+}
+
 }  // namespace
 
 std::string mail_report_id(const MailRobot& robot, const std::string& game, int turn, long long player) {
@@ -152,7 +164,7 @@ MailStatus mail_in_process(sqlite3* db, MailHost& host, const MailRobot& robot, 
   std::optional<long long> player;
   if (!mail.empire.empty()) player = host.player(game->name, mail.empire);
   if (mail.empire.empty() || mail.password.empty() || !player ||
-      !mail_password_matches(robot.key, game->name, *player, mail.password)) {
+      !password_matches(host.mail_password(*player), mail.password)) {
     return refuse("the empire and mail password do not match a player of " + game->name, false, game->name);
   }
   if (!game->accepting) {

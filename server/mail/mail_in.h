@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "mail_password.h"
 #include "mail_queue.h"
 #include "mail_reader.h"
 
@@ -51,6 +50,8 @@ class MailHost {
   virtual std::optional<MailGameView> game(const std::string& name) = 0;
   // The id of the player who plays `empire` in `game`.
   virtual std::optional<long long> player(const std::string& game, const std::string& empire) = 0;
+  // The player's mail password (the secret a mail of orders must carry).
+  virtual std::string mail_password(long long player) = 0;
   // Saves the player's orders of the turn through the same store the web
   // page uses; durably, and only when they are valid.
   virtual MailOrdersResult save_orders(const std::string& game, long long player, const std::string& text) = 0;
@@ -60,7 +61,6 @@ struct MailRobot {
   MailIdentity identity;      // the robot's address
   std::string name = "Corvanth";
   std::string hostname = "localhost";  // the right side of the Message-IDs
-  MailKey key{};
   int sender_limit = 20;      // mails per sender and hour
 };
 

@@ -30,6 +30,7 @@ class FakeServer : public MailHost {
     if (empire == "Sol") return 8;
     return std::nullopt;
   }
+  std::string mail_password(long long player) override { return "pass" + std::to_string(player) + "word"; }
   MailOrdersResult save_orders(const std::string&, long long player, const std::string& text) override {
     MailOrdersResult result;
     if (store_fails) {
@@ -59,7 +60,6 @@ MailRobot robot() {
   MailRobot r;
   r.identity.address = "robot@games.example.org";
   r.hostname = "games.example.org";
-  r.key[3] = 42;
   r.sender_limit = 5;
   return r;
 }
@@ -96,8 +96,8 @@ struct InCase {
 
 TEST(MailIn, AnswersEachMailAsItDeserves) {
   const MailRobot r = robot();
-  const std::string vega = mail_password(r.key, "Orion", 7);
-  const std::string sol = mail_password(r.key, "Orion", 8);
+  const std::string vega = std::string("PASS7 word");
+  const std::string sol = std::string("pass8word");
   const std::string heading = "game Orion\nempire Vega\npassword " + vega + "\n";
   const std::vector<InCase> cases = {
       {"accepted", mail(heading + "send Vega 1 2 3\nplanets Vega\n-- \nAnn\n"), MailInResult::accepted,
@@ -145,7 +145,7 @@ TEST(MailIn, RefusesAfterTheDeadlineAndKeepsTheSavedOrders) {
   server.orion.refusal = "the deadline of turn 4 has passed";
   MailRobot r = robot();
   MailInOutcome outcome;
-  std::string raw = mail("game Orion\nempire Vega\npassword " + mail_password(r.key, "Orion", 7) + "\nresign Vega\n");
+  std::string raw = mail("game Orion\nempire Vega\npassword " + std::string("PASS7 word") + "\nresign Vega\n");
   ASSERT_TRUE(mail_in_process(db.get(), server, r, raw, 1000, outcome).ok());
   EXPECT_EQ(outcome.result, MailInResult::refused);
   EXPECT_TRUE(server.saved.empty());
@@ -157,7 +157,7 @@ TEST(MailIn, AMailReadAgainIsAnsweredOnce) {
   MailDatabase db;
   FakeServer server;
   MailRobot r = robot();
-  std::string raw = mail("game Orion\nempire Vega\npassword " + mail_password(r.key, "Orion", 7) + "\nplanets Vega\n");
+  std::string raw = mail("game Orion\nempire Vega\npassword " + std::string("PASS7 word") + "\nplanets Vega\n");
   server.store_fails = true;
   MailInOutcome outcome;
   MailStatus failed = mail_in_process(db.get(), server, r, raw, 1000, outcome);

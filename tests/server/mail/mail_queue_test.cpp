@@ -13,7 +13,6 @@
 #include <sstream>
 
 #include "mail_delivery.h"
-#include "mail_password.h"
 #include "mail_test_db.h"
 
 namespace {
@@ -178,30 +177,6 @@ TEST(SmtpAddress, ReadsHostAndPort) {
     EXPECT_EQ(settings.host, c.host);
     EXPECT_EQ(settings.port, c.port);
   }
-}
-
-TEST(MailPassword, IsItsOwnSecretPerGameAndPlayer) {
-  char pattern[] = "/tmp/corvanth-key-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string path = std::string(pattern) + "/mail.key";
-  MailKey key{}, again{};
-  ASSERT_TRUE(mail_key_load(path, key).ok());
-  ASSERT_TRUE(mail_key_load(path, again).ok());
-  EXPECT_EQ(key, again);
-  std::string password = mail_password(key, "Orion", 7);
-  EXPECT_EQ(password.size(), 12u);
-  EXPECT_EQ(password.find_first_of("01lo"), std::string::npos);
-  EXPECT_NE(password, mail_password(key, "Orion", 8));
-  EXPECT_NE(password, mail_password(key, "Lyra", 7));
-  std::string shouted = password;
-  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(mail_password_matches(key, "Orion", 7, " " + shouted.substr(0, 6) + " " + shouted.substr(6) + " "));
-  EXPECT_FALSE(mail_password_matches(key, "Orion", 8, password));
-  EXPECT_FALSE(mail_password_matches(key, "Orion", 7, password.substr(0, 11)));
-  MailKey other{};
-  other[0] = 1;
-  EXPECT_NE(mail_password(other, "Orion", 7), password);
-  EXPECT_EQ(std::system(("rm -rf " + std::string(pattern)).c_str()), 0);
 }
 
 }  // namespace
