@@ -40,7 +40,7 @@ if(CORVANTH_SANITIZE)
 endif()
 
 install(TARGETS corvanth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(tool corvanth-orders corvanth-report corvanth-admin)
+foreach(tool corvanth-orders corvanth-report corvanth-admin corvanth-server)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -87,7 +87,17 @@ file(RELATIVE_PATH CORVANTH_PC_UP /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /pre
 string(REGEX REPLACE "/$" "" CORVANTH_PC_UP "${CORVANTH_PC_UP}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/corvanth.pc.in ${PROJECT_BINARY_DIR}/corvanth.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvanth.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-# pkg-config corvanth-c: the C interface in the shared library.
+# pkg-config corvanth-c: the C interface in the shared library.  A program
+# linked with it finds the library where the package is: unless the library
+# goes to a directory the system searches anyway (a package for /usr), its
+# Libs carry -Wl,-rpath,${libdir}, which follows the pkg-config file when the
+# tree is moved or installed with cmake --install --prefix.
+set(CORVANTH_PC_RPATH " -Wl,-rpath,\${libdir}")
+foreach(dir IN LISTS CMAKE_C_IMPLICIT_LINK_DIRECTORIES CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
+  if(dir STREQUAL CMAKE_INSTALL_FULL_LIBDIR)
+    set(CORVANTH_PC_RPATH "")
+  endif()
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/corvanth-c.pc.in ${PROJECT_BINARY_DIR}/corvanth-c.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvanth-c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -105,3 +115,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/src/data/FORMAT.md
 install(FILES ${PROJECT_SOURCE_DIR}/src/services/TEXT_FILES.md
   DESTINATION ${CORVANTH_DOC_DIR} RENAME text-files.md)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/frontend-guide.md DESTINATION ${CORVANTH_DOC_DIR})
+# The example front ends, which the guide walks through, with their build
+# files: share/doc/corvanth/examples/.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CORVANTH_DOC_DIR}/examples
+  USE_SOURCE_PERMISSIONS
+  PATTERN "__pycache__" EXCLUDE
+  PATTERN "*.pyc" EXCLUDE)

@@ -2,7 +2,6 @@
 #include "orders_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "orders_text.h"
 #include "tool_files.h"
+#include "util/dir.h"
 #include "util/file.h"
 #include "util/result.h"
 
@@ -99,38 +99,6 @@ class Scratch {
   std::string path_;
 };
 
-// The game directory, open and locked (flock, exclusive) for as long as the
-// object lives, so that writers of orders.data take their turns: each reads
-// the file, writes the new one and renames it while no other one does.  The
-// lock goes with the descriptor, so a writer that dies leaves none behind,
-// and nothing is created in the directory for it.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const std::string& dir) {
-    fd_ = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    int rc;
-    while ((rc = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
-  bool held() const { return fd_ >= 0; }
-  // Puts the directory's entries (the rename) on the disk.
-  bool sync() const { return ::fsync(fd_) == 0; }
-
- private:
-  int fd_ = -1;
-};
-
 // Puts a closed file's bytes on the disk.
 bool sync_file(const std::string& name) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -165,10 +133,12 @@ int orders_file_list(const std::string& dir, std::string& out, std::string& erro
 int orders_file_write(const std::string& dir, const std::vector<order>& orders, bool replace,
                       std::string& error) {
   const std::string file = dir + kFileName;
-  DirectoryLock lock(dir);
-  if (!lock.held()) {
+  // Writers take turns under the directory's lock: each reads the file,
+  // writes the new one and renames it while no other one does.
+  DirLock lock;
+  if (!lock.take(dir.c_str())) {
     error = "cannot lock the directory " + (dir.empty() ? std::string(".") : dir) +
-            " against other writers of " + kFileName;
+            " against other writers of " + kFileName + ": " + std::strerror(errno);
     return RC_IO;
   }
   const bool exists = file_exists(file.c_str());

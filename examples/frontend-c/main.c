@@ -1,15 +1,16 @@
 /*
  * An example front end in C, on the shared library's C interface.  One turn
  * of a front end's work for a game:
- *   1. deliver report.data: each record to the empire (or, for joins, the
- *      player) it is addressed to (here: printed, one line each), then
- *      remove the file, which the next turn needs gone;
+ *   1. deliver report.data: claim it (rename it aside), deliver each record
+ *      to the empire (or, for joins, the player) it is addressed to (here:
+ *      printed, one line each), then remove it, which the next turn needs;
  *   2. replace orders.data with the orders gathered for the next turn (the
  *      host never empties it, and would carry out the old orders again).
  *
  * Usage: corvanth-frontend-c GAMEDIR/   (the game's directory prefix)
  */
 #include <corvanth/corvanth.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -79,15 +80,13 @@ static void print_record(corvanth_report* r) {
   printf("\n");
 }
 
-static int deliver_report(const char* dir) {
+/* Delivers one claimed report; removes it once every record is out.  A
+ * damaged one goes back to report.data for the operator. */
+static int deliver_claimed(const char* dir, const char* claimed, int* delivered) {
   corvanth_report* r = NULL;
-  int rc = corvanth_report_open(dir, &r);
-  if (rc == CORVANTH_IO) {
-    printf("no report to deliver\n");
-    return 0;
-  }
+  int rc = corvanth_report_open_file(claimed, &r);
   if (rc != CORVANTH_OK) {
-    fprintf(stderr, "report.data: %s\n", corvanth_result_text(rc));
+    fprintf(stderr, "%s: %s\n", claimed, corvanth_result_text(rc));
     return rc;
   }
   int count = 0;
@@ -97,54 +96,103 @@ static int deliver_report(const char* dir) {
   }
   long at = corvanth_report_tell(r);
   corvanth_report_close(r);
+  fflush(stdout);
+  *delivered += count;
   if (rc != CORVANTH_NONE) {
-    fprintf(stderr, "report.data: %s at byte offset %ld, after %d records\n",
+    fprintf(stderr, "%s: %s at byte offset %ld, after %d records\n", claimed,
             corvanth_result_text(rc), at, count);
+    char name[512];
+    snprintf(name, sizeof name, "%sreport.data", dir);
+    FILE* there = fopen(name, "rb");
+    if (there != NULL) {
+      fclose(there);
+    } else {
+      rename(claimed, name);
+    }
     return rc;
   }
-  char name[512];
-  snprintf(name, sizeof name, "%sreport.data", dir);
-  if (remove(name) != 0) {
-    perror(name);
+  if (remove(claimed) != 0) {
+    perror(claimed);
     return CORVANTH_IO;
   }
-  printf("delivered %d records\n", count);
   return 0;
 }
 
-/* Writes the next turn's orders under a scratch name and renames the file
- * over orders.data, so the turn finds the old orders or the new ones whole. */
-static int write_orders(const char* dir) {
-  char scratch[512], name[512];
-  snprintf(scratch, sizeof scratch, "%sorders.data.new", dir);
-  snprintf(name, sizeof name, "%sorders.data", dir);
-  remove(scratch);
-  int rc = corvanth_orders_create_file(scratch);
-  corvanth_orders* o = NULL;
-  if (rc == CORVANTH_OK) rc = corvanth_orders_open_file(scratch, CORVANTH_APPEND, &o);
-  if (rc == CORVANTH_OK) {
-    corvanth_orders_begin(o, 'J');
-    corvanth_orders_set_player_id(o, 42);
-    corvanth_orders_set_empire_name(o, "Example");
-    rc = corvanth_orders_append(o);
+/* Delivers report.data so that a retry never delivers it twice: the report
+ * is claimed (renamed to report.data.delivering) before any record goes
+ * out; where that fails nothing was delivered and report.data is as it was.
+ * A claimed file left by a run that died while delivering goes out first. */
+static int deliver_report(const char* dir) {
+  char name[512], claimed[512];
+  snprintf(name, sizeof name, "%sreport.data", dir);
+  snprintf(claimed, sizeof claimed, "%sreport.data.delivering", dir);
+  int delivered = 0, rc = 0;
+  FILE* left = fopen(claimed, "rb");
+  if (left != NULL) {
+    fclose(left);
+    rc = deliver_claimed(dir, claimed, &delivered);
+    if (rc != 0) return rc;
   }
+  if (rename(name, claimed) == 0) {
+    rc = deliver_claimed(dir, claimed, &delivered);
+    if (rc != 0) return rc;
+  } else if (errno != ENOENT) {
+    fprintf(stderr, "cannot claim %s for delivery (rename: %s); nothing was delivered\n", name,
+            strerror(errno));
+    return CORVANTH_IO;
+  } else if (left == NULL) {
+    printf("no report to deliver\n");
+    return 0;
+  }
+  printf("delivered %d records\n", delivered);
+  return 0;
+}
+
+/* Appends the next turn's orders to `o`. */
+static int append_orders(corvanth_orders* o) {
+  corvanth_orders_begin(o, 'J');
+  corvanth_orders_set_player_id(o, 42);
+  int rc = corvanth_orders_set_empire_name(o, "Example");
+  if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
   if (rc == CORVANTH_OK) {
     corvanth_orders_begin(o, 'P');
-    corvanth_orders_set_empire_name(o, "Example");
-    rc = corvanth_orders_append(o);
+    rc = corvanth_orders_set_empire_name(o, "Example");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
   }
   if (rc == CORVANTH_OK) {
     corvanth_orders_begin(o, 'W');
-    corvanth_orders_set_empire_name(o, "Example");
-    corvanth_orders_set_recipient(o, "*");
-    rc = corvanth_orders_set_text(o, "Hello from the C front end");
+    rc = corvanth_orders_set_empire_name(o, "Example");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_set_recipient(o, "*");
+    if (rc == CORVANTH_OK) rc = corvanth_orders_set_text(o, "Hello from the C front end");
     if (rc == CORVANTH_OK) rc = corvanth_orders_append(o);
   }
-  int closed = corvanth_orders_close(o);
-  if (rc == CORVANTH_OK) rc = closed;
-  if (rc == CORVANTH_OK && rename(scratch, name) != 0) rc = CORVANTH_IO;
+  return rc;
+}
+
+/* Replaces orders.data with the next turn's orders: under the game
+ * directory's lock, which corvanth-orders and every other writer take too,
+ * the orders go into a scratch file that is synced and renamed over
+ * orders.data, so the turn finds the old orders or the new ones whole. */
+static int write_orders(const char* dir) {
+  corvanth_dir_lock* lock = NULL;
+  int rc = corvanth_dir_lock_take(dir, &lock);
   if (rc != CORVANTH_OK) {
-    remove(scratch);
+    fprintf(stderr, "%s: cannot lock the directory: %s\n", dir, corvanth_result_text(rc));
+    return rc;
+  }
+  corvanth_orders* o = NULL;
+  rc = corvanth_orders_replace_begin(dir, &o);
+  if (rc == CORVANTH_OK) {
+    rc = append_orders(o);
+    if (rc == CORVANTH_OK) {
+      rc = corvanth_orders_replace_commit(o);
+    } else {
+      corvanth_orders_replace_abort(o);
+    }
+  }
+  int released = corvanth_dir_lock_release(lock);
+  if (rc == CORVANTH_OK) rc = released;
+  if (rc != CORVANTH_OK) {
     fprintf(stderr, "orders.data: %s\n", corvanth_result_text(rc));
     return rc;
   }

@@ -8,7 +8,7 @@ with OrdersFile and reads the turn's report with ReportFile:
     with corvanth.ReportFile(lib, "games/vega/") as report:
         for record in report:          # one dict per record
             deliver(record)
-    corvanth.replace_orders(lib, "games/vega/", [
+    corvanth.replace_orders(lib, "games/vega/", [  # under the directory's lock
         {"kind": "J", "player_id": 17, "empire_name": "Vega"},
         {"kind": "W", "empire_name": "Vega", "recipient": "*", "text": "Hello"},
     ])
@@ -48,6 +48,11 @@ _PROTOTYPES = [
     ("corvanth_result_text", _S, [_I]),
     ("corvanth_version", _S, []),
     ("corvanth_orders_create_file", _I, [_S]),
+    ("corvanth_dir_lock_take", _I, [_S, ctypes.POINTER(_P)]),
+    ("corvanth_dir_lock_release", _I, [_P]),
+    ("corvanth_orders_replace_begin", _I, [_S, ctypes.POINTER(_P)]),
+    ("corvanth_orders_replace_commit", _I, [_P]),
+    ("corvanth_orders_replace_abort", _I, [_P]),
     ("corvanth_orders_open", _I, [_S, _I, ctypes.POINTER(_P)]),
     ("corvanth_orders_open_file", _I, [_S, _I, ctypes.POINTER(_P)]),
     ("corvanth_orders_close", _I, [_P]),
@@ -83,7 +88,7 @@ _REPORT_NUMBERS = ["player_id", "fleet_number", "ships", "enemy_ships", "product
                    "distance"]
 for _n in _ORDER_NAMES:
     _PROTOTYPES.append((f"corvanth_orders_get_{_n}", _P, [_P, _NAMEBUF]))
-    _PROTOTYPES.append((f"corvanth_orders_set_{_n}", None, [_P, _S]))
+    _PROTOTYPES.append((f"corvanth_orders_set_{_n}", _I, [_P, _S]))
 for _n in _REPORT_NAMES:
     _PROTOTYPES.append((f"corvanth_report_get_{_n}", _P, [_P, _NAMEBUF]))
 for _n in _REPORT_NUMBERS:
@@ -91,9 +96,15 @@ for _n in _REPORT_NUMBERS:
 
 
 def load(path=None):
-    """Loads the shared library: `path`, else $CORVANTH_LIB, else the system's."""
+    """Loads the shared library: `path`, else $CORVANTH_LIB, else the system's.
+
+    Raises OSError, naming the library, when it cannot be loaded."""
     path = path or os.environ.get("CORVANTH_LIB") or ctypes.util.find_library("corvanth")
-    lib = ctypes.CDLL(path or "libcorvanth.so.1")
+    path = path or "libcorvanth.so.1"
+    try:
+        lib = ctypes.CDLL(path)
+    except OSError as e:
+        raise OSError(f"cannot load the Corvanth library {path}: {e}") from None
     for name, restype, argtypes in _PROTOTYPES:
         function = getattr(lib, name)
         function.restype = restype
@@ -255,13 +266,58 @@ ORDER_FIELDS = {
 }
 
 
+INT32_MIN, INT32_MAX = -(2 ** 31), 2 ** 31 - 1
+TEXT_MAX = 65535
+
+
+def _order_problem(order):
+    """Why `order` cannot be written as it stands, as corvanth-orders refuses it; or None."""
+    if not isinstance(order, dict):
+        return f"an order is an object, not {order!r}"
+    kind = order.get("kind")
+    if kind not in ORDER_FIELDS:
+        return f"unknown order kind {kind!r}"
+    for field in ORDER_FIELDS[kind]:
+        if field not in order:
+            return f"a {kind!r} order needs {field}"
+        value = order[field]
+        if field in ("player_id", "ships"):
+            if not isinstance(value, int) or isinstance(value, bool):
+                return f"{field} {value!r} is not an integer"
+            if not INT32_MIN <= value <= INT32_MAX:
+                return f"{field} {value} is not a 32-bit integer"
+            continue
+        if not isinstance(value, str):
+            return f"{field} {value!r} is not a string"
+        raw = value.encode("utf-8", "surrogateescape")
+        if "\0" in value:
+            return f"{field} {value!r} holds a zero byte"
+        if field == "text":
+            if len(raw) > TEXT_MAX:
+                return f"text is {len(raw)} bytes long; a text holds at most {TEXT_MAX}"
+        elif len(raw) > NAME_SIZE - 1:
+            return f"{field} {value!r} is {len(raw)} bytes long; a name holds at most {NAME_SIZE - 1}"
+    name = order["empire_name"]
+    if name == "":
+        return "the empire name is empty"
+    if kind == "J" and name.startswith(" "):
+        return f"empire name {name!r} begins with a space"
+    if kind == "J" and name == "*":
+        return 'empire name "*" is the recipient meaning every empire'
+    return None
+
+
 class OrdersFile:
     """An orders file open for reading (mode READ) or reading and appending (APPEND)."""
 
-    def __init__(self, lib, dir=None, file=None, mode=READ):
+    def __init__(self, lib, dir=None, file=None, mode=READ, _replace=False):
         self.lib = lib
         self.handle = _P()
-        if file is not None:
+        if _replace:
+            # A new file under a scratch name beside dir's orders.data (replace_orders).
+            rc = lib.corvanth_orders_replace_begin(dir.encode(), ctypes.byref(self.handle))
+            what = "a new orders file beside " + dir + "orders.data"
+        elif file is not None:
             rc = lib.corvanth_orders_open_file(file.encode(), mode, ctypes.byref(self.handle))
             what = file
         else:
@@ -284,22 +340,29 @@ class OrdersFile:
         self.close()
 
     def append(self, order):
-        """Appends one order, a dict: "kind" (a letter) and the fields of ORDER_FIELDS."""
+        """Appends one order, a dict: "kind" (a letter) and the fields of ORDER_FIELDS.
+
+        Raises ValueError, writing nothing, for an order that corvanth-orders
+        refuses too: a number out of the 32-bit range, a zero byte in a name
+        or text, a name longer than 15 bytes (never cut), an empty empire name."""
+        problem = _order_problem(order)
+        if problem is not None:
+            raise ValueError(problem)
         lib, h = self.lib, self.handle
         kind = order["kind"]
-        if kind not in ORDER_FIELDS:
-            raise ValueError(f"unknown order kind {kind!r}")
         lib.corvanth_orders_begin(h, ord(kind))
         for field in ORDER_FIELDS[kind]:
             value = order[field]
             if field in ("player_id", "ships"):
-                getattr(lib, "corvanth_orders_set_" + field)(h, int(value))
-            elif field == "text":
-                rc = lib.corvanth_orders_set_text(h, value.encode())
-                if rc != OK:
-                    raise CorvanthError(lib, rc, "setting the text")
+                getattr(lib, "corvanth_orders_set_" + field)(h, value)
+                continue
+            raw = value.encode("utf-8", "surrogateescape")
+            if field == "text":
+                rc = lib.corvanth_orders_set_text(h, raw)
             else:
-                getattr(lib, "corvanth_orders_set_" + field)(h, value.encode())
+                rc = getattr(lib, "corvanth_orders_set_" + field)(h, raw)
+            if rc != OK:
+                raise CorvanthError(lib, rc, f"setting {field} {value!r}")
         rc = lib.corvanth_orders_append(h)
         if rc != OK:
             raise CorvanthError(lib, rc, f"appending a {kind!r} order")
@@ -324,35 +387,58 @@ class OrdersFile:
             raise CorvanthError(lib, rc, "damaged orders file")
 
 
+class DirLock:
+    """The game directory's lock, the one corvanth-orders takes: an exclusive
+    flock on the directory, waited for, held until release (or the end of a
+    with block)."""
+
+    def __init__(self, lib, dir):
+        self.lib = lib
+        self.handle = _P()
+        rc = lib.corvanth_dir_lock_take(dir.encode(), ctypes.byref(self.handle))
+        if rc != OK:
+            raise CorvanthError(lib, rc, "cannot lock the directory " + (dir or "."))
+
+    def release(self):
+        if self.handle:
+            rc = self.lib.corvanth_dir_lock_release(self.handle)
+            self.handle = _P()
+            if rc != OK:
+                raise CorvanthError(self.lib, rc, "releasing the directory's lock")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.release()
+
+
 def replace_orders(lib, dir, orders):
     """Makes dir + "orders.data" hold exactly `orders` (an empty list empties it).
 
-    The new file is written under a scratch name, flushed to the disk and
-    renamed over orders.data, so a turn sees the old orders or the new ones,
-    never a part.  The host never empties orders.data itself: orders left in
-    it would be carried out again by the next turn.
+    Every order is checked first (ValueError, nothing written, for one that
+    corvanth-orders refuses too).  Then, under the directory's lock, which
+    every writer of orders.data takes, the new file is written under a
+    scratch name of its own, synced and renamed over orders.data, and the
+    directory synced: a turn sees the old orders or the new ones, never a
+    part, and concurrent writers each land whole, one after the other.  The
+    host never empties orders.data itself: orders left in it would be carried
+    out again by the next turn.
     """
-    scratch = dir + "orders.data.new"
-    if os.path.exists(scratch):
-        os.remove(scratch)
-    rc = lib.corvanth_orders_create_file(scratch.encode())
-    if rc != OK:
-        raise CorvanthError(lib, rc, "cannot create " + scratch)
-    try:
-        with OrdersFile(lib, file=scratch, mode=APPEND) as out:
+    for order in orders:
+        problem = _order_problem(order)
+        if problem is not None:
+            raise ValueError(problem)
+    with DirLock(lib, dir):
+        out = OrdersFile(lib, dir, _replace=True)
+        try:
             for order in orders:
                 out.append(order)
-        fd = os.open(scratch, os.O_RDONLY)
-        try:
-            os.fsync(fd)
-        finally:
-            os.close(fd)
-        os.replace(scratch, dir + "orders.data")
-    except BaseException:
-        os.remove(scratch)
-        raise
-    fd = os.open(dir or ".", os.O_RDONLY)
-    try:
-        os.fsync(fd)
-    finally:
-        os.close(fd)
+        except BaseException:
+            lib.corvanth_orders_replace_abort(out.handle)
+            out.handle = _P()
+            raise
+        rc = lib.corvanth_orders_replace_commit(out.handle)
+        out.handle = _P()
+        if rc != OK:
+            raise CorvanthError(lib, rc, "cannot replace " + dir + "orders.data")

@@ -3,6 +3,7 @@
 
   frontend.py [--lib LIB] deliver GAMEDIR/   prints every record of report.data as
                                              one JSON line, then removes the file
+                                             (safe to retry, see deliver())
   frontend.py [--lib LIB] orders GAMEDIR/    replaces orders.data with the orders read
                                              as JSON lines from standard input
   frontend.py [--lib LIB] list GAMEDIR/      prints orders.data as JSON lines
@@ -20,22 +21,63 @@ import sys
 import corvanth
 
 
+CLAIMED = "report.data.delivering"
+
+
 def deliver(lib, dir):
+    """Delivers report.data so that a retry never delivers it twice.
+
+    The report is first claimed: renamed to report.data.delivering, in one
+    step, before any record goes out.  Where that fails (a read-only
+    directory, no permission) nothing has been delivered and report.data is
+    as it was, so the same command can simply be run again.  Once claimed,
+    the records go out and the claimed file is removed.  A claimed file left
+    by a delivery that broke off is delivered first by the next run (the
+    records of the broken-off run may then reach their addressees again;
+    only a run that dies while delivering leaves one).  The next turn finds
+    no report.data either way, as it needs.
+    """
+    delivered = 0
+    claimed = dir + CLAIMED
+    if os.path.exists(claimed):
+        print(f"delivering {claimed}, left by a delivery that broke off", file=sys.stderr)
+        delivered += deliver_claimed(lib, claimed)
     # A present report.data is complete: the turn writes it under another
     # name and renames it into place as its very last step.
-    if not os.path.exists(dir + "report.data"):
+    if os.path.exists(dir + "report.data"):
+        try:
+            os.rename(dir + "report.data", claimed)
+        except OSError as e:
+            raise OSError(f"cannot claim {dir}report.data for delivery (rename: {e.strerror}); "
+                          "nothing was delivered") from None
+        delivered += deliver_claimed(lib, claimed)
+    elif delivered == 0:
         print("no report to deliver", file=sys.stderr)
         return 0
-    count = 0
-    with corvanth.ReportFile(lib, dir) as report:
-        for record in report:
-            # A real front end sends each record to its addressee: the empire
-            # record["empire_name"], or for "J" and "j" the player record["player_id"].
-            print(json.dumps(record, ensure_ascii=False, separators=(",", ":")))
-            count += 1
-    os.remove(dir + "report.data")
-    print(f"delivered {count} records", file=sys.stderr)
+    print(f"delivered {delivered} records", file=sys.stderr)
     return 0
+
+
+def deliver_claimed(lib, claimed):
+    count = 0
+    try:
+        with corvanth.ReportFile(lib, file=claimed) as report:
+            for record in report:
+                # A real front end sends each record to its addressee: the empire
+                # record["empire_name"], or for "J" and "j" the player record["player_id"].
+                print(json.dumps(record, ensure_ascii=False, separators=(",", ":")))
+                count += 1
+    except corvanth.CorvanthError:
+        # A damaged report goes back under its own name, for the operator
+        # (unless a later turn has written a new one there).
+        sys.stdout.flush()
+        back = os.path.join(os.path.dirname(claimed), "report.data")
+        if not os.path.exists(back):
+            os.rename(claimed, back)
+        raise
+    sys.stdout.flush()
+    os.remove(claimed)
+    return count
 
 
 def orders(lib, dir):
@@ -59,12 +101,22 @@ def main():
     parser.add_argument("gamedir", help="the game's directory")
     args = parser.parse_args()
     dir = args.gamedir if args.gamedir.endswith("/") else args.gamedir + "/"
-    lib = corvanth.load(args.lib)
+    try:
+        lib = corvanth.load(args.lib)
+    except OSError as e:
+        print(f"frontend.py: {e}; give --lib or set CORVANTH_LIB", file=sys.stderr)
+        return corvanth.IO
     try:
         return {"deliver": deliver, "orders": orders, "list": list_orders}[args.command](lib, dir)
     except corvanth.CorvanthError as e:
         print(f"frontend.py: {e}", file=sys.stderr)
         return e.code
+    except ValueError as e:  # a bad order, or a line that is not JSON
+        print(f"frontend.py: {e}; nothing was written", file=sys.stderr)
+        return corvanth.BAD
+    except OSError as e:
+        print(f"frontend.py: {e}", file=sys.stderr)
+        return corvanth.IO
 
 
 if __name__ == "__main__":

@@ -19,8 +19,10 @@
  * into the caller's buffer of CORVANTH_NAME_SIZE bytes, always ended by a zero
  * byte, and returns that buffer, or returns NULL (buffer untouched) when the
  * record's kind has no such field.  Numeric getters give -1 for a kind without
- * the field.  Setters cut longer names to 15 bytes and do nothing on a kind
- * without the field.
+ * the field.  A name setter gives 0 when it set the name; 10, with the
+ * record unchanged, for a null name or one longer than 15 bytes (it is never
+ * cut: a cut could end a name inside a character); 4, changing nothing, on a
+ * kind without the field.  The numeric setters do nothing on such a kind.
  *
  * The layout of both files is described in exchange-format.md; the
  * front-end guide (frontend-guide.md) walks through one turn.  Link with
@@ -103,8 +105,59 @@ CORVANTH_API int corvanth_orders_open(const char* dir, int mode, corvanth_orders
 CORVANTH_API int corvanth_orders_open_file(const char* name, int mode, corvanth_orders** handle);
 
 /* Closes the file and frees the handle: 0, or 3 when the close failed.
- * A null handle does nothing and gives 0. */
+ * A null handle does nothing and gives 0.  A handle from
+ * corvanth_orders_replace_begin is abandoned as by
+ * corvanth_orders_replace_abort. */
 CORVANTH_API int corvanth_orders_close(corvanth_orders* handle);
+
+/* Replacing orders.data.
+ *
+ * Writers of a game's orders.data (corvanth-orders, front ends) take turns
+ * under an exclusive flock(2) on the game's directory: each one takes it,
+ * reads what it needs, writes the new file under a scratch name, renames it
+ * over orders.data and releases the lock.  A turn then sees either the old
+ * file or the new one, whole, and no writer's orders are lost to another's.
+ *
+ *   corvanth_dir_lock* lock;
+ *   corvanth_orders* h;
+ *   if (corvanth_dir_lock_take(dir, &lock) == 0) {
+ *     if (corvanth_orders_replace_begin(dir, &h) == 0) {
+ *       ... corvanth_orders_begin, setters, corvanth_orders_append ...
+ *       rc = corvanth_orders_replace_commit(h);
+ *     }
+ *     corvanth_dir_lock_release(lock);
+ *   }
+ */
+typedef struct corvanth_dir_lock corvanth_dir_lock;
+
+/* Opens the directory `dir` (a prefix ending in '/', or empty for the
+ * current directory) and locks it, waiting while another process holds the
+ * lock, and sets *lock: 0; 3 when the directory cannot be opened or locked;
+ * 9 out of memory.  On failure *lock is NULL.  The lock belongs to the open
+ * directory: a process that ends loses it, and nothing is created for it. */
+CORVANTH_API int corvanth_dir_lock_take(const char* dir, corvanth_dir_lock** lock);
+/* Unlocks the directory and frees the lock: 0, or 3 when the close failed.
+ * A null lock does nothing and gives 0. */
+CORVANTH_API int corvanth_dir_lock_release(corvanth_dir_lock* lock);
+
+/* Creates a new orders file holding only its magic under a scratch name of
+ * its own beside dir + "orders.data" ("orders.data.new-" and a random part),
+ * opens it for appending and sets *handle: 0; 3 when it cannot be created
+ * or opened; 9 out of memory.  On failure *handle is NULL and nothing is
+ * left behind.  The caller holds the directory's lock until the handle is
+ * committed or abandoned.  The handle reads and appends as one from
+ * corvanth_orders_open with CORVANTH_APPEND. */
+CORVANTH_API int corvanth_orders_replace_begin(const char* dir, corvanth_orders** handle);
+/* Puts the new file on the disk, renames it over orders.data (keeping the
+ * old file's permissions), puts the directory's entries on the disk and
+ * frees the handle: 0; 3 when a step failed: up to the rename, orders.data
+ * is then untouched and the scratch file removed; only a failed sync of the
+ * directory itself comes after the rename, which has been made.  10 for a
+ * null handle or one not from corvanth_orders_replace_begin (left open). */
+CORVANTH_API int corvanth_orders_replace_commit(corvanth_orders* handle);
+/* Closes and removes the scratch file and frees the handle; orders.data is
+ * untouched: 0; 10 as for corvanth_orders_replace_commit. */
+CORVANTH_API int corvanth_orders_replace_abort(corvanth_orders* handle);
 
 /* The byte offset where the next record read begins; -1 for a null handle. */
 CORVANTH_API long corvanth_orders_tell(corvanth_orders* handle);
@@ -133,17 +186,17 @@ CORVANTH_API int corvanth_orders_get_kind(const corvanth_orders* handle);
 CORVANTH_API int32_t corvanth_orders_get_player_id(const corvanth_orders* handle);
 CORVANTH_API void corvanth_orders_set_player_id(corvanth_orders* handle, int32_t player_id);
 CORVANTH_API char* corvanth_orders_get_empire_name(const corvanth_orders* handle, char* out);
-CORVANTH_API void corvanth_orders_set_empire_name(corvanth_orders* handle, const char* name);
+CORVANTH_API int corvanth_orders_set_empire_name(corvanth_orders* handle, const char* name);
 CORVANTH_API char* corvanth_orders_get_origin(const corvanth_orders* handle, char* out);
-CORVANTH_API void corvanth_orders_set_origin(corvanth_orders* handle, const char* name);
+CORVANTH_API int corvanth_orders_set_origin(corvanth_orders* handle, const char* name);
 CORVANTH_API char* corvanth_orders_get_destination(const corvanth_orders* handle, char* out);
-CORVANTH_API void corvanth_orders_set_destination(corvanth_orders* handle, const char* name);
+CORVANTH_API int corvanth_orders_set_destination(corvanth_orders* handle, const char* name);
 CORVANTH_API int32_t corvanth_orders_get_ships(const corvanth_orders* handle);
 CORVANTH_API void corvanth_orders_set_ships(corvanth_orders* handle, int32_t ships);
 CORVANTH_API char* corvanth_orders_get_centre(const corvanth_orders* handle, char* out);
-CORVANTH_API void corvanth_orders_set_centre(corvanth_orders* handle, const char* name);
+CORVANTH_API int corvanth_orders_set_centre(corvanth_orders* handle, const char* name);
 CORVANTH_API char* corvanth_orders_get_recipient(const corvanth_orders* handle, char* out);
-CORVANTH_API void corvanth_orders_set_recipient(corvanth_orders* handle, const char* name);
+CORVANTH_API int corvanth_orders_set_recipient(corvanth_orders* handle, const char* name);
 
 /* Copies the 'W' text into `out` (at most size - 1 bytes and a zero byte;
  * nothing when size is 0) and returns the text's whole length, or -1 when

@@ -2,16 +2,32 @@
 // the orders and report modules' own readers, writers and accessors.
 #include "corvanth/corvanth.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <random>
+#include <string>
 
 #include "exchange/exchange_handles.h"
+#include "util/dir.h"
+#include "util/file.h"
 #include "util/result.h"
 #include "util/version.h"
 
 struct corvanth_orders {
   OrdersHandle file;
   order record{};
+  // For a handle from corvanth_orders_replace_begin: the new file's scratch
+  // name and the orders.data it will replace.
+  std::string scratch;
+  std::string target;
+};
+
+struct corvanth_dir_lock {
+  DirLock lock;
 };
 
 struct corvanth_report {
@@ -69,6 +85,15 @@ int open_handle(Handle** out, Open open) {
   }
   *out = h;
   return RC_OK;
+}
+
+// The orders.data a replacement is made for, the scratch file removed and
+// the handle freed; `rc` is handed back.
+int drop_replacement(corvanth_orders* h, int rc) {
+  if (h->file.is_open()) h->file.close();
+  file_remove(h->scratch.c_str());
+  delete h;
+  return rc;
 }
 
 template <class Handle>
@@ -154,7 +179,78 @@ int corvanth_orders_open_file(const char* name, int mode, corvanth_orders** hand
 }
 
 int corvanth_orders_close(corvanth_orders* h) {
+  if (h != nullptr && !h->scratch.empty()) return drop_replacement(h, RC_OK);
   return close_handle(h);
+}
+
+// ---- replacing orders.data
+
+int corvanth_dir_lock_take(const char* dir, corvanth_dir_lock** lock) {
+  if (lock == nullptr) return RC_BAD;
+  *lock = nullptr;
+  if (dir == nullptr) return RC_BAD;
+  auto* l = new (std::nothrow) corvanth_dir_lock;
+  if (l == nullptr) return RC_NOMEM;
+  if (!l->lock.take(dir)) {
+    delete l;
+    return RC_IO;
+  }
+  *lock = l;
+  return RC_OK;
+}
+
+int corvanth_dir_lock_release(corvanth_dir_lock* lock) {
+  if (lock == nullptr) return RC_OK;
+  bool ok = lock->lock.release();
+  delete lock;
+  return ok ? RC_OK : RC_IO;
+}
+
+int corvanth_orders_replace_begin(const char* dir, corvanth_orders** handle) {
+  if (handle == nullptr) return RC_BAD;
+  *handle = nullptr;
+  if (dir == nullptr) return RC_BAD;
+  auto* h = new (std::nothrow) corvanth_orders;
+  if (h == nullptr) return RC_NOMEM;
+  h->target = std::string(dir) + "orders.data";
+  // A name of its own for every writer: a random part, made afresh while
+  // the name is taken.
+  std::random_device random;
+  int rc = RC_EXISTS;
+  for (int attempt = 0; attempt < 32 && rc == RC_EXISTS; ++attempt) {
+    char part[16];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    h->scratch = h->target + ".new-" + part;
+    rc = orders_create_name(h->scratch.c_str());
+  }
+  if (rc != RC_OK) {
+    delete h;
+    return rc == RC_EXISTS ? RC_IO : rc;
+  }
+  rc = h->file.open_name(h->scratch.c_str(), FileMode::kUpdate);
+  if (rc != RC_OK) return drop_replacement(h, rc);
+  *handle = h;
+  return RC_OK;
+}
+
+int corvanth_orders_replace_commit(corvanth_orders* h) {
+  if (h == nullptr || h->scratch.empty()) return RC_BAD;
+  if (!h->file.sync()) return drop_replacement(h, RC_IO);
+  if (h->file.close() != RC_OK) return drop_replacement(h, RC_IO);
+  // The new file keeps the permissions of the one it replaces.
+  struct stat st;
+  if (::stat(h->target.c_str(), &st) == 0) {
+    if (::chmod(h->scratch.c_str(), st.st_mode & 07777) != 0) return drop_replacement(h, RC_IO);
+  }
+  if (!file_rename(h->scratch.c_str(), h->target.c_str())) return drop_replacement(h, RC_IO);
+  std::string dir = h->target.substr(0, h->target.size() - std::strlen("orders.data"));
+  delete h;
+  return dir_sync(dir.empty() ? "." : dir.c_str()) ? RC_OK : RC_IO;
+}
+
+int corvanth_orders_replace_abort(corvanth_orders* h) {
+  if (h == nullptr || h->scratch.empty()) return RC_BAD;
+  return drop_replacement(h, RC_OK);
 }
 
 long corvanth_orders_tell(corvanth_orders* h) {
@@ -196,8 +292,13 @@ void corvanth_orders_set_player_id(corvanth_orders* h, int32_t player_id) {
     return h != nullptr && out != nullptr ? orders_get_##field(out, &h->record) \
                                           : nullptr;                            \
   }                                                                             \
-  void corvanth_orders_set_##field(corvanth_orders* h, const char* name) {      \
-    if (h != nullptr && name != nullptr) orders_set_##field(&h->record, name);  \
+  int corvanth_orders_set_##field(corvanth_orders* h, const char* name) {       \
+    if (h == nullptr || name == nullptr) return RC_BAD;                         \
+    char held[NAME_SIZE];                                                       \
+    if (orders_get_##field(held, &h->record) == nullptr) return RC_MAGIC;       \
+    if (std::strlen(name) >= NAME_SIZE) return RC_BAD;                          \
+    orders_set_##field(&h->record, name);                                       \
+    return RC_OK;                                                               \
   }
 CORVANTH_ORDERS_NAME(empire_name)
 CORVANTH_ORDERS_NAME(origin)

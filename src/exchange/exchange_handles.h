@@ -25,6 +25,8 @@ class ExchangeHandle {
   // 0, or 3 when the close fails or nothing was open.
   int close();
   bool is_open() const { return file_.is_open(); }
+  // Hands what was written to the operating system and puts it on the disk.
+  [[nodiscard]] bool sync() { return file_.sync(); }
   // The offset where the next record read begins; -1 when nothing is open.
   long tell() { return file_.tell(); }
 

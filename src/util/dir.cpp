@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,34 @@ bool dir_sync(const char* name) {
   bool ok = file_calls().fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+bool DirLock::take(const char* name) {
+  release();
+  int fd = ::open(name[0] == '\0' ? "." : name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+bool DirLock::sync() const {
+  return fd_ >= 0 && file_calls().fsync(fd_) == 0;
+}
+
+bool DirLock::release() {
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0;
 }
 
 bool dir_remove_all(const char* name) {

@@ -17,6 +17,29 @@ bool dir_exists(const char* name);
 // Puts the directory's own entries (names made, renamed or removed in it) on
 // the disk, so that a power loss cannot undo them.
 [[nodiscard]] bool dir_sync(const char* name);
+// A directory held open and locked (flock, exclusive) for as long as the
+// object lives or until release: the writers of a game's orders.data take
+// their turns under it.  The lock goes with the descriptor, so a process
+// that dies leaves none behind, and nothing is created in the directory.
+class DirLock {
+ public:
+  DirLock() = default;
+  ~DirLock() { release(); }
+  DirLock(const DirLock&) = delete;
+  DirLock& operator=(const DirLock&) = delete;
+  // Opens and locks the directory `name` ("" for the current one), waiting
+  // while another holds it; false, with errno set and nothing held, if it
+  // cannot be opened or locked.
+  [[nodiscard]] bool take(const char* name);
+  bool held() const { return fd_ >= 0; }
+  // Puts the directory's entries (a rename made under the lock) on the disk.
+  [[nodiscard]] bool sync() const;
+  // Unlocks and closes the directory; false if the close failed.
+  bool release();
+
+ private:
+  int fd_ = -1;
+};
 // Removes `name` with everything in it (a file, or a directory tree); true
 // also when there was nothing to remove.
 [[nodiscard]] bool dir_remove_all(const char* name);

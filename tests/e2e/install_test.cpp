@@ -8,7 +8,12 @@
 
 #if defined(CORVANTH_CMAKE_COMMAND) && defined(CORVANTH_BUILD_DIR)
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,9 +83,21 @@ TEST(InstallTest, InstallsTheProgramsLibraryHeadersPackageAndManPages) {
            "share/doc/corvanth/table-format.md",
            "share/doc/corvanth/text-files.md",
            "include/corvanth/util/package_version.h",
+           // The example front ends that the guide walks through.
+           "share/doc/corvanth/examples/frontend/CMakeLists.txt",
+           "share/doc/corvanth/examples/frontend/main.cpp",
+           "share/doc/corvanth/examples/frontend-c/CMakeLists.txt",
+           "share/doc/corvanth/examples/frontend-c/main.c",
+           "share/doc/corvanth/examples/frontend-python/corvanth.py",
+           "share/doc/corvanth/examples/frontend-python/frontend.py",
+           "share/doc/corvanth/examples/demo/games/vega/detail.data",
        }) {
     EXPECT_TRUE(file_present(prefix + "/" + file)) << file;
   }
+  EXPECT_EQ(::access((prefix + "/share/doc/corvanth/examples/frontend-python/frontend.py").c_str(),
+                     X_OK),
+            0)
+      << "frontend.py stays a program";
   // The installed documents point to each other and to installed headers,
   // not into a source tree.
   for (const char* doc : {"exchange-format.md", "table-format.md", "text-files.md"}) {
@@ -243,7 +260,11 @@ TEST(InstallTest, CFrontEndBuildsAsC11WithWarningsAsErrorsAndDoesItsJob) {
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin\n" << run.out;
   }
   EXPECT_FALSE(file_present(game.file("report.data"))) << "a delivered report is removed";
-  EXPECT_FALSE(file_present(game.file("orders.data.new")));
+  // No scratch file of the orders, no claimed report stays behind.
+  for (const auto& entry : std::filesystem::directory_iterator(game.path())) {
+    const std::string n = entry.path().filename().string();
+    EXPECT_TRUE(n.rfind("orders.data.", 0) != 0 && n.rfind("report.data.", 0) != 0) << n;
+  }
 #ifdef CORVANTH_ORDERS_BIN
   ProgramRun list = run_program(prefix + "/bin/corvanth-orders", {"--list", game.path()}, "");
   EXPECT_EQ(list.status, 0) << list.err;
@@ -277,10 +298,10 @@ TEST(InstallTest, PkgConfigOfTheCInterfaceBuildsCAndCxxPrograms) {
   write_file(scratch.file("c.c"), program);
   write_file(scratch.file("cxx.cpp"), program);
   const std::string env = "export PKG_CONFIG_PATH=" + quoted(moved + "/lib/pkgconfig") + "; ";
-  // C on the shared library (run with the moved prefix's lib/), C++ on the static one.
+  // C on the shared library, C++ on the static one.  The C program finds
+  // the library of the moved prefix by itself: the flags give it the path.
   ProgramRun c = shell(env + "cc -std=c11 -Wall -Wextra -Wpedantic -Werror c.c " +
-                           "$(pkg-config --cflags --libs corvanth-c) -o c && LD_LIBRARY_PATH=" +
-                           quoted(moved + "/lib") + " ./c",
+                           "$(pkg-config --cflags --libs corvanth-c) -o c && env -u LD_LIBRARY_PATH ./c",
                        scratch.path());
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_EQ(c.out, "Corvanth/386 1.01: 3 a file cannot be opened, created, written or closed\n");
@@ -309,13 +330,31 @@ class PythonFrontEndTest : public ::testing::Test {
   }
 
   ProgramRun python(const std::string& command, const std::string& input = "") {
+    return python_in(game_, command, input);
+  }
+
+  // frontend.py `command` on the game directory `dir`: with --lib naming
+  // the installed library unless `with_lib` is false, run by `python` (such
+  // as a command that runs the interpreter as another user).
+  ProgramRun python_in(const std::string& dir, const std::string& command,
+                       const std::string& input = "", bool with_lib = true,
+                       const std::string& python = "python3") {
     ProgramEnv env = sanitizer_env();
     env.set.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
+    env.unset.push_back("CORVANTH_LIB");
+    const std::string lib = with_lib ? "--lib \"$1\" " : "";
     return run_program("/bin/sh",
-                       {"-c", "exec python3 \"$0\" --lib \"$1\" \"$2\" \"$3\"",
+                       {"-c", "exec " + python + " \"$0\" " + lib + "\"$2\" \"$3\"",
                         std::string(CORVANTH_SOURCE_DIR) + "/examples/frontend-python/frontend.py",
-                        prefix_ + "/lib/libcorvanth.so.1", command, game_},
+                        prefix_ + "/lib/libcorvanth.so.1", command, dir},
                        "", env, input);
+  }
+
+  // The bytes of orders.data as the Python front end lists them.
+  std::string listed() {
+    ProgramRun run = python("list");
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
   }
 
   // Writes the orders (JSON lines), runs a turn, and returns the report as
@@ -442,6 +481,149 @@ TEST_F(PythonFrontEndTest, ADamagedReportIsKeptAndItsDamageNamed) {
             std::string::npos)
       << delivered.err;
   EXPECT_TRUE(file_present(game_ + "report.data")) << "kept for the operator";
+}
+
+// Ten writers at once, three times: none fails, and orders.data is always
+// one writer's orders, whole; no scratch file stays behind.
+TEST_F(PythonFrontEndTest, ConcurrentWritersEachLandWhole) {
+  constexpr int kWriters = 10;
+  std::vector<std::string> inputs;
+  std::string script = "cd " + (quoted)(scratch_.path()) + " || exit 1\n";
+  for (int w = 0; w < kWriters; ++w) {
+    std::string input;
+    for (int k = 0; k < 3; ++k) {
+      input += "{\"kind\":\"W\",\"empire_name\":\"E" + std::to_string(w) +
+               "\",\"recipient\":\"*\",\"text\":\"writer " + std::to_string(w) + " order " +
+               std::to_string(k) + "\"}\n";
+    }
+    inputs.push_back(input);
+    write_file(scratch_.file("in" + std::to_string(w)), input);
+    script += "(python3 " +
+              (quoted)(std::string(CORVANTH_SOURCE_DIR) + "/examples/frontend-python/frontend.py") +
+              " --lib " + (quoted)(prefix_ + "/lib/libcorvanth.so.1") + " orders " + (quoted)(game_) +
+              " < in" + std::to_string(w) + " > /dev/null 2> err" + std::to_string(w) +
+              "; echo $? > status" + std::to_string(w) + ") &\n";
+  }
+  script += "wait\n";
+  ProgramEnv env = sanitizer_env();
+  env.set.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
+  for (int trial = 0; trial < 3; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    ProgramRun run = run_program("/bin/sh", {"-c", script}, "", env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int w = 0; w < kWriters; ++w) {
+      const std::string n = std::to_string(w);
+      EXPECT_EQ(read_file(scratch_.file("status" + n)), "0\n")
+          << "writer " << w << ": " << read_file(scratch_.file("err" + n));
+    }
+    const std::string now = listed();
+    EXPECT_TRUE(std::find(inputs.begin(), inputs.end(), now) != inputs.end()) << now;
+    for (const auto& entry : std::filesystem::directory_iterator(game_)) {
+      EXPECT_EQ(entry.path().filename().string().find("orders.data."), std::string::npos)
+          << entry.path();
+    }
+  }
+}
+
+// Orders that corvanth-orders refuses are refused here too, with a message
+// and status 10, and orders.data stays as it was.
+TEST_F(PythonFrontEndTest, OrdersThatCannotBeWrittenWholeAreRefused) {
+  const std::string good = R"({"kind":"P","empire_name":"Vega"})";
+  ASSERT_EQ(python("orders", good + "\n").status, 0);
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ships beyond 32 bits",
+       R"({"kind":"S","empire_name":"Vega","origin":"A","destination":"B","ships":99999999999})",
+       "ships 99999999999 is not a 32-bit integer"},
+      {"a zero byte in a text", R"({"kind":"W","empire_name":"Vega","recipient":"*","text":"a\u0000b"})",
+       "holds a zero byte"},
+      {"a zero byte in a name", R"({"kind":"P","empire_name":"Ve\u0000ga"})", "holds a zero byte"},
+      {"an empty empire name", R"({"kind":"P","empire_name":""})", "the empire name is empty"},
+      // Eight two-byte letters: a cut at 15 bytes would end inside the last one.
+      {"a name of 16 bytes", R"({"kind":"J","player_id":1,"empire_name":"ÄÖÜäöüßÄ"})",
+       "is 16 bytes long; a name holds at most 15"},
+      {"a field missing", R"({"kind":"M","empire_name":"Vega"})", "needs centre"},
+      {"not JSON", "{kind:", "nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // After a good order, so that nothing of the batch may land.
+    ProgramRun run = python("orders", R"({"kind":"F","empire_name":"Vega"})" "\n" + c.line + "\n");
+    EXPECT_EQ(run.status, 10) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+    EXPECT_EQ(listed(), good + "\n");
+  }
+}
+
+// A delivery that cannot claim the report (a directory the front end may
+// not write) delivers nothing and leaves report.data, so running it again
+// later delivers every record once.
+TEST_F(PythonFrontEndTest, ADeliveryThatFailsCanBeRunAgainWithoutDeliveringTwice) {
+  TempDir game;
+  write_sample_report(game.prefix());
+  ProgramRun whole = run_program(CORVANTH_REPORT_BIN, {"--json", game.path()}, "");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  // Root may write any directory: the read-only one is then read-only to
+  // another user, who runs the delivery.
+  std::string runner = "python3";
+  if (::geteuid() == 0) {
+    if (shell("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is not installed";
+    // The system's interpreter: one under root's home is not for others.
+    if (!file_present("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    runner = "setpriv --reuid=65534 --regid=65534 --clear-groups /usr/bin/python3";
+    for (const std::string& d : {scratch_.path(), game.path()}) {
+      ASSERT_EQ(::chmod(d.c_str(), 0755), 0);
+    }
+  } else {
+    ASSERT_EQ(::chmod(game.path().c_str(), 0555), 0);
+  }
+  ProgramRun refused = python_in(game.prefix(), "deliver", "", true, runner);
+  ::chmod(game.path().c_str(), 0755);
+  EXPECT_EQ(refused.status, 3) << refused.out << refused.err;
+  EXPECT_EQ(refused.out, "") << "nothing delivered";
+  EXPECT_NE(refused.err.find("nothing was delivered"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("Traceback"), std::string::npos) << refused.err;
+  ASSERT_TRUE(file_present(game.file("report.data")));
+
+  ProgramRun again = python_in(game.prefix(), "deliver");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, whole.out) << "every record once";
+  EXPECT_FALSE(file_present(game.file("report.data")));
+  ProgramRun third = python_in(game.prefix(), "deliver");
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_EQ(third.out, "");
+
+  // A claimed report left by a delivery that broke off goes out first.
+  write_sample_report(game.prefix());
+  ASSERT_EQ(::rename(game.file("report.data").c_str(), game.file("report.data.delivering").c_str()), 0);
+  ProgramRun resumed = python_in(game.prefix(), "deliver");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.out, whole.out);
+  EXPECT_FALSE(file_present(game.file("report.data.delivering")));
+}
+
+TEST_F(PythonFrontEndTest, WithoutTheLibraryEveryCommandSaysSoInOneLine) {
+  // A library name that is nowhere: what the system's search finds is not used.
+  for (const char* command : {"deliver", "orders", "list"}) {
+    SCOPED_TRACE(command);
+    ProgramEnv env = sanitizer_env();
+    env.set.push_back({"PYTHONDONTWRITEBYTECODE", "1"});
+    env.set.push_back({"CORVANTH_LIB", scratch_.file("nowhere/libcorvanth.so.1")});
+    ProgramRun run = run_program(
+        "/bin/sh",
+        {"-c", "exec python3 \"$0\" \"$1\" \"$2\"",
+         std::string(CORVANTH_SOURCE_DIR) + "/examples/frontend-python/frontend.py", command, game_},
+        "", env, "");
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("cannot load the Corvanth library"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("give --lib or set CORVANTH_LIB"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("Traceback"), std::string::npos) << run.err;
+  }
 }
 
 #endif

@@ -1,9 +1,14 @@
 // Tests of the C interface (corvanth/corvanth.h): it reads every kind of
 // both files as the C++ modules do, damaged files included; it writes the
-// same bytes; handles are independent, in one thread and in several.
+// same bytes; handles are independent, in one thread and in several; orders.data
+// is replaced whole, under the directory's lock.
 #include "corvanth/corvanth.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +25,8 @@
 #include "support/capi_walk.h"
 #include "support/samples.h"
 #include "support/testfs.h"
+#include "util/dir.h"
+#include "util/file.h"
 #include "util/result.h"
 
 namespace {
@@ -87,10 +94,10 @@ TEST(CapiReadTest, OrdersReadAsTheModuleReadsThem) {
 void append_every_kind(corvanth_orders* h) {
   auto begin = [&](int kind, const char* empire) {
     ASSERT_EQ(corvanth_orders_begin(h, kind), CORVANTH_OK);
-    corvanth_orders_set_empire_name(h, empire);
+    ASSERT_EQ(corvanth_orders_set_empire_name(h, empire), CORVANTH_OK);
   };
   auto append = [&] { ASSERT_EQ(corvanth_orders_append(h), CORVANTH_OK); };
-  begin('J', "A name longer than fifteen");
+  begin('J', "Fifteen bytes!!");
   corvanth_orders_set_player_id(h, -7);
   append();
   begin('S', "Ann");
@@ -118,7 +125,7 @@ void append_every_kind_module() {
     orders_set_kind(o, kind);
     orders_set_empire_name(o, empire);
   };
-  begin('J', "A name longer than fifteen");
+  begin('J', "Fifteen bytes!!");
   orders_set_player_id(o, -7);
   EXPECT_EQ(orders_append(o), RC_OK);
   begin('S', "Ann");
@@ -150,7 +157,7 @@ TEST(CapiWriteTest, OrdersHaveTheBytesTheModuleWrites) {
   // Appending leaves the reading position alone: the first record is next.
   ASSERT_EQ(corvanth_orders_tell(h), 8);
   ASSERT_EQ(corvanth_orders_next(h), CORVANTH_OK);
-  EXPECT_EQ(capi_orders_text(h), "J -7 -1 A name longer t|-|-|-|-|(none)");
+  EXPECT_EQ(capi_orders_text(h), "J -7 -1 Fifteen bytes!!|-|-|-|-|(none)");
   EXPECT_EQ(corvanth_orders_close(h), CORVANTH_OK);
 
   ASSERT_EQ(orders_create(module_dir.prefix().c_str()), RC_OK);
@@ -198,11 +205,33 @@ TEST(CapiWriteTest, RandomOrdersHaveTheBytesAndResultsOfTheModule) {
     corvanth_orders_begin(h, o.kind);
     corvanth_orders_set_player_id(h, o.player_id);
     corvanth_orders_set_ships(h, o.ships);
-    corvanth_orders_set_empire_name(h, o.names[0].c_str());
-    corvanth_orders_set_origin(h, o.names[1].c_str());
-    corvanth_orders_set_destination(h, o.names[2].c_str());
-    corvanth_orders_set_centre(h, o.names[3].c_str());
-    corvanth_orders_set_recipient(h, o.names[4].c_str());
+    std::vector<int> set = {corvanth_orders_set_empire_name(h, o.names[0].c_str()),
+                            corvanth_orders_set_origin(h, o.names[1].c_str()),
+                            corvanth_orders_set_destination(h, o.names[2].c_str()),
+                            corvanth_orders_set_centre(h, o.names[3].c_str()),
+                            corvanth_orders_set_recipient(h, o.names[4].c_str())};
+    // A name is set whole, or refused when it does not fit or the kind has
+    // no such field.
+    for (int n = 0; n < 5; ++n) {
+      char held[CORVANTH_NAME_SIZE];
+      const char* got = nullptr;
+      switch (n) {
+        case 0: got = corvanth_orders_get_empire_name(h, held); break;
+        case 1: got = corvanth_orders_get_origin(h, held); break;
+        case 2: got = corvanth_orders_get_destination(h, held); break;
+        case 3: got = corvanth_orders_get_centre(h, held); break;
+        default: got = corvanth_orders_get_recipient(h, held); break;
+      }
+      int want = got == nullptr ? CORVANTH_MAGIC
+                 : o.names[n].size() > 15 ? CORVANTH_BAD
+                                          : CORVANTH_OK;
+      ASSERT_EQ(set[n], want) << "name " << n << " of kind " << o.kind;
+      if (want == CORVANTH_OK) {
+        ASSERT_EQ(std::string(got), o.names[n]);
+      } else if (want == CORVANTH_BAD) {
+        ASSERT_STREQ(got, "");
+      }
+    }
     (void)corvanth_orders_set_text(h, o.text.c_str());
     c_results.push_back(corvanth_orders_append(h));
   }
@@ -217,11 +246,13 @@ TEST(CapiWriteTest, RandomOrdersHaveTheBytesAndResultsOfTheModule) {
     orders_set_kind(rec, static_cast<char>(o.kind));
     orders_set_player_id(rec, o.player_id);
     orders_set_ships(rec, o.ships);
-    orders_set_empire_name(rec, o.names[0].c_str());
-    orders_set_origin(rec, o.names[1].c_str());
-    orders_set_destination(rec, o.names[2].c_str());
-    orders_set_centre(rec, o.names[3].c_str());
-    orders_set_recipient(rec, o.names[4].c_str());
+    // The C setters leave a name that does not fit unset.
+    auto fit = [](const std::string& n) { return n.size() <= 15 ? n.c_str() : ""; };
+    orders_set_empire_name(rec, fit(o.names[0]));
+    orders_set_origin(rec, fit(o.names[1]));
+    orders_set_destination(rec, fit(o.names[2]));
+    orders_set_centre(rec, fit(o.names[3]));
+    orders_set_recipient(rec, fit(o.names[4]));
     orders_set_text(rec, o.text.c_str());
     module_results.push_back(orders_append(rec));
   }
@@ -257,6 +288,46 @@ TEST(CapiWriteTest, WhatTheWriterRefuses) {
   EXPECT_EQ(corvanth_orders_set_text(h, "no text on a planets order"), CORVANTH_MAGIC);
   EXPECT_EQ(corvanth_orders_close(h), CORVANTH_OK);
   EXPECT_EQ(read_file(dir.file("orders.data")), empty);
+}
+
+TEST(CapiWriteTest, NameSettersRefuseWhatDoesNotFitWhole) {
+  struct Case {
+    const char* what;
+    int kind;
+    const char* name;
+    int want;
+    const char* held;  // the empire name afterwards ("Old" before)
+  };
+  const Case cases[] = {
+      {"fifteen bytes", 'P', "Fifteen bytes!!", CORVANTH_OK, "Fifteen bytes!!"},
+      {"empty", 'P', "", CORVANTH_OK, ""},
+      {"sixteen bytes", 'P', "Sixteen bytes!!!", CORVANTH_BAD, "Old"},
+      // Eight two-byte letters: a cut at 15 bytes would end inside the last.
+      {"sixteen bytes of UTF-8", 'P', "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84",
+       CORVANTH_BAD, "Old"},
+      {"null", 'P', nullptr, CORVANTH_BAD, "Old"},
+  };
+  TempDir dir;
+  ASSERT_EQ(corvanth_orders_create(dir.prefix().c_str()), CORVANTH_OK);
+  corvanth_orders* h = nullptr;
+  ASSERT_EQ(corvanth_orders_open(dir.prefix().c_str(), CORVANTH_APPEND, &h), CORVANTH_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(corvanth_orders_begin(h, c.kind), CORVANTH_OK);
+    ASSERT_EQ(corvanth_orders_set_empire_name(h, "Old"), CORVANTH_OK);
+    EXPECT_EQ(corvanth_orders_set_empire_name(h, c.name), c.want);
+    char held[CORVANTH_NAME_SIZE];
+    EXPECT_STREQ(corvanth_orders_get_empire_name(h, held), c.held);
+  }
+  // A kind without the field: refused, and nothing set.
+  ASSERT_EQ(corvanth_orders_begin(h, 'P'), CORVANTH_OK);
+  EXPECT_EQ(corvanth_orders_set_origin(h, "Vega"), CORVANTH_MAGIC);
+  EXPECT_EQ(corvanth_orders_set_recipient(h, "Bob"), CORVANTH_MAGIC);
+  ASSERT_EQ(corvanth_orders_begin(h, 'W'), CORVANTH_OK);
+  EXPECT_EQ(corvanth_orders_set_recipient(h, "Bob"), CORVANTH_OK);
+  EXPECT_EQ(corvanth_orders_set_centre(h, "Vega"), CORVANTH_MAGIC);
+  EXPECT_EQ(corvanth_orders_set_empire_name(nullptr, "Ann"), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_orders_close(h), CORVANTH_OK);
 }
 
 TEST(CapiRecordTest, BeginClearsTheFieldsOfTheRecordInHand) {
@@ -450,6 +521,185 @@ TEST(CapiHandlesTest, ThreadsWriteTheirOwnOrdersFiles) {
     for (int i = 0; i < 50; ++i) want += "J" + i32(t * 1000 + i) + name("E" + std::to_string(t));
     EXPECT_EQ(read_file(games[t]->file("orders.data")), want) << "thread " << t;
   }
+}
+
+// The names in the directory.
+std::vector<std::string> names_in(const TempDir& dir) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(dir_list(dir.path().c_str(), &names));
+  return names;
+}
+
+// Whether another open of the directory could take its lock now.
+bool lock_free(const TempDir& dir) {
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST(CapiReplaceTest, TheDirectoryLockExcludesOthersUntilReleased) {
+  TempDir dir;
+  corvanth_dir_lock* lock = nullptr;
+  ASSERT_EQ(corvanth_dir_lock_take(dir.prefix().c_str(), &lock), CORVANTH_OK);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_FALSE(lock_free(dir));
+  EXPECT_EQ(corvanth_dir_lock_release(lock), CORVANTH_OK);
+  EXPECT_TRUE(lock_free(dir));
+  // Nothing is made in the directory for the lock.
+  EXPECT_TRUE(names_in(dir).empty());
+
+  lock = reinterpret_cast<corvanth_dir_lock*>(&dir);  // must be overwritten
+  EXPECT_EQ(corvanth_dir_lock_take(dir.file("none/").c_str(), &lock), CORVANTH_IO);
+  EXPECT_EQ(lock, nullptr);
+  EXPECT_EQ(corvanth_dir_lock_take(nullptr, &lock), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_dir_lock_take(dir.prefix().c_str(), nullptr), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_dir_lock_release(nullptr), CORVANTH_OK);
+}
+
+// Writers that each add one order to what orders.data holds, every one
+// under the lock with a replacement of its own: no order is lost, none is
+// doubled, and no scratch file is left.
+TEST(CapiReplaceTest, WritersUnderTheLockLoseNoOrders) {
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 10;
+  TempDir dir;
+  const std::string prefix = dir.prefix();
+  ASSERT_EQ(corvanth_orders_create(prefix.c_str()), CORVANTH_OK);
+  std::vector<int> results(kWriters, CORVANTH_OK);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds && results[t] == CORVANTH_OK; ++i) {
+        corvanth_dir_lock* lock = nullptr;
+        int rc = corvanth_dir_lock_take(prefix.c_str(), &lock);
+        corvanth_orders* old = nullptr;
+        corvanth_orders* h = nullptr;
+        if (rc == CORVANTH_OK) rc = corvanth_orders_open(prefix.c_str(), CORVANTH_READ, &old);
+        if (rc == CORVANTH_OK) rc = corvanth_orders_replace_begin(prefix.c_str(), &h);
+        // The old orders first, then this writer's own.
+        std::vector<int32_t> ids;
+        for (int r = rc == CORVANTH_OK ? corvanth_orders_first(old) : rc; r == CORVANTH_OK;
+             r = corvanth_orders_next(old)) {
+          ids.push_back(corvanth_orders_get_player_id(old));
+        }
+        ids.push_back(t * 1000 + i);
+        for (int32_t id : ids) {
+          if (rc != CORVANTH_OK) break;
+          corvanth_orders_begin(h, 'J');
+          corvanth_orders_set_player_id(h, id);
+          rc = corvanth_orders_append(h);
+        }
+        if (rc == CORVANTH_OK) {
+          rc = corvanth_orders_replace_commit(h);
+        } else if (h != nullptr) {
+          corvanth_orders_replace_abort(h);
+        }
+        corvanth_orders_close(old);
+        int released = corvanth_dir_lock_release(lock);
+        results[t] = rc != CORVANTH_OK ? rc : released;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kWriters; ++t) ASSERT_EQ(results[t], CORVANTH_OK) << "writer " << t;
+  Walk w = capi_walk_orders(prefix);
+  EXPECT_EQ(w.last, CORVANTH_NONE);
+  std::multiset<std::string> got(w.records.begin(), w.records.end());
+  std::multiset<std::string> want;
+  for (int t = 0; t < kWriters; ++t) {
+    for (int i = 0; i < kRounds; ++i) {
+      want.insert("J " + std::to_string(t * 1000 + i) + " -1 |-|-|-|-|(none)");
+    }
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"orders.data"});
+}
+
+// Every way a replacement can end: committed, abandoned, closed, and a
+// rename that fails; orders.data is either the new file whole or the old one
+// untouched, and the scratch file never stays.
+int fail_rename(const char*, const char*) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(CapiReplaceTest, AReplacementIsWholeOrNothing) {
+  enum class End { kCommit, kAbort, kClose, kRenameFails };
+  struct Case {
+    const char* what;
+    End end;
+    int want;       // the ending call's result
+    bool replaced;  // orders.data is the new file
+  };
+  const Case cases[] = {
+      {"committed", End::kCommit, CORVANTH_OK, true},
+      {"abandoned", End::kAbort, CORVANTH_OK, false},
+      {"closed", End::kClose, CORVANTH_OK, false},
+      {"rename fails", End::kRenameFails, CORVANTH_IO, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string old_bytes = orders_magic() + "R" + name("Old");
+    write_file(dir.file("orders.data"), old_bytes);
+    ASSERT_EQ(::chmod(dir.file("orders.data").c_str(), 0640), 0);
+    corvanth_orders* h = nullptr;
+    ASSERT_EQ(corvanth_orders_replace_begin(dir.prefix().c_str(), &h), CORVANTH_OK);
+    // The scratch file stands beside orders.data under a name of its own.
+    std::vector<std::string> during = names_in(dir);
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[1].rfind("orders.data.new-", 0), 0u) << during[1];
+    ASSERT_EQ(corvanth_orders_begin(h, 'R'), CORVANTH_OK);
+    corvanth_orders_set_empire_name(h, "New");
+    ASSERT_EQ(corvanth_orders_append(h), CORVANTH_OK);
+    FileCalls calls = file_system_calls();
+    calls.rename = fail_rename;
+    int rc = -1;
+    switch (c.end) {
+      case End::kCommit:
+        rc = corvanth_orders_replace_commit(h);
+        break;
+      case End::kAbort:
+        rc = corvanth_orders_replace_abort(h);
+        break;
+      case End::kClose:
+        rc = corvanth_orders_close(h);
+        break;
+      case End::kRenameFails:
+        file_calls_set(&calls);
+        rc = corvanth_orders_replace_commit(h);
+        file_calls_set(nullptr);
+        break;
+    }
+    EXPECT_EQ(rc, c.want);
+    EXPECT_EQ(read_file(dir.file("orders.data")),
+              c.replaced ? orders_magic() + "R" + name("New") : old_bytes);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"orders.data"});
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("orders.data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
+TEST(CapiReplaceTest, WhatTheReplacementRefuses) {
+  TempDir dir;
+  corvanth_orders* h = reinterpret_cast<corvanth_orders*>(&dir);  // must be overwritten
+  EXPECT_EQ(corvanth_orders_replace_begin(dir.file("none/").c_str(), &h), CORVANTH_IO);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(corvanth_orders_replace_begin(nullptr, &h), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_orders_replace_begin(dir.prefix().c_str(), nullptr), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_orders_replace_commit(nullptr), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_orders_replace_abort(nullptr), CORVANTH_BAD);
+  // A handle of orders.data itself is no replacement: refused and left open.
+  ASSERT_EQ(corvanth_orders_create(dir.prefix().c_str()), CORVANTH_OK);
+  ASSERT_EQ(corvanth_orders_open(dir.prefix().c_str(), CORVANTH_APPEND, &h), CORVANTH_OK);
+  EXPECT_EQ(corvanth_orders_replace_commit(h), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_orders_replace_abort(h), CORVANTH_BAD);
+  EXPECT_EQ(corvanth_orders_first(h), CORVANTH_NONE);
+  EXPECT_EQ(corvanth_orders_close(h), CORVANTH_OK);
+  EXPECT_EQ(read_file(dir.file("orders.data")), orders_magic());
 }
 
 }  // namespace
