@@ -198,9 +198,9 @@ def make_game(server, name, players, planets=30, sysop="sysop"):
 
 
 def text_of(message):
-    """The plain text of a parsed message (its first text/plain part)."""
+    """The plain text of a parsed message (its first text/plain part), LF line ends."""
     part = message.get_body(preferencelist=("plain",))
-    return part.get_content() if part is not None else ""
+    return part.get_content().replace("\r\n", "\n") if part is not None else ""
 
 
 class Relay:
@@ -208,7 +208,7 @@ class Relay:
     answers for that recipient's next tries (e.g. "451 later", "550 no"); a
     try without one is accepted.  `refuse_all` answers every try with it."""
 
-    def __init__(self, delay=0.0):
+    def __init__(self, delay=0.0, port=None):
         from aiosmtpd.controller import Controller
         self.received = []  # (recipient, parsed message)
         self.script = {}
@@ -238,7 +238,7 @@ class Relay:
                         relay.received.append((r.lower(), message))
                 return "250 accepted"
 
-        self.port = free_port()
+        self.port = port or free_port()
         self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port)
         self.controller.start()
         self.address = f"127.0.0.1:{self.port}"
