@@ -4,11 +4,15 @@
 
 namespace {
 
+// The text as it is, in UTF-8 (GMime's own text setter would pick the
+// smallest charset that holds it).
 GMimeObject* text_part(const std::string& text) {
-  GMimeTextPart* part = g_mime_text_part_new_with_subtype("plain");
-  g_mime_text_part_set_text(part, text.c_str());
-  g_mime_text_part_set_charset(part, "utf-8");
-  g_mime_part_set_content_encoding(GMIME_PART(part), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+  GMimePart* part = g_mime_part_new_with_type("text", "plain");
+  g_mime_object_set_content_type_parameter(GMIME_OBJECT(part), "charset", "utf-8");
+  GPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+  GPtr<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+  g_mime_part_set_content(part, wrapper.get());
+  g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
   return GMIME_OBJECT(part);
 }
 

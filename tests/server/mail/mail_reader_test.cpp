@@ -159,6 +159,8 @@ TEST(MailWriter, ItsMailsReadBack) {
   EXPECT_NE(raw.find("References: <m0@example.org> <m1@example.org>"), std::string::npos);
   EXPECT_NE(raw.find("X-Loop: robot@games.example.org"), std::string::npos);
   EXPECT_NE(raw.find("filename=map.svg"), std::string::npos);
+  EXPECT_NE(raw.find("Content-Type: text/plain; charset=utf-8"), std::string::npos);
+  EXPECT_NE(raw.find("=C3=A9t=C3=A9"), std::string::npos);
   // Read back by the reader: our own mail, and the text unchanged.
   IncomingMail back = mail_read(raw, ROBOT);
   EXPECT_EQ(back.automatic, "Auto-Submitted: auto-replied");
