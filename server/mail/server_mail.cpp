@@ -201,8 +201,14 @@ void poll_maildir() {
 
 void start_mail() {
   std::unique_ptr<MailTransport> transport = mail_transport_for(settings.smtp, data + "/outbox");
+  // A mail given up is told to the sysop among the server's events.
   MailNote note = [](const std::string& line) {
-    std::fprintf(stderr, "corvanth-server: mail: %s\n", line.c_str());
+    std::string error;
+    if (Db* db = db_thread(error)) {
+      game_event(*db, 0, line);
+    } else {
+      std::fprintf(stderr, "corvanth-server: %s (%s)\n", line.c_str(), error.c_str());
+    }
   };
   dispatcher = std::make_unique<MailDispatcher>(data + "/corvanth.db", std::move(transport), settings.rules, note);
   if (MailStatus s = dispatcher->start(); !s.ok()) {

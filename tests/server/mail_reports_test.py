@@ -97,8 +97,9 @@ class ReportMail(unittest.TestCase):
         states = {to: state for _, to, state, _ in self.server.queue()}
         self.assertEqual(states, {"ann@example.org": "sent", "bob@example.org": "failed",
                                   "cy@example.org": "sent"})
-        self.assertRegex(self.server.read_log(), r"mail turn-1\.\d+\.Orion@games\.example\.org to "
-                                                 r"bob@example\.org given up: .*550")
+        notes = [e["text"] for e in admin.ok("GET", "/api/admin/events")["events"] if "given up" in e["text"]]
+        self.assertEqual(len(notes), 1, notes)
+        self.assertRegex(notes[0], r"^mail turn-1\.\d+\.Orion@games\.example\.org to bob@example\.org given up: .*550")
 
 
 class UnreachableRelay(unittest.TestCase):
