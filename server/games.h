@@ -63,8 +63,9 @@ struct CreateResult {
 // Makes a game from the JSON of POST /api/games.
 CreateResult game_create(Db& db, const nlohmann::json& request);
 
-// Rewrites the host's game list from the games in the database.
-std::string gamelist_write(Db& db);
+// Rewrites the host's game list from the games in the database, and the
+// game `also` (being made) when given.
+std::string gamelist_write(Db& db, const std::string& also = "");
 // Makes DATA's folders and the host's configuration on first start.
 std::string host_setup_dirs();
 

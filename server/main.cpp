@@ -2,6 +2,7 @@
 //   corvanth-server --data DIR [--listen ADDRESS:PORT] [--pages DIR] [--bin DIR] [--smtp HOST:PORT]
 //   corvanth-server --data DIR user add NAME [--sysop]     (the password on standard input)
 //   corvanth-server --data DIR mail-in                     (one message on standard input)
+//   ... [--maildir DIR]                                    (polls a Maildir for mail with orders)
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>

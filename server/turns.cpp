@@ -15,7 +15,7 @@
 
 #include "games.h"
 #include "host_run.h"
-#include "orders_file.h"
+#include "corvanth/corvanth.h"
 #include "orders_text.h"
 #include "report_split.h"
 #include "report_text.h"
@@ -90,6 +90,47 @@ DbStatus turn_orders(Db& db, const Game& g, int64_t turn, std::vector<order>& ou
     for (order& o : parsed.orders) out.push_back(std::move(o));
   }
   return q.status();
+}
+
+// Writes orders.data afresh through the C interface, under the directory's
+// lock that every writer of the file takes: the turn sees the old file or
+// the new one, whole.  Empty on success, else what failed.
+std::string write_orders_data(const std::string& dir, const std::vector<order>& orders) {
+  corvanth_dir_lock* lock = nullptr;
+  if (int rc = corvanth_dir_lock_take(dir.c_str(), &lock); rc != 0)
+    return dir + ": corvanth_dir_lock_take: " + corvanth_result_text(rc);
+  corvanth_orders* h = nullptr;
+  int rc = corvanth_orders_replace_begin(dir.c_str(), &h);
+  std::string failed = rc != 0 ? "corvanth_orders_replace_begin" : "";
+  for (size_t i = 0; failed.empty() && i < orders.size(); ++i) {
+    const order& o = orders[i];
+    if ((rc = corvanth_orders_begin(h, o.kind)) != 0) {
+      failed = "corvanth_orders_begin";
+      break;
+    }
+    corvanth_orders_set_empire_name(h, o.empire_name);
+    switch (o.kind) {
+      case 'J': corvanth_orders_set_player_id(h, o.player_id); break;
+      case 'S':
+        corvanth_orders_set_origin(h, o.origin);
+        corvanth_orders_set_destination(h, o.destination);
+        corvanth_orders_set_ships(h, o.ships);
+        break;
+      case 'M': corvanth_orders_set_centre(h, o.centre); break;
+      case 'W':
+        corvanth_orders_set_recipient(h, o.recipient);
+        if (o.text && (rc = corvanth_orders_set_text(h, o.text->c_str())) != 0) failed = "corvanth_orders_set_text";
+        break;
+      default: break;
+    }
+    if (failed.empty() && (rc = corvanth_orders_append(h)) != 0) failed = "corvanth_orders_append";
+  }
+  if (failed.empty() && (rc = corvanth_orders_replace_commit(h)) != 0) failed = "corvanth_orders_replace_commit";
+  else if (!failed.empty() && h)
+    (void)corvanth_orders_replace_abort(h);
+  (void)corvanth_dir_lock_release(lock);
+  if (!failed.empty()) return dir + "orders.data: " + failed + ": " + corvanth_result_text(rc);
+  return {};
 }
 
 bool file_exists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
@@ -187,8 +228,7 @@ TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
     std::string problem;
     if (DbStatus s = turn_orders(db, *g, turn, orders, problem); !s) return {500, s.error, turn};
     if (!problem.empty()) return stop_game(db, *g, turn, problem);
-    std::string error;
-    if (orders_file_write(dir, orders, true, error) != 0) return stop_game(db, *g, turn, error);
+    if (std::string error = write_orders_data(dir, orders); !error.empty()) return stop_game(db, *g, turn, error);
     if (DbStatus s = set_step(db, g->id, "running", turn); !s) return {500, s.error, turn};
     g->step = "running";
   }
@@ -245,8 +285,7 @@ TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
     std::string report_name = dir + "report.data";
     if (::unlink(report_name.c_str()) != 0 && errno != ENOENT)
       return stop_game(db, *g, turn, report_name + ": unlink: " + std::strerror(errno));
-    std::string error;
-    if (orders_file_write(dir, {}, true, error) != 0) return stop_game(db, *g, turn, error);
+    if (std::string error = write_orders_data(dir, {}); !error.empty()) return stop_game(db, *g, turn, error);
     std::optional<Game> now_g;
     if (DbStatus s = game_load_id(db, g->id, now_g); !s || !now_g) return {500, s.error, turn};
     std::optional<int64_t> deadline = schedule_next(now_g->schedule, now_seconds());
