@@ -2,6 +2,7 @@
 //   corvanth-server --data DIR [--listen ADDRESS:PORT] [--pages DIR] [--bin DIR] [--smtp HOST:PORT]
 //   corvanth-server --data DIR user add NAME [--sysop]     (the password on standard input)
 //   corvanth-server --data DIR mail-in                     (one message on standard input)
+//   ... [--maildir DIR]                                    (polls a Maildir for mail with orders)
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
@@ -22,9 +23,7 @@
 #include "server_config.h"
 #include "turns.h"
 #ifdef CORVANTH_SERVER_MAIL
-// The mail half registers its hooks (mail-in, the report mails, its
-// threads) in mail_setup().
-#include "mail/mail_setup.h"
+#include "server_mail.h"
 #endif
 
 namespace {
@@ -117,6 +116,7 @@ int main(int argc, char** argv) {
   app.add_option("--pages", config.pages, "the folder of the pages");
   app.add_option("--bin", config.bin, "the folder of the host's programs");
   app.add_option("--smtp", config.smtp, "the mail relay, HOST:PORT (without it mail goes to DATA/outbox/)");
+  app.add_option("--maildir", config.maildir, "a Maildir to poll for mail with orders");
   app.require_subcommand(0, 1);
   CLI::App* user = app.add_subcommand("user", "manage accounts");
   user->require_subcommand(1);
@@ -137,7 +137,10 @@ int main(int argc, char** argv) {
   server_set_paths(paths);
   server_set_config(config);
 #ifdef CORVANTH_SERVER_MAIL
-  mail_setup();
+  if (std::string e = server_mail_install(db, paths.data, config.smtp, config.maildir); !e.empty()) {
+    std::fprintf(stderr, "corvanth-server: mail: %s\n", e.c_str());
+    return 3;
+  }
 #endif
 
   if (add->parsed()) return user_add_command(db, user_name, user_sysop);
