@@ -154,13 +154,24 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   plan("exit:5\nexit:5\n");
   ApiClient::Answer busy = sysop->post("/api/games/Orion/turn");
   EXPECT_EQ(busy.status, 503) << busy.body;
-  EXPECT_EQ(players[0].put_text("/api/games/Orion/orders", "fleets Vega\n").status, 409);  // the turn has begun
+  // The turn has begun: orders saved now are for the next one.
+  ApiClient::Answer later = players[0].put_text("/api/games/Orion/orders", "fleets Vega\n");
+  EXPECT_EQ(later.status, 200);
+  EXPECT_EQ(later.json["turn"], 2);
   ASSERT_TRUE(wait_turn(1, 60));
   expect_one_report_each(1);
+  ApiClient::Answer first = players[0].get("/api/games/Orion/reports/1");
+  for (const json& rec : first.json["records"]) EXPECT_NE(rec["letter"], "F");
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  ApiClient::Answer second = players[0].get("/api/games/Orion/reports/2");
+  bool fleets = false;
+  for (const json& rec : second.json["records"]) fleets |= rec["letter"] == "F";
+  EXPECT_TRUE(fleets) << second.body;
 
   // 11: recover, then the turn is played.
   plan("exit:11\n");
   ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 3);
   EXPECT_NE(standin_log().find("corvanth-admin -path host/ -game Orion recover"), std::string::npos);
 
   // 7 (a damaged index): the game stops and tells the sysop.
@@ -173,11 +184,11 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   EXPECT_NE(server->output().find("status 7"), std::string::npos);
   EXPECT_EQ(sysop->post("/api/games/Orion/turn").status, 409);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 2);  // the scheduler leaves it alone
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 3);  // the scheduler leaves it alone
   // Resumed, the turn goes on from where it stopped.
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
-  ASSERT_TRUE(wait_turn(3, 30));
-  expect_one_report_each(3);
+  ASSERT_TRUE(wait_turn(4, 30));
+  expect_one_report_each(4);
 }
 
 TEST_F(TurnTest, ServerKilledAroundTheTurnCarriesOn) {
