@@ -252,13 +252,16 @@ TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
   if (g->step == "splitting") {
     ReportFile file = report_file_read(dir + "report.data");
     if (file.rc != 0) return stop_game(db, *g, turn, file.error);
-    DbTransaction tx(db);
-    if (DbStatus s = tx.begin(); !s) return {500, s.error, turn};
+    // The players of the turn do not change while it is played (joins then
+    // are for the next turn, resignations wait), so the parts are made
+    // before the transaction: writers wait only for their storing.
     std::vector<Player> players, in_turn;
     if (DbStatus s = game_players(db, g->id, players); !s) return {500, s.error, turn};
     for (const Player& p : players)
       if (p.joined_turn <= turn) in_turn.push_back(p);
     std::vector<StoredReport> parts = reports_split(file.records, in_turn);
+    DbTransaction tx(db);
+    if (DbStatus s = tx.begin(); !s) return {500, s.error, turn};
     if (DbStatus s = reports_store(db, g->id, turn, parts); !s) return {500, s.error, turn};
     for (size_t i = 0; i < parts.size(); ++i) {
       const Player& p = in_turn[i];
