@@ -77,7 +77,7 @@ class TurnTest : public ::testing::Test {
 
   // Every player holds exactly one report of each turn, with the message
   // of turn 1 in Rigel's exactly once.
-  void expect_one_report_each(int turns) {
+  void expect_one_report_each(int turns, int later_rows = 0) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2((data() + "/corvanth.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
@@ -94,7 +94,7 @@ class TurnTest : public ::testing::Test {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
     sqlite3_finalize(st);
     sqlite3_close(db);
-    EXPECT_EQ(rows, 2 * turns);
+    EXPECT_EQ(rows, 2 * turns + later_rows);
     ApiClient::Answer r = players[1].get("/api/games/Orion/reports/1");
     ASSERT_EQ(r.status, 200) << r.body;
     int messages = 0;
@@ -158,8 +158,14 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   ApiClient::Answer later = players[0].put_text("/api/games/Orion/orders", "fleets Vega\n");
   EXPECT_EQ(later.status, 200);
   EXPECT_EQ(later.json["turn"], 2);
+  // So is a join: it is played with the next turn.
+  ApiClient cy(server->port());
+  ASSERT_EQ(cy.signup("cy", "password-of-cy").status, 201);
+  ASSERT_EQ(cy.post("/api/games/Orion/join", {{"empire", "Deneb"}}).status, 201);
+  EXPECT_EQ(players[0].post("/api/games/Orion/resign").status, 409);  // waits for the turn's end
   ASSERT_TRUE(wait_turn(1, 60));
   expect_one_report_each(1);
+  EXPECT_EQ(cy.get("/api/games/Orion/reports").json["turns"], json::array());
   ApiClient::Answer first = players[0].get("/api/games/Orion/reports/1");
   for (const json& rec : first.json["records"]) EXPECT_NE(rec["letter"], "F");
   ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
@@ -167,6 +173,8 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   bool fleets = false;
   for (const json& rec : second.json["records"]) fleets |= rec["letter"] == "F";
   EXPECT_TRUE(fleets) << second.body;
+  EXPECT_EQ(cy.get("/api/games/Orion/reports").json["turns"], json::array({2}));
+  EXPECT_EQ(cy.get("/api/games/Orion").json["my_status"], "active");
 
   // 11: recover, then the turn is played.
   plan("exit:11\n");
@@ -188,7 +196,7 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   // Resumed, the turn goes on from where it stopped.
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
   ASSERT_TRUE(wait_turn(4, 30));
-  expect_one_report_each(4);
+  expect_one_report_each(4, 3);
 }
 
 TEST_F(TurnTest, ServerKilledAroundTheTurnCarriesOn) {
