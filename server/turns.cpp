@@ -167,11 +167,12 @@ Ran run_turn(const Game& g, int64_t turn, std::string& why) {
       why = run.error + "\n" + run.output;
       return Ran::failed;
     }
-    if (run.status == 5 || run.status == 11) {
+    if (run.status == 5 || run.status == 11 || run.status == 13) {
       // 5: a run holds the lock, or a report is still there; a lock left by
       // a killed run is told from a live one and removed by recover.
       // 11: the latest turn did not finish; recover plays it again from
       // its record, with the same orders and seed.
+      // 13: the lock was left by a run that ended; recover removes it.
       HostRun rec = recover(g);
       if (host_finished(g, turn)) return Ran::done;
       if (attempt == 0) continue;
@@ -179,11 +180,12 @@ Ran run_turn(const Game& g, int64_t turn, std::string& why) {
         why = run.output;
         return Ran::later;
       }
-      why = "corvanth turn ended with status 11 and corvanth-admin recover with status " +
+      why = "corvanth turn ended with status " + std::to_string(run.status) + " and corvanth-admin recover with status " +
             std::to_string(rec.status) + ":\n" + run.output + rec.output;
       return Ran::failed;
     }
-    // Statuses 2, 3, 4, 7, 8, 9, 10 and any other: the game needs the sysop.
+    // Statuses 2, 3, 4, 7, 8, 9, 10, 12 (a damaged table) and any other:
+    // the game needs the sysop.
     why = "corvanth turn ended with status " + std::to_string(run.status) + ":\n" + run.output;
     return Ran::failed;
   }

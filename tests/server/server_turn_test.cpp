@@ -180,6 +180,11 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   plan("exit:11\n");
   ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
   EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 3);
+
+  // 13: a dead run's lock; recover, then the turn is played.
+  plan("exit:13\n");
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 4);
   EXPECT_NE(standin_log().find("corvanth-admin -path host/ -game Orion recover"), std::string::npos);
 
   // 7 (a damaged index): the game stops and tells the sysop.
@@ -192,11 +197,11 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   EXPECT_NE(server->output().find("status 7"), std::string::npos);
   EXPECT_EQ(sysop->post("/api/games/Orion/turn").status, 409);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 3);  // the scheduler leaves it alone
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 4);  // the scheduler leaves it alone
   // Resumed, the turn goes on from where it stopped.
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
-  ASSERT_TRUE(wait_turn(4, 30));
-  expect_one_report_each(4, 3);
+  ASSERT_TRUE(wait_turn(5, 30));
+  expect_one_report_each(5, 4);
 }
 
 TEST_F(TurnTest, ServerKilledAroundTheTurnCarriesOn) {
