@@ -712,6 +712,7 @@ void api_install(httplib::Server& svr) {
           }));
   svr.Post(R"(/api/games/([^/]+)/admin/recover)", game_route(true, true, [](const Request&, Response& res, Db& db,
                                                                              const std::optional<Session>&, Game& g) {
+             auto lock = game_lock(g.id);
              json j = admin_run(g, {"recover"}, true);
              game_event(db, g.id, "recover of " + g.name + " ended with status " + j["status"].dump());
              send_json(res, 200, j);
@@ -724,7 +725,10 @@ void api_install(httplib::Server& svr) {
              if (!b.contains("turn") || !b["turn"].is_number_integer()) return send_error(res, 422, "turn is missing");
              int64_t turn = b["turn"].get<int64_t>();
              if (turn < 1 || turn > g.turn + 1) return send_error(res, 422, "turn must be from 1 to the turn to come");
-             if (g.step != "idle") return send_error(res, 409, "a turn is being played");
+             auto lock = game_lock(g.id);
+             std::optional<Game> now_g;
+             if (DbStatus st = game_load_id(db, g.id, now_g); !st || !now_g) return send_error(res, 500, st.error);
+             if (now_g->step != "idle") return send_error(res, 409, "a turn is being played");
              json j = admin_run(g, {"rollback", "-turn", std::to_string(turn), "--yes"}, true);
              if (j["status"] == 0) {
                // The server's own account follows the host's: the turns from

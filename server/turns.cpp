@@ -200,6 +200,8 @@ bool victory_in(const std::vector<report>& records) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> game_lock(int64_t game_id) { return std::unique_lock<std::mutex>(game_mutex(game_id)); }
+
 TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
   std::lock_guard<std::mutex> lock(game_mutex(game_id));
   std::string err;
