@@ -204,6 +204,23 @@ CreateResult game_create(Db& db, const nlohmann::json& req) {
   if (ec) return fail(500, dir + ": create_directories: " + ec.message());
   if (std::string e = write_file_durably(dir + "detail.data", detail_text(detail)); !e.empty()) return fail(500, e);
 
+  // The game goes into the host's list first and into the database only
+  // once the host has made it: a server killed in between leaves a
+  // directory that the next create of that name clears, and a list that
+  // the next write makes from the database again.
+  if (std::string e = gamelist_write(db, name); !e.empty()) return fail(500, e);
+  HostRun run = host_run(host_program("corvanth"), {"-path", HOST_CONFIG, "create", "-game", name},
+                         server_paths().data);
+  r.output = run.output;
+  if (run.status != 0) {
+    (void)gamelist_write(db);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (run.status < 0) return fail(500, run.error);
+    r.http = run.status == 10 ? 422 : 500;
+    r.error = "corvanth create ended with status " + std::to_string(run.status);
+    return r;
+  }
   int64_t now = now_seconds();
   std::optional<int64_t> deadline = schedule_next(schedule, now);
   {
@@ -215,35 +232,16 @@ CreateResult game_create(Db& db, const nlohmann::json& req) {
     if (DbStatus s = ins.run(); !s) return fail(500, s.error);
   }
   int64_t id = db.last_id();
-  auto undo = [&]() {
-    (void)db.prepare("DELETE FROM games WHERE id = ?1").bind(1, id).run();
-    (void)gamelist_write(db);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  };
-  if (std::string e = gamelist_write(db); !e.empty()) {
-    undo();
-    return fail(500, e);
-  }
-  HostRun run = host_run(host_program("corvanth"), {"-path", HOST_CONFIG, "create", "-game", name},
-                         server_paths().data);
-  r.output = run.output;
-  if (run.status != 0) {
-    undo();
-    if (run.status < 0) return fail(500, run.error);
-    r.http = run.status == 10 ? 422 : 500;
-    r.error = "corvanth create ended with status " + std::to_string(run.status);
-    return r;
-  }
   game_event(db, id, "game " + name + " created");
   return r;
 }
 
-std::string gamelist_write(Db& db) {
+std::string gamelist_write(Db& db, const std::string& also) {
   std::vector<Game> games;
   if (DbStatus s = games_all(db, games); !s) return s.error;
   std::string text = "; games of this server, written by corvanth-server\n";
   for (const Game& g : games) text += game_dir_relative(g.name) + "\n";
+  if (!also.empty()) text += game_dir_relative(also) + "\n";
   return write_file_durably(server_paths().data + "/" + HOST_CONFIG + "gamelist.data", text);
 }
 
@@ -310,4 +308,13 @@ DbStatus game_player_of(Db& db, int64_t game_id, int64_t user_id, std::optional<
   q.bind(1, game_id).bind(2, user_id);
   if (q.row()) out = player_from_row(q);
   return q.status();
+}
+
+DbStatus game_player_by_empire(Db& db, int64_t game_id, const std::string& empire, std::optional<Player>& out) {
+  out.reset();
+  std::vector<Player> players;
+  if (DbStatus s = game_players(db, game_id, players); !s) return s;
+  for (const Player& p : players)
+    if (same_name(p.empire, empire)) out = p;
+  return {};
 }

@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,13 +56,6 @@ HostRun host_run(const std::string& program, const std::vector<std::string>& arg
     r.error = program + ": pipe2: " + std::strerror(errno);
     return r;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-
   std::vector<std::string> argv_s;
   argv_s.push_back(program);
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -73,15 +67,26 @@ HostRun host_run(const std::string& program, const std::vector<std::string>& arg
     if (std::strncmp(*e, "CORVANTH=", 9) != 0) envp.push_back(*e);
   envp.push_back(nullptr);
 
-  pid_t pid = 0;
-  int rc = program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data())
-               : posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
+  // The child dies with the server: a host run the server cannot see end
+  // would otherwise go on playing a turn that the server, started again,
+  // believes interrupted.  The host's record makes a killed turn safe to
+  // recover.
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(pipefd[1], 1) < 0 || ::dup2(pipefd[1], 2) < 0) ::_exit(127);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execvpe(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int rc = pid < 0 ? errno : 0;
   ::close(pipefd[1]);
   if (rc != 0) {
     ::close(pipefd[0]);
-    r.error = program + ": posix_spawn: " + std::strerror(rc);
+    r.error = program + ": fork: " + std::strerror(rc);
     return r;
   }
   char buf[65536];
@@ -102,7 +107,9 @@ HostRun host_run(const std::string& program, const std::vector<std::string>& arg
       return r;
     }
   }
-  if (WIFEXITED(wstatus))
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 127 && r.output.empty())
+    r.error = program + ": cannot be run (not found, or not a program)";
+  else if (WIFEXITED(wstatus))
     r.status = WEXITSTATUS(wstatus);
   else
     r.error = program + " was ended by signal " + std::to_string(WTERMSIG(wstatus));

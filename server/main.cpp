@@ -2,6 +2,7 @@
 //   corvanth-server --data DIR [--listen ADDRESS:PORT] [--pages DIR] [--bin DIR] [--smtp HOST:PORT]
 //   corvanth-server --data DIR user add NAME [--sysop]     (the password on standard input)
 //   corvanth-server --data DIR mail-in                     (one message on standard input)
+//   ... [--maildir DIR]                                    (polls a Maildir for mail with orders)
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
@@ -20,7 +21,11 @@
 #include "host_run.h"
 #include "mail_password.h"
 #include "server_config.h"
+#include "tool_cli.h"
 #include "turns.h"
+#ifdef CORVANTH_SERVER_MAIL
+#include "server_mail.h"
+#endif
 
 namespace {
 
@@ -112,6 +117,7 @@ int main(int argc, char** argv) {
   app.add_option("--pages", config.pages, "the folder of the pages");
   app.add_option("--bin", config.bin, "the folder of the host's programs");
   app.add_option("--smtp", config.smtp, "the mail relay, HOST:PORT (without it mail goes to DATA/outbox/)");
+  app.add_option("--maildir", config.maildir, "a Maildir to poll for mail with orders");
   app.require_subcommand(0, 1);
   CLI::App* user = app.add_subcommand("user", "manage accounts");
   user->require_subcommand(1);
@@ -121,7 +127,7 @@ int main(int argc, char** argv) {
   add->add_option("NAME", user_name, "the account's name")->required();
   add->add_flag("--sysop", user_sysop, "the account is a sysop's");
   CLI::App* mail_in = app.add_subcommand("mail-in", "reads one mail with orders from standard input");
-  CLI11_PARSE(app, argc, argv);
+  if (int rc = tool_parse(app, argc, argv, "corvanth-server"); rc >= 0) return rc;
 
   host_set_self(argv[0]);
   if (!config.bin.empty()) host_set_bin_dir(config.bin);
@@ -131,6 +137,12 @@ int main(int argc, char** argv) {
   paths.pages = config.pages.empty() ? default_pages() : config.pages;
   server_set_paths(paths);
   server_set_config(config);
+#ifdef CORVANTH_SERVER_MAIL
+  if (std::string e = server_mail_install(db, paths.data, config.smtp, config.maildir); !e.empty()) {
+    std::fprintf(stderr, "corvanth-server: mail: %s\n", e.c_str());
+    return 3;
+  }
+#endif
 
   if (add->parsed()) return user_add_command(db, user_name, user_sysop);
   if (mail_in->parsed()) {

@@ -13,6 +13,7 @@ struct ServerConfig {
   std::string pages;  // empty: the installed pages, or the source tree's
   std::string bin;    // empty: beside the server, else PATH
   std::string smtp;   // HOST:PORT of the mail relay; empty: DATA/outbox/
+  std::string maildir;  // a Maildir to poll for orders; empty: none
 };
 const ServerConfig& server_config();
 void server_set_config(const ServerConfig& config);
