@@ -19,6 +19,7 @@ import server_harness as h  # noqa: E402
 SYSOP_PW = "root-pw-reliability"
 PLAYERS = 6
 GAME = "Rigel"
+TARGETS = ("orders", "running", "splitting", "cleanup")
 G = "/api/games/" + GAME
 
 
@@ -36,6 +37,50 @@ def wait_for(pred, timeout, what):
             return v
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
+
+
+def step_of(srv):
+    """The step of its turn that the game was in when the server died."""
+    db = sqlite3.connect(os.path.join(srv.data, "corvanth.db"), timeout=10)
+    try:
+        row = db.execute("SELECT step FROM games WHERE name = ?", (GAME,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def kill_while_saving(srv, args, player, turn, delay, c):
+    """Saves one player's orders again and again and kills the server
+    meanwhile: after the restart the orders are those of the last save that
+    was answered, or of a later one."""
+    acked = [-1]
+    stop = threading.Event()
+
+    def saver():
+        k = 0
+        while not stop.is_set():
+            text = "planets %s\nwrite %s * \"r%d-p0\"\n# save %d\n" % (player.empire, player.empire, turn, k)
+            try:
+                if player.put_orders(GAME, text).status == 200:
+                    acked[0] = k
+            except Exception:
+                return
+            k += 1
+
+    t = threading.Thread(target=saver)
+    t.start()
+    time.sleep(delay)
+    srv.kill9()
+    stop.set()
+    t.join(30)
+    sysop = restart(srv, args)
+    player.close()
+    player.cookie = player.csrf = None
+    player.login(player.password)
+    text = player.get(G + "/orders").json().get("text", "")
+    saved = int(text.rsplit("# save ", 1)[1]) if "# save " in text else -1
+    c.check(saved >= acked[0], "orders answered as saved (%d) survive the kill: found %d" % (acked[0], saved))
+    return sysop
 
 
 def restart(srv, args):
@@ -65,7 +110,7 @@ def save_round_orders(players, turn, c):
     return accepted
 
 
-def play_killed(srv, args, sysop, turn, delay, c):
+def play_killed(srv, args, sysop, turn, delay, c, target=None):
     """Asks for the turn and kills the server `delay` seconds later; then
     starts it again and waits until the turn is played."""
     answer = {}
@@ -78,9 +123,25 @@ def play_killed(srv, args, sysop, turn, delay, c):
 
     t = threading.Thread(target=ask)
     t.start()
-    time.sleep(delay)
+    if target:
+        # Watches the game's step in the database and kills in it.
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(srv.data, "corvanth.db"), uri=True, timeout=10)
+        end = time.time() + 10
+        while time.time() < end and t.is_alive():
+            try:
+                row = db.execute("SELECT step FROM games WHERE name = ?", (GAME,)).fetchone()
+            except sqlite3.OperationalError:
+                continue
+            if row and row[0] == target:
+                break
+        db.close()
+        if delay:
+            time.sleep(delay)
+    else:
+        time.sleep(delay)
     srv.kill9()
     t.join(30)
+    answer["step"] = step_of(srv)
     sysop = restart(srv, args)
 
     def played():
@@ -129,7 +190,7 @@ def main():
     args = h.arguments()
     c = h.Checks()
     exhaustive = os.environ.get("CORVANTH_TEST_EXHAUSTIVE") == "1"
-    rounds = 30 if exhaustive else 5
+    rounds = 40 if exhaustive else 6
     seed = int(os.environ.get("CORVANTH_TEST_SEED", str(int(time.time()))))
     rng = random.Random(seed)
     print("seed", seed, "rounds", rounds, flush=True)
@@ -177,16 +238,31 @@ def main():
         check_round(players, 2, accepted, c, "not killed")
 
         turn = 2
-        for _ in range(rounds):
+        steps = {}
+        for k in range(rounds):
             turn += 1
+            if k % 2 == 0:
+                sysop = kill_while_saving(srv, args, players[0], turn, rng.uniform(0.05, 0.4), c)
             accepted = save_round_orders(players, turn, c)
-            delay = rng.uniform(0, span * 1.3)
-            sysop, answer = play_killed(srv, args, sysop, turn, delay, c)
+            # Every other kill comes in a chosen step of the turn (a moment
+            # into it); the others at moments spread over the whole turn.
+            target = TARGETS[(k // 2) % len(TARGETS)] if k % 2 == 0 else None
+            if target:
+                delay = rng.choice((0, rng.uniform(0, 0.01)))
+            else:
+                delay = span * 1.3 * (k + rng.random()) / rounds
+            sysop, answer = play_killed(srv, args, sysop, turn, delay, c, target)
+            steps[answer.get("step")] = steps.get(answer.get("step"), 0) + 1
             players_login(srv, players)
-            check_round(players, turn, accepted, c, "killed at %.3f s" % delay)
+            check_round(players, turn, accepted, c, "killed at %.3f s%s" % (
+                delay, " into the %s step" % target if target else ""))
             if answer.get("status") not in (None, 200):
                 c.check(False, "the turn's answer before the kill: %r" % answer)
 
+        print("killed in the steps of a turn:", steps, flush=True)
+        if exhaustive:
+            for step in TARGETS:
+                c.check(step in steps, "a kill while the turn was in its %s step" % step)
         # The game goes on: one more turn, unharmed.
         turn += 1
         accepted = save_round_orders(players, turn, c)
