@@ -228,6 +228,7 @@ def main():
             # The front page as a stranger sees it.
             alice.open("/")
             alice.find("#login-form")
+            c.check(not alice.find("#account", visible=False).is_displayed(), "no account forms for a stranger")
             alice.shot("01-front")
 
             # The sysop logs in and makes a game on the admin page.
@@ -368,6 +369,8 @@ def main():
             alice.shot("05-game")
             alice.open("/")
             alice.find("#games tbody tr")
+            alice.find("#password-form")
+            c.check(not alice.find("#login-form", visible=False).is_displayed(), "no login form once logged in")
             alice.shot("06-games")
 
             # Bob resigns from the page.
