@@ -379,6 +379,30 @@ def main():
             bob.click("#resign-button")
             bob.text_of("#resign-status", "resigned")
 
+            # The sysop's views, pause and resume, and a confirmed rollback.
+            sysop.open("/admin.html")
+            sysop.find('tr[data-game="Vega"] button.views').click()
+            sysop.text_of("#view-game", "Vega")
+            for view in ("status", "check", "history"):
+                sysop.click('button[data-view="%s"]' % view)
+                sysop.text_of("#view-title", view.capitalize())
+                c.check(len(sysop.text_of("#view-output")) > 0, "the %s view shows what corvanth-admin prints" % view)
+            sysop.shot("07-admin-views")
+            sysop.find('tr[data-game="Vega"] button.pause').click()
+            sysop.text_of("#admin-status", "Vega paused")
+            sysop.text_of('tr[data-game="Vega"] .badge', "paused")
+            sysop.find('tr[data-game="Vega"] button.resume').click()
+            sysop.text_of("#admin-status", "Vega resumed")
+            sysop.find('tr[data-game="Vega"] button.views').click()
+            sysop.js("window.prompt = () => '2'; window.confirm = () => false")
+            sysop.click("#rollback")
+            time.sleep(0.5)
+            c.equal(sysop.api("GET", "/api/games/Vega")["data"]["turn"], 2, "a rollback not confirmed does nothing")
+            sysop.js("window.prompt = () => '2'; window.confirm = () => true")
+            sysop.click("#rollback")
+            sysop.text_of("#view-title", "Rollback")
+            c.equal(sysop.api("GET", "/api/games/Vega")["data"]["turn"], 1, "the confirmed rollback to turn 2")
+
             for b in browsers:
                 errs = [e for e in b.errors_in_console() if " 4" not in e]
                 c.check(not errs, "%s's console: %r" % (b.who, errs))
