@@ -12,7 +12,11 @@
 
   async function act(game, path, body, done) {
     say($("admin-status"), "Working on " + game.name + "\u2026", "");
+    // One thing at a time: the buttons wait for the answer.
+    const buttons = [...document.querySelectorAll("#admin-games button")];
+    for (const b of buttons) b.disabled = true;
     const r = await api("POST", gamePath(game.name) + path, body);
+    for (const b of buttons) b.disabled = false;
     if (r.status === 200 || r.status === 201 || r.status === 204) {
       say($("admin-status"), done(r.data), "ok");
       await Promise.all([showGames(), showEvents()]);

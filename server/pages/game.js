@@ -89,7 +89,9 @@
   }
 
   async function saveOrders() {
+    $("orders-save").disabled = true;
     const r = await api("PUT", base + "/orders", $("orders-text").value, "text/plain; charset=utf-8");
+    $("orders-save").disabled = false;
     if (r.status === 200) {
       showErrors([]);
       const n = (r.data.orders || []).length;
