@@ -204,6 +204,19 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   expect_one_report_each(5, 4);
 }
 
+TEST_F(TurnTest, ATurnTheSysopPlaysIsPlayedOnceThoughTheSchedulerSeesItRunning) {
+  start(true);
+  game_with_two_players();
+  save_orders();
+  plan("sleep:3\n");  // the scheduler looks at the game several times meanwhile
+  ApiClient::Answer turn = sysop->post("/api/games/Orion/turn");
+  ASSERT_EQ(turn.status, 200) << turn.body;
+  EXPECT_EQ(turn.json["turn"], 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 1);
+  expect_one_report_each(1);
+}
+
 TEST_F(TurnTest, ServerKilledAroundTheTurnCarriesOn) {
   for (const char* step : {"kill-after\n", "kill-before\n"}) {
     SCOPED_TRACE(step);
