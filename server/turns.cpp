@@ -336,7 +336,9 @@ void scheduler_pass() {
     else if (g.state == "open" || g.state == "running")
       due = (g.deadline && *g.deadline <= now) || (g.early_turn && all_orders_in(*db, g));
     if (!due) continue;
-    TurnOutcome out = turn_play(g.id, g.step == "idle" ? g.turn : -1);
+    // An unfinished turn is resumed as the turn it is, so that one finished
+    // meanwhile by a sysop's request is not followed by another.
+    TurnOutcome out = turn_play(g.id, g.step == "idle" ? g.turn : g.step_turn - 1);
     if (out.http != 200 && out.http != 503)
       std::fprintf(stderr, "corvanth-server: game %s: %s\n", g.name.c_str(), out.error.c_str());
   }
