@@ -505,7 +505,6 @@ void api_install(httplib::Server& svr) {
              if (now_g->signup != "open") return send_error(res, 409, "sign-up for this game is closed");
              if (now_g->state == "stopped" || now_g->state == "finished")
                return send_error(res, 409, "the game is " + now_g->state);
-             if (now_g->step != "idle") return send_error(res, 409, "the turn is being played; try again in a moment");
              std::vector<Player> players;
              if (DbStatus st = game_players(db, g.id, players); !st) return send_error(res, 500, st.error);
              for (const Player& p : players)
@@ -517,7 +516,7 @@ void api_install(httplib::Server& svr) {
                  return send_error(res, 422, "an empire of that name is in the game already");
              Stmt ins = db.prepare("INSERT INTO players (game_id, user_id, empire, status, joined_turn) "
                                    "VALUES (?1, ?2, ?3, 'pending', ?4)");
-             ins.bind(1, g.id).bind(2, s->user.id).bind(3, empire).bind(4, now_g->turn + 1);
+             ins.bind(1, g.id).bind(2, s->user.id).bind(3, empire).bind(4, coming_turn(*now_g));
              if (DbStatus st = ins.run(); !st) return send_error(res, 500, st.error);
              if (DbStatus st = tx.commit(); !st) return send_error(res, 500, st.error);
              json j;
@@ -550,9 +549,9 @@ void api_install(httplib::Server& svr) {
             std::optional<Player> p;
             if (!find_player(db, g, *s, res, p)) return;
             std::optional<SavedOrders> saved;
-            if (DbStatus st = orders_saved(db, g.id, p->id, g.turn + 1, saved); !st) return send_error(res, 500, st.error);
+            if (DbStatus st = orders_saved(db, g.id, p->id, coming_turn(g), saved); !st) return send_error(res, 500, st.error);
             json j;
-            j["turn"] = g.turn + 1;
+            j["turn"] = coming_turn(g);
             j["deadline"] = deadline_json(g.deadline);
             j["text"] = saved ? json_safe(saved->text) : std::string();
             j["saved_at"] = saved ? json(iso_utc(saved->saved_at)) : json(nullptr);
@@ -585,7 +584,7 @@ void api_install(httplib::Server& svr) {
              std::string to = str_field(b, "to"), text = str_field(b, "text");
              if (to.empty()) return send_error(res, 422, "to is missing (an empire, or * for all)");
              std::optional<SavedOrders> saved;
-             if (DbStatus st = orders_saved(db, g.id, p->id, g.turn + 1, saved); !st) return send_error(res, 500, st.error);
+             if (DbStatus st = orders_saved(db, g.id, p->id, coming_turn(g), saved); !st) return send_error(res, 500, st.error);
              std::string all = saved ? saved->text : std::string();
              if (!all.empty() && all.back() != '\n') all += '\n';
              all += "write " + orders_text_word(p->empire) + " " + orders_text_word(to) + " " + orders_text_quoted(text) + "\n";
@@ -652,7 +651,10 @@ void api_install(httplib::Server& svr) {
             if (run["status"] != 0 || status.is_discarded()) return send_error(res, 500, run["output"].get<std::string>());
             json j;
             j["turn"] = g.turn;
-            j["empires"] = status.contains("empires") ? status["empires"] : json::array();
+            j["empires"] = status.contains("empires") && status["empires"].is_array() ? status["empires"] : json::array();
+            // Ships in all, on planets and in flight.
+            for (json& e : j["empires"])
+              if (e.is_object()) e["ships"] = e.value("ships_on_planets", 0) + e.value("ships_in_flight", 0);
             send_json(res, 200, j);
           }));
 
@@ -710,6 +712,7 @@ void api_install(httplib::Server& svr) {
           }));
   svr.Post(R"(/api/games/([^/]+)/admin/recover)", game_route(true, true, [](const Request&, Response& res, Db& db,
                                                                              const std::optional<Session>&, Game& g) {
+             auto lock = game_lock(g.id);
              json j = admin_run(g, {"recover"}, true);
              game_event(db, g.id, "recover of " + g.name + " ended with status " + j["status"].dump());
              send_json(res, 200, j);
@@ -722,7 +725,10 @@ void api_install(httplib::Server& svr) {
              if (!b.contains("turn") || !b["turn"].is_number_integer()) return send_error(res, 422, "turn is missing");
              int64_t turn = b["turn"].get<int64_t>();
              if (turn < 1 || turn > g.turn + 1) return send_error(res, 422, "turn must be from 1 to the turn to come");
-             if (g.step != "idle") return send_error(res, 409, "a turn is being played");
+             auto lock = game_lock(g.id);
+             std::optional<Game> now_g;
+             if (DbStatus st = game_load_id(db, g.id, now_g); !st || !now_g) return send_error(res, 500, st.error);
+             if (now_g->step != "idle") return send_error(res, 409, "a turn is being played");
              json j = admin_run(g, {"rollback", "-turn", std::to_string(turn), "--yes"}, true);
              if (j["status"] == 0) {
                // The server's own account follows the host's: the turns from

@@ -309,3 +309,12 @@ DbStatus game_player_of(Db& db, int64_t game_id, int64_t user_id, std::optional<
   if (q.row()) out = player_from_row(q);
   return q.status();
 }
+
+DbStatus game_player_by_empire(Db& db, int64_t game_id, const std::string& empire, std::optional<Player>& out) {
+  out.reset();
+  std::vector<Player> players;
+  if (DbStatus s = game_players(db, game_id, players); !s) return s;
+  for (const Player& p : players)
+    if (same_name(p.empire, empire)) out = p;
+  return {};
+}

@@ -44,6 +44,10 @@ struct Game {
   std::string problem;
 };
 
+// The turn that orders and joins saved now are for: the one after the
+// turn being played, if one is, else the next.
+inline int64_t coming_turn(const Game& g) { return g.step != "idle" ? g.step_turn + 1 : g.turn + 1; }
+
 // Reads a game by name (letter case ignored); none when there is none.
 [[nodiscard]] DbStatus game_load(Db& db, const std::string& name, std::optional<Game>& out);
 [[nodiscard]] DbStatus game_load_id(Db& db, int64_t id, std::optional<Game>& out);
@@ -88,6 +92,11 @@ struct Player {
 
 // Held around every run of the host that may take its lock.
 std::mutex& host_lock();
+
+// The player in play (pending, active or resigning) whose empire has that
+// name, letter case ignored, as the host finds empires (for mail-in).
+[[nodiscard]] DbStatus game_player_by_empire(Db& db, int64_t game_id, const std::string& empire,
+                                             std::optional<Player>& out);
 
 // The detail file's text for the JSON fields of a game.
 std::string detail_text(const nlohmann::json& detail);

@@ -21,6 +21,7 @@
 #include "host_run.h"
 #include "mail_password.h"
 #include "server_config.h"
+#include "tool_cli.h"
 #include "turns.h"
 #ifdef CORVANTH_SERVER_MAIL
 #include "server_mail.h"
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
   add->add_option("NAME", user_name, "the account's name")->required();
   add->add_flag("--sysop", user_sysop, "the account is a sysop's");
   CLI::App* mail_in = app.add_subcommand("mail-in", "reads one mail with orders from standard input");
-  CLI11_PARSE(app, argc, argv);
+  if (int rc = tool_parse(app, argc, argv, "corvanth-server"); rc >= 0) return rc;
 
   host_set_self(argv[0]);
   if (!config.bin.empty()) host_set_bin_dir(config.bin);

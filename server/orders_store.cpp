@@ -104,8 +104,8 @@ OrdersSave orders_save(Db& db, int64_t game_id, int64_t player_id, std::string_v
     r.error = "no such game";
     return r;
   }
-  r.turn = game->turn + 1;
-  r.deadline = game->deadline;
+  r.turn = coming_turn(*game);
+  r.deadline = game->step != "idle" ? schedule_next(game->schedule, now_seconds()) : game->deadline;
   std::string empire, status;
   {
     Stmt q = db.prepare("SELECT empire, status FROM players WHERE id = ?1 AND game_id = ?2");
@@ -133,11 +133,6 @@ OrdersSave orders_save(Db& db, int64_t game_id, int64_t player_id, std::string_v
   if (game->state == "stopped" || game->state == "finished") {
     r.http = 409;
     r.error = "the game takes no orders: it is " + game->state;
-    return r;
-  }
-  if (game->step != "idle") {
-    r.http = 409;
-    r.error = "the turn is being played; save again in a moment for the next turn";
     return r;
   }
   r.errors = parsed.errors;

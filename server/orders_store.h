@@ -17,14 +17,14 @@
 
 struct OrdersSave {
   // 200 saved; 404 no such game or player; 409 the game takes no orders
-  // now (a turn is being played, the game is stopped or over, the player
-  // resigned); 422 line errors (see `errors`), nothing stored; 500 with
+  // (it is stopped or over, the player resigned); 422 line errors (see `errors`), nothing stored; 500 with
   // `error` when the database failed.
   int http = 200;
   std::string error;
   std::vector<order> orders;            // as understood, when saved
   std::vector<OrdersTextError> errors;  // one per bad line
-  int64_t turn = 0;                     // the turn the orders are for
+  int64_t turn = 0;                     // the turn the orders are for (while a turn is
+                                        // played, the one after it)
   std::optional<int64_t> deadline;      // that turn's deadline, if it has one
 };
 

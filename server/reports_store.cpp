@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -9,31 +10,37 @@
 #include "report_text.h"
 #include "server_util.h"
 
+static std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::vector<StoredReport> reports_split(const std::vector<report>& records, const std::vector<Player>& players) {
   std::vector<StoredReport> parts(players.size());
   std::vector<std::vector<report>> mine(players.size());
+  // Records go by the empire they are addressed to, letter case of A to Z
+  // ignored as corvanth-report --empire does; join results by player id.
+  std::map<std::string, size_t> by_empire;
+  std::map<int64_t, size_t> by_id;
   for (size_t i = 0; i < players.size(); ++i) {
     parts[i].player_id = players[i].id;
     parts[i].user_id = players[i].user_id;
     parts[i].empire = players[i].empire;
+    by_empire.emplace(lower_ascii(players[i].empire), i);
+    by_id.emplace(players[i].id, i);
   }
   for (const report& r : records) {
-    for (size_t i = 0; i < players.size(); ++i) {
-      bool to_player = false;
-      if (r.kind == 'J' || r.kind == 'j') {
-        to_player = r.player_id == players[i].id;
-        if (to_player) parts[i].join_result = r.kind;
-      } else {
-        // The same test as corvanth-report --empire: letter case ignored.
-        ReportSelection sel;
-        sel.empires.push_back(players[i].empire);
-        to_player = report_selected(r, sel);
-      }
-      if (to_player) {
-        mine[i].push_back(r);
-        break;
-      }
+    if (r.kind == 'J' || r.kind == 'j') {
+      auto it = by_id.find(r.player_id);
+      if (it == by_id.end()) continue;
+      parts[it->second].join_result = r.kind;
+      mine[it->second].push_back(r);
+      continue;
     }
+    auto it = by_empire.find(lower_ascii(std::string_view(r.empire_name, strnlen(r.empire_name, sizeof r.empire_name))));
+    if (it != by_empire.end()) mine[it->second].push_back(r);
   }
   for (size_t i = 0; i < players.size(); ++i) {
     parts[i].text = report_text(mine[i]);

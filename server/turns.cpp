@@ -167,11 +167,12 @@ Ran run_turn(const Game& g, int64_t turn, std::string& why) {
       why = run.error + "\n" + run.output;
       return Ran::failed;
     }
-    if (run.status == 5 || run.status == 11) {
+    if (run.status == 5 || run.status == 11 || run.status == 13) {
       // 5: a run holds the lock, or a report is still there; a lock left by
       // a killed run is told from a live one and removed by recover.
       // 11: the latest turn did not finish; recover plays it again from
       // its record, with the same orders and seed.
+      // 13: the lock was left by a run that ended; recover removes it.
       HostRun rec = recover(g);
       if (host_finished(g, turn)) return Ran::done;
       if (attempt == 0) continue;
@@ -179,11 +180,12 @@ Ran run_turn(const Game& g, int64_t turn, std::string& why) {
         why = run.output;
         return Ran::later;
       }
-      why = "corvanth turn ended with status 11 and corvanth-admin recover with status " +
+      why = "corvanth turn ended with status " + std::to_string(run.status) + " and corvanth-admin recover with status " +
             std::to_string(rec.status) + ":\n" + run.output + rec.output;
       return Ran::failed;
     }
-    // Statuses 2, 3, 4, 7, 8, 9, 10 and any other: the game needs the sysop.
+    // Statuses 2, 3, 4, 7, 8, 9, 10, 12 (a damaged table) and any other:
+    // the game needs the sysop.
     why = "corvanth turn ended with status " + std::to_string(run.status) + ":\n" + run.output;
     return Ran::failed;
   }
@@ -197,6 +199,8 @@ bool victory_in(const std::vector<report>& records) {
 }
 
 }  // namespace
+
+std::unique_lock<std::mutex> game_lock(int64_t game_id) { return std::unique_lock<std::mutex>(game_mutex(game_id)); }
 
 TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
   std::lock_guard<std::mutex> lock(game_mutex(game_id));
@@ -252,13 +256,16 @@ TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
   if (g->step == "splitting") {
     ReportFile file = report_file_read(dir + "report.data");
     if (file.rc != 0) return stop_game(db, *g, turn, file.error);
-    DbTransaction tx(db);
-    if (DbStatus s = tx.begin(); !s) return {500, s.error, turn};
+    // The players of the turn do not change while it is played (joins then
+    // are for the next turn, resignations wait), so the parts are made
+    // before the transaction: writers wait only for their storing.
     std::vector<Player> players, in_turn;
     if (DbStatus s = game_players(db, g->id, players); !s) return {500, s.error, turn};
     for (const Player& p : players)
       if (p.joined_turn <= turn) in_turn.push_back(p);
     std::vector<StoredReport> parts = reports_split(file.records, in_turn);
+    DbTransaction tx(db);
+    if (DbStatus s = tx.begin(); !s) return {500, s.error, turn};
     if (DbStatus s = reports_store(db, g->id, turn, parts); !s) return {500, s.error, turn};
     for (size_t i = 0; i < parts.size(); ++i) {
       const Player& p = in_turn[i];

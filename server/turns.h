@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 struct TurnOutcome {
@@ -27,6 +28,11 @@ struct TurnOutcome {
 // another caller has played a turn since, that turn counts and no other is
 // played.  Answers when every player's part is stored.
 TurnOutcome turn_play(int64_t game_id, int64_t played_before);
+
+// The lock a turn of the game holds from its first step to its last; the
+// sysop's recover and rollback take it too, so none of them meets a turn
+// half way.
+std::unique_lock<std::mutex> game_lock(int64_t game_id);
 
 // The scheduler thread: started once, stopped at the end.
 void scheduler_start();

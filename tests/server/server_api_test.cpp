@@ -294,6 +294,36 @@ TEST_F(ServerTest, TwoPlayersPlayATurnAndEachReadsOnlyTheirOwnReport) {
   EXPECT_EQ(sysop->get("/api/games/Orion/standings").json["empires"].size(), 1u);
 }
 
+TEST_F(ServerTest, RollbackNeedsConfirmingAndTheTurnIsPlayedAgain) {
+  create_game();
+  ApiClient ann = player("ann");
+  ASSERT_EQ(ann.post("/api/games/Orion/join", {{"empire", "Vega"}}).status, 201);
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  ASSERT_EQ(ann.put_text("/api/games/Orion/orders", "write Vega Vega \"to myself\"\n").status, 200);
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  EXPECT_EQ(sysop->post("/api/games/Orion/admin/rollback", {{"turn", 2}}).status, 422);
+  EXPECT_EQ(ann.post("/api/games/Orion/admin/rollback", {{"turn", 2}, {"confirm", true}}).status, 403);
+  ApiClient::Answer back = sysop->post("/api/games/Orion/admin/rollback", {{"turn", 2}, {"confirm", true}});
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(back.json["status"], 0) << back.json["output"];
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 1);
+  EXPECT_EQ(ann.get("/api/games/Orion/reports").json["turns"], json::array({1}));
+  // Turn 2 again, from the orders on record: the message once.
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  ApiClient::Answer again = ann.get("/api/games/Orion/reports/2");
+  ASSERT_EQ(again.status, 200);
+  int messages = 0;
+  for (const json& r : again.json["records"])
+    if (r["letter"] == "W") ++messages;
+  EXPECT_EQ(messages, 1);
+  ApiClient::Answer history = sysop->get("/api/games/Orion/admin/history");
+  EXPECT_EQ(history.status, 200);
+  EXPECT_FALSE(history.json["events"].empty());
+  ApiClient::Answer recover = sysop->post("/api/games/Orion/admin/recover");
+  EXPECT_EQ(recover.json["status"], 0);
+  EXPECT_NE(recover.json["output"].get<std::string>().find("nothing to recover"), std::string::npos);
+}
+
 TEST_F(ServerTest, CallersSeeOnlyWhatIsTheirs) {
   create_game();
   ApiClient ann = player("ann"), bob = player("bob");

@@ -77,7 +77,7 @@ class TurnTest : public ::testing::Test {
 
   // Every player holds exactly one report of each turn, with the message
   // of turn 1 in Rigel's exactly once.
-  void expect_one_report_each(int turns) {
+  void expect_one_report_each(int turns, int later_rows = 0) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2((data() + "/corvanth.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
@@ -94,7 +94,7 @@ class TurnTest : public ::testing::Test {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
     sqlite3_finalize(st);
     sqlite3_close(db);
-    EXPECT_EQ(rows, 2 * turns);
+    EXPECT_EQ(rows, 2 * turns + later_rows);
     ApiClient::Answer r = players[1].get("/api/games/Orion/reports/1");
     ASSERT_EQ(r.status, 200) << r.body;
     int messages = 0;
@@ -154,13 +154,37 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   plan("exit:5\nexit:5\n");
   ApiClient::Answer busy = sysop->post("/api/games/Orion/turn");
   EXPECT_EQ(busy.status, 503) << busy.body;
-  EXPECT_EQ(players[0].put_text("/api/games/Orion/orders", "fleets Vega\n").status, 409);  // the turn has begun
+  // The turn has begun: orders saved now are for the next one.
+  ApiClient::Answer later = players[0].put_text("/api/games/Orion/orders", "fleets Vega\n");
+  EXPECT_EQ(later.status, 200);
+  EXPECT_EQ(later.json["turn"], 2);
+  // So is a join: it is played with the next turn.
+  ApiClient cy(server->port());
+  ASSERT_EQ(cy.signup("cy", "password-of-cy").status, 201);
+  ASSERT_EQ(cy.post("/api/games/Orion/join", {{"empire", "Deneb"}}).status, 201);
+  EXPECT_EQ(players[0].post("/api/games/Orion/resign").status, 409);  // waits for the turn's end
   ASSERT_TRUE(wait_turn(1, 60));
   expect_one_report_each(1);
+  EXPECT_EQ(cy.get("/api/games/Orion/reports").json["turns"], json::array());
+  ApiClient::Answer first = players[0].get("/api/games/Orion/reports/1");
+  for (const json& rec : first.json["records"]) EXPECT_NE(rec["letter"], "F");
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  ApiClient::Answer second = players[0].get("/api/games/Orion/reports/2");
+  bool fleets = false;
+  for (const json& rec : second.json["records"]) fleets |= rec["letter"] == "F";
+  EXPECT_TRUE(fleets) << second.body;
+  EXPECT_EQ(cy.get("/api/games/Orion/reports").json["turns"], json::array({2}));
+  EXPECT_EQ(cy.get("/api/games/Orion").json["my_status"], "active");
 
   // 11: recover, then the turn is played.
   plan("exit:11\n");
   ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 3);
+
+  // 13: a dead run's lock; recover, then the turn is played.
+  plan("exit:13\n");
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 4);
   EXPECT_NE(standin_log().find("corvanth-admin -path host/ -game Orion recover"), std::string::npos);
 
   // 7 (a damaged index): the game stops and tells the sysop.
@@ -173,11 +197,11 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   EXPECT_NE(server->output().find("status 7"), std::string::npos);
   EXPECT_EQ(sysop->post("/api/games/Orion/turn").status, 409);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 2);  // the scheduler leaves it alone
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 4);  // the scheduler leaves it alone
   // Resumed, the turn goes on from where it stopped.
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
-  ASSERT_TRUE(wait_turn(3, 30));
-  expect_one_report_each(3);
+  ASSERT_TRUE(wait_turn(5, 30));
+  expect_one_report_each(5, 4);
 }
 
 TEST_F(TurnTest, ServerKilledAroundTheTurnCarriesOn) {

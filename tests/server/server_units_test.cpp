@@ -151,9 +151,16 @@ TEST_F(OrdersStoreTest, RefusedSaveKeepsTheEarlierOrders) {
   EXPECT_EQ(orders_save(db, game, rigel, "planets Rigel\n").http, 200);
 }
 
-TEST_F(OrdersStoreTest, NoOrdersWhileATurnIsPlayedOrForAResignedEmpire) {
+TEST_F(OrdersStoreTest, OrdersWhileATurnIsPlayedAreForTheNextAndNoneForAResignedEmpire) {
+  ASSERT_EQ(orders_save(db, game, vega, "planets Vega\n").turn, 1);
   ASSERT_TRUE(db.exec("UPDATE games SET step = 'running', step_turn = 1"));
-  EXPECT_EQ(orders_save(db, game, vega, "planets Vega\n").http, 409);
+  OrdersSave during = orders_save(db, game, vega, "fleets Vega\n");
+  EXPECT_EQ(during.http, 200);
+  EXPECT_EQ(during.turn, 2);
+  std::optional<SavedOrders> first;
+  ASSERT_TRUE(orders_saved(db, game, vega, 1, first));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->text, "planets Vega\n");  // the turn being played keeps what it was given
   ASSERT_TRUE(db.exec("UPDATE games SET step = 'idle'; UPDATE players SET status = 'resigning' WHERE empire = 'Vega'"));
   EXPECT_EQ(orders_save(db, game, vega, "planets Vega\n").http, 409);
   ASSERT_TRUE(db.exec("UPDATE games SET state = 'stopped'"));
