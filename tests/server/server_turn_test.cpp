@@ -137,9 +137,11 @@ TEST_F(TurnTest, TurnAtTheDeadlineAndTheNextDeadlineSet) {
 
 TEST_F(TurnTest, PausedGameWaitsPastItsDeadline) {
   start(false);
-  game_with_two_players({{"schedule", {{"every_hours", 1}, {"start", iso_utc(now_seconds() + 1)}}}});
+  const int64_t deadline = now_seconds() + 4;
+  game_with_two_players({{"schedule", {{"every_hours", 1}, {"start", iso_utc(deadline)}}}});
   ASSERT_EQ(sysop->post("/api/games/Orion/pause").status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_LT(now_seconds(), deadline) << "the machine is too slow for this test";
+  while (now_seconds() <= deadline + 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 0);
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
   ASSERT_TRUE(wait_turn(1, 20));
