@@ -126,10 +126,11 @@ TEST_F(TurnTest, NoEarlyTurnUnlessTheGameSaysSo) {
 
 TEST_F(TurnTest, TurnAtTheDeadlineAndTheNextDeadlineSet) {
   start(false);
-  int64_t start_at = now_seconds() + 2;
+  int64_t start_at = now_seconds() + 4;
   game_with_two_players({{"schedule", {{"every_hours", 1}, {"start", iso_utc(start_at)}}}});
   EXPECT_EQ(sysop->get("/api/games/Orion").json["deadline"], iso_utc(start_at));
   save_orders();
+  ASSERT_LT(now_seconds(), start_at) << "the machine is too slow for this test";
   ASSERT_TRUE(wait_turn(1, 20));
   EXPECT_EQ(sysop->get("/api/games/Orion").json["deadline"], iso_utc(start_at + 3600));
   expect_one_report_each(1);
