@@ -130,8 +130,10 @@ std::string write_file_durably(const std::string& name, std::string_view bytes) 
   }
   if (::close(fd) != 0) return sys_error("close", scratch);
   if (::rename(scratch.c_str(), name.c_str()) != 0) return sys_error("rename", scratch);
-  std::string dir = name.substr(0, name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/'));
-  if (dir.empty()) dir = ".";
+  const size_t slash = name.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string(".")
+                          : slash == 0               ? std::string("/")
+                                                     : name.substr(0, slash);
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return sys_error("open", dir);
   if (::fsync(dfd) != 0) {

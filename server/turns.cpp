@@ -343,7 +343,9 @@ void scheduler_pass() {
     else if (g.state == "open" || g.state == "running")
       due = (g.deadline && *g.deadline <= now) || (g.early_turn && all_orders_in(*db, g));
     if (!due) continue;
-    TurnOutcome out = turn_play(g.id, g.step == "idle" ? g.turn : -1);
+    // With the count of turns seen: a turn that another caller (the sysop)
+    // is playing now is finished by it, and this pass then plays none.
+    TurnOutcome out = turn_play(g.id, g.turn);
     if (out.http != 200 && out.http != 503)
       std::fprintf(stderr, "corvanth-server: game %s: %s\n", g.name.c_str(), out.error.c_str());
   }

@@ -31,7 +31,8 @@ MailStatus mail_deliver_due(sqlite3* db, MailTransport& transport, std::time_t n
     if (!noted.ok()) return noted;
     if (given_up && note) note("mail " + mail.message_id + " to " + mail.recipient + " given up: " + result.detail);
   }
-  return {};
+  // What the relay took a day ago is not needed again.
+  return mail_forget_sent(db, now - 24 * 3600);
 }
 
 std::unique_ptr<MailTransport> mail_transport_for(const SmtpSettings& smtp, const std::string& outbox) {

@@ -30,7 +30,8 @@ using MailNote = std::function<void(const std::string&)>;
 
 // Tries every message due at `now` once.  A message taken by the transport
 // is noted as sent right away, one by one, so that a crash sends again at
-// most the one message the relay was taking.
+// most the one message the relay was taking.  Messages sent more than a
+// day before lose their content (the rows stay, for the Message-IDs).
 MailStatus mail_deliver_due(sqlite3* db, MailTransport& transport, std::time_t now, const DeliveryRules& rules,
                             const MailNote& note, DeliveryPass& pass);
 

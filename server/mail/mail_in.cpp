@@ -46,7 +46,8 @@ struct Answer {
 
 std::string reply_subject(const IncomingMail& mail, const std::string& fallback) {
   if (mail.subject.empty()) return fallback;
-  if (mail.subject.size() >= 3 && (mail.subject.compare(0, 3, "Re:") == 0 || mail.subject.compare(0, 3, "RE:") == 0)) {
+  if (mail.subject.size() >= 3 && std::tolower(static_cast<unsigned char>(mail.subject[0])) == 'r' &&
+      std::tolower(static_cast<unsigned char>(mail.subject[1])) == 'e' && mail.subject[2] == ':') {
     return mail.subject;
   }
   return "Re: " + mail.subject;
@@ -160,9 +161,11 @@ MailStatus mail_in_process(sqlite3* db, MailHost& host, const MailRobot& robot, 
   }
   if (mail.game.empty()) return refuse("it does not name a game on a line \"game NAME\"", true, "");
   std::optional<MailGameView> game = host.game(mail.game);
+  if (std::string failure = host.failure(); !failure.empty()) return {failure};
   if (!game) return refuse("there is no game called " + mail.game, false, mail.game);
   std::optional<long long> player;
   if (!mail.empire.empty()) player = host.player(game->name, mail.empire);
+  if (std::string failure = host.failure(); !failure.empty()) return {failure};
   if (mail.empire.empty() || mail.password.empty() || !player ||
       !password_matches(host.mail_password(*player), mail.password)) {
     return refuse("the empire and mail password do not match a player of " + game->name, false, game->name);

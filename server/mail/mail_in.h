@@ -55,6 +55,9 @@ class MailHost {
   // Saves the player's orders of the turn through the same store the web
   // page uses; durably, and only when they are valid.
   virtual MailOrdersResult save_orders(const std::string& game, long long player, const std::string& text) = 0;
+  // A failure of the server's database met by game() or player(), which
+  // then found nothing: the mail is not answered but read again later.
+  virtual std::string failure() const { return {}; }
 };
 
 struct MailRobot {

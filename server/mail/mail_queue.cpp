@@ -144,6 +144,14 @@ MailStatus mail_mark_retry(sqlite3* db, const QueuedMail& mail, const std::strin
   return run(s, "noting a mail to try again");
 }
 
+MailStatus mail_forget_sent(sqlite3* db, std::time_t before) {
+  Statement s(db,
+              "UPDATE mail_queue SET content = x'' WHERE state = 'sent' AND sent_at < ?1 AND length(content) > 0");
+  if (!s.ok()) return s.failure("forgetting sent mail");
+  s.bind(1, static_cast<long long>(before));
+  return run(s, "forgetting sent mail");
+}
+
 MailStatus mail_unsent(sqlite3* db, std::vector<MailQueueRow>& out) {
   out.clear();
   Statement s(db,

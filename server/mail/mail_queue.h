@@ -49,6 +49,10 @@ MailStatus mail_mark_retry(sqlite3* db, const QueuedMail& mail, const std::strin
 // A permanent failure: the message is given up and kept for the sysop.
 MailStatus mail_mark_failed(sqlite3* db, long long id, const std::string& reason, std::time_t now);
 
+// Drops the content of every message sent before `before`; the row stays,
+// so a message queued again under its Message-ID still goes out only once.
+MailStatus mail_forget_sent(sqlite3* db, std::time_t before);
+
 struct MailQueueRow {
   std::string message_id, recipient, state, last_error;
   int attempts = 0;

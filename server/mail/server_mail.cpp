@@ -111,8 +111,7 @@ class ServerHost : public MailHost {
     return result;
   }
 
-  // A database failure met while looking up the game or the player.
-  const std::string& failure() const { return failure_; }
+  std::string failure() const override { return failure_; }
 
  private:
   Db& db_;
@@ -126,7 +125,6 @@ MailStatus handle_message(Db& db, const std::string& raw) {
   ServerHost host(db);
   MailInOutcome outcome;
   MailStatus status = mail_in_process(db.handle(), host, settings.robot, raw, now_seconds(), outcome);
-  if (status.ok() && !host.failure().empty()) status = {host.failure()};
   if (!status.ok()) {
     std::fprintf(stderr, "corvanth-server: mail-in: %s\n", status.error.c_str());
     return status;

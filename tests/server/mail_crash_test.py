@@ -5,10 +5,12 @@ the relay was taking, under the same Message-ID), and every acknowledged
 order is in the next turn."""
 
 import collections
+import os
 import email.policy
 import random
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -22,8 +24,7 @@ except ImportError:
 
 EMPIRES = ["Vega", "Sol", "Nova", "Rigel", "Deneb", "Altair", "Mira", "Spica", "Castor", "Pollux"]
 PLAYERS = [(e.lower(), e, e.lower() + "@example.org") for e in EMPIRES]
-SEED = int(time.time()) if "CORVANTH_CRASH_SEED" not in __import__("os").environ \
-    else int(__import__("os").environ["CORVANTH_CRASH_SEED"])
+SEED = int(os.environ.get("CORVANTH_CRASH_SEED", time.time()))
 
 
 def integrity(server):
@@ -32,6 +33,22 @@ def integrity(server):
 
 
 class DeliveryCrash(unittest.TestCase):
+    def check_every_player_got_the_report_once(self, server, relay):
+        m.wait_for("a report for every player",
+                   lambda: {r for r, _ in relay.messages()} == {a for _, _, a in PLAYERS}, seconds=60)
+        time.sleep(1.5)
+        copies = collections.defaultdict(list)
+        for to, msg in relay.messages():
+            copies[to].append(msg["Message-ID"])
+        for to, ids in copies.items():
+            self.assertEqual(len(set(ids)), 1, (to, ids))
+            self.assertRegex(ids[0], r"^<turn-1\.\d+\.Orion@games\.example\.org>$")
+        duplicates = sum(len(ids) - 1 for ids in copies.values())
+        self.assertLessEqual(duplicates, 1, f"seed {SEED}: {dict(copies)}")
+        self.assertEqual({state for _, _, state, _ in server.queue()}, {"sent"})
+        self.assertEqual(len(server.queue()), len(PLAYERS))
+        self.assertEqual(integrity(server), "ok")
+
     def test_kill_in_the_middle_of_a_delivery_batch(self):
         rng = random.Random(SEED)
         relay = m.Relay(delay=0.15)
@@ -43,22 +60,34 @@ class DeliveryCrash(unittest.TestCase):
             cut = rng.randint(2, len(PLAYERS) - 3)
             m.wait_for(f"{cut} mails", lambda: len(relay.messages()) >= cut)
             server.kill()
-            before = len(relay.messages())
-            self.assertLess(before, len(PLAYERS), "the batch was over before the kill")
+            self.assertLess(len(relay.messages()), len(PLAYERS), "the batch was over before the kill")
             server.start()
-            m.wait_for("a report for every player",
-                       lambda: {r for r, _ in relay.messages()} == {a for _, _, a in PLAYERS})
-            time.sleep(1.5)
-            copies = collections.defaultdict(list)
-            for to, msg in relay.messages():
-                copies[to].append(msg["Message-ID"])
-            for to, ids in copies.items():
-                self.assertEqual(len(set(ids)), 1, (to, ids))
-                self.assertRegex(ids[0], r"^<turn-1\.\d+\.Orion@games\.example\.org>$")
-            duplicates = sum(len(ids) - 1 for ids in copies.values())
-            self.assertLessEqual(duplicates, 1, f"seed {SEED}: {dict(copies)}")
-            self.assertEqual({state for _, _, state, _ in server.queue()}, {"sent"})
-            self.assertEqual(integrity(server), "ok")
+            self.check_every_player_got_the_report_once(server, relay)
+        finally:
+            server.close()
+            relay.close()
+
+    def test_kill_while_the_turn_is_played_and_its_mail_queued(self):
+        rng = random.Random(SEED + 1)
+        relay = m.Relay()
+        server = m.Server(smtp=relay.address)
+        try:
+            server.start()
+            admin, _, _ = m.make_game(server, "Orion", PLAYERS)
+            def play():
+                try:
+                    admin.call("POST", "/api/games/Orion/turn")
+                except OSError:
+                    pass  # the server was killed under the request
+            turn = threading.Thread(target=play)
+            turn.start()
+            time.sleep(rng.uniform(0, 0.4))
+            server.kill()
+            turn.join()
+            server.start()
+            m.wait_for("the turn to be played", lambda: admin.ok("GET", "/api/games/Orion")["turn"] == 1,
+                       seconds=60)
+            self.check_every_player_got_the_report_once(server, relay)
         finally:
             server.close()
             relay.close()
@@ -108,12 +137,50 @@ class MailInCrash(unittest.TestCase):
                     self.assertIn("accepted", m.text_of(reply))
             self.assertEqual(acks, collections.Counter(f"<crash-{i}@example.org>" for i in range(len(PLAYERS))))
             self.assertEqual(integrity(server), "ok")
-            admin.ok("POST", "/api/games/Orion/turn")
+            for user, (_, _, token) in mails.items():
+                saved = clients[user].ok("GET", "/api/games/Orion/orders")
+                self.assertEqual(saved["turn"], 2)
+                self.assertIn(token, saved["text"])
+            self.assertEqual(admin.ok("POST", "/api/games/Orion/turn")["turn"], 2, server.read_log())
             empire_user = {e: u for u, e, _ in PLAYERS}
             for user, (_, to, token) in mails.items():
                 with self.subTest(user=user):
                     report = clients[empire_user[to]].ok("GET", "/api/games/Orion/reports/2")["text"]
-                    self.assertIn(token, report, f"seed {SEED}, {killed} runs killed")
+                    self.assertIn(token, report, f"seed {SEED}, {killed} runs killed\n" + server.read_log())
+        finally:
+            server.close()
+
+
+class MaildirCrash(unittest.TestCase):
+    def test_kill_while_the_server_reads_a_maildir(self):
+        rng = random.Random(SEED + 2)
+        server = m.Server()
+        maildir = os.path.join(server.root, "Maildir")
+        for sub in ("new", "cur", "tmp"):
+            os.makedirs(os.path.join(maildir, sub))
+        try:
+            server.start()
+            _, clients, pw = m.make_game(server, "Orion", PLAYERS)
+            server.stop()
+            server.maildir = maildir
+            for i, (user, empire, address) in enumerate(PLAYERS):
+                msg = email.message.EmailMessage()
+                msg["From"] = address
+                msg["Message-ID"] = f"<maildir-{i}@example.org>"
+                msg.set_content(f"game Orion\nempire {empire}\npassword {pw[user]}\nplanets {empire}\n")
+                with open(os.path.join(maildir, "new", f"1700000{i:03}.M{i}.host"), "wb") as f:
+                    f.write(bytes(msg))
+            server.start()
+            time.sleep(rng.uniform(0, 0.1))
+            server.kill()
+            server.start()
+            m.wait_for("every mail read", lambda: len(os.listdir(os.path.join(maildir, "cur"))) == len(PLAYERS))
+            answers = collections.Counter(
+                email.message_from_bytes(c, policy=email.policy.default)["In-Reply-To"]
+                for _, _, _, c in server.queue())
+            self.assertEqual(answers, collections.Counter(f"<maildir-{i}@example.org>" for i in range(len(PLAYERS))))
+            for user, empire, _ in PLAYERS:
+                self.assertEqual(clients[user].ok("GET", "/api/games/Orion/orders")["text"], f"planets {empire}\n")
         finally:
             server.close()
 

@@ -102,6 +102,22 @@ class ReportMail(unittest.TestCase):
         self.assertRegex(notes[0], r"^mail turn-1\.\d+\.Orion@games\.example\.org to bob@example\.org given up: .*550")
 
 
+class RelayLogin(unittest.TestCase):
+    def test_the_relay_login_from_the_settings_is_used(self):
+        relay = m.Relay(login=("corvanth", "relay-secret"))
+        server = m.Server(mail_conf="starttls try\nuser corvanth\npassword relay-secret\n", smtp=relay.address)
+        try:
+            server.start()
+            admin, _, _ = m.make_game(server, "Orion", PLAYERS[:1])
+            admin.ok("POST", "/api/games/Orion/turn")
+            m.wait_for("the mail", lambda: relay.messages())
+            self.assertEqual(relay.logins, [("corvanth", "relay-secret")])
+            self.assertEqual([s for _, _, s, _ in server.queue()], ["sent"])
+        finally:
+            server.close()
+            relay.close()
+
+
 class UnreachableRelay(unittest.TestCase):
     def test_mail_waits_for_a_relay_that_comes_up_later(self):
         port = m.free_port()

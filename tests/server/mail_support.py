@@ -208,8 +208,9 @@ class Relay:
     answers for that recipient's next tries (e.g. "451 later", "550 no"); a
     try without one is accepted.  `refuse_all` answers every try with it."""
 
-    def __init__(self, delay=0.0, port=None):
+    def __init__(self, delay=0.0, port=None, login=None):
         from aiosmtpd.controller import Controller
+        from aiosmtpd.smtp import AuthResult
         self.received = []  # (recipient, parsed message)
         self.script = {}
         self.refuse_all = None
@@ -238,8 +239,21 @@ class Relay:
                         relay.received.append((r.lower(), message))
                 return "250 accepted"
 
+        self.logins = []  # the (user, password) of every login tried
+
+        def authenticate(server, session, envelope, mechanism, auth_data):
+            tried = (auth_data.login.decode(), auth_data.password.decode())
+            relay.logins.append(tried)
+            return AuthResult(success=tried == login)
+
         self.port = port or free_port()
-        self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port)
+        extra = {}
+        if login:
+            extra = {"authenticator": authenticate, "auth_required": True, "auth_require_tls": False}
+        import warnings
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # a login without TLS, on loopback only
+            self.controller = Controller(Handler(), hostname="127.0.0.1", port=self.port, **extra)
         self.controller.start()
         self.address = f"127.0.0.1:{self.port}"
 

@@ -20,6 +20,8 @@ class FakeServer : public MailHost {
   MailGameView orion{"Orion", 4, "2027-01-05T12:00:00Z", true, ""};
   std::map<long long, std::string> saved;
   bool store_fails = false;
+  std::string lookup_failure;
+  std::string failure() const override { return lookup_failure; }
 
   std::optional<MailGameView> game(const std::string& name) override {
     if (name == "Orion" || name == "orion") return orion;
@@ -164,6 +166,10 @@ TEST(MailIn, AMailReadAgainIsAnsweredOnce) {
   EXPECT_NE(failed.error.find("disk I/O error"), std::string::npos);
   EXPECT_TRUE(answers(db).empty());
   server.store_fails = false;
+  server.lookup_failure = "sqlite3_step corvanth.db: database is locked";
+  EXPECT_EQ(mail_in_process(db.get(), server, r, raw, 1000, outcome).error, server.lookup_failure);
+  EXPECT_TRUE(answers(db).empty());
+  server.lookup_failure.clear();
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(mail_in_process(db.get(), server, r, raw, 1001 + i, outcome).ok());
     EXPECT_EQ(outcome.result, MailInResult::accepted);

@@ -52,6 +52,16 @@ TEST(MailQueue, AMessageQueuedTwiceGoesOutOnce) {
   ASSERT_TRUE(mail_deliver_due(db.get(), relay, 300, {}, {}, pass).ok());
   EXPECT_EQ(relay.accepted.size(), 2u);
   EXPECT_EQ(db.states(), "a@x:sent b@x:sent");
+  // A day on, the content is gone but the Message-ID still holds.
+  ASSERT_TRUE(mail_deliver_due(db.get(), relay, 100 + 24 * 3600 + 1, {}, {}, pass).ok());
+  ASSERT_TRUE(mail_enqueue(db.get(), message("b@x"), 100 + 24 * 3600 + 2).ok());
+  ASSERT_TRUE(mail_deliver_due(db.get(), relay, 100 + 24 * 3600 + 3, {}, {}, pass).ok());
+  EXPECT_EQ(relay.accepted.size(), 2u);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db.get(), "SELECT sum(length(content)) FROM mail_queue", -1, &s, nullptr);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), 0);
+  sqlite3_finalize(s);
 }
 
 TEST(MailQueue, TemporaryFailuresWaitLongerEachTimeThenGiveUp) {
