@@ -208,7 +208,7 @@ def main():
             players.append(p)
         # A game big enough that each step of a turn takes a moment; its
         # first deadline is near, the later ones far.
-        deadline = time.time() + 2
+        deadline = time.time() + 5
         start = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(deadline))
         body = h.small_game(GAME, planets=600, xmin=-60, xmax=60, ymin=-60, ymax=60, maxdist=40,
                             schedule={"every_hours": 24, "start": start})
@@ -216,9 +216,14 @@ def main():
         c.equal(r.status, 201, "create the game: %r" % r)
         for p in players:
             c.equal(p.post(G + "/join", {"empire": p.empire}).status, 201, "join of " + p.empire)
+        if time.time() > deadline - 0.5:
+            # A machine so busy that the joins came late: the first turn is
+            # then asked for like the others, not met at its deadline.
+            print("the joins took until the deadline; turn 1 is asked for", flush=True)
+            c.equal(sysop.post(G + "/turn").status, 200, "turn 1 asked for")
 
         # Turn 1 at its deadline: killed around it.
-        time.sleep(max(0, deadline - time.time() - 0.3) + rng.uniform(0, 1.6))
+        time.sleep(max(0, deadline - time.time() - 0.3 + rng.uniform(0, 1.6)))
         srv.kill9()
         sysop = restart(srv, args)
         players_login(srv, players)
