@@ -70,6 +70,13 @@ def percentile(sorted_values, q):
 
 # --- the simulated players (run in worker processes) ------------------------
 
+def as_player(srv, p):
+    """A client with the player's session (made at sign-up)."""
+    c = h.Client(srv, p["name"])
+    c.cookie, c.csrf = p["cookie"], p["csrf"]
+    return c
+
+
 def worker(port, players, threads, pace, keep_alive, start_at, stop_at, seed, results):
     """Plays `players` (dicts with cookie, csrf, empire, small) until stop_at."""
     import threading
@@ -87,8 +94,7 @@ def worker(port, players, threads, pace, keep_alive, start_at, stop_at, seed, re
     def run(mine):
         clients = []
         for p in mine:
-            c = h.Client(srv, p["name"])
-            c.cookie, c.csrf = p["cookie"], p["csrf"]
+            c = as_player(srv, p)
             clients.append((c, p))
         due = [start_at + rng.uniform(0, pace) for _ in clients]
         n = 0
@@ -154,8 +160,7 @@ def make_players(srv, args):
 
 def join_all(srv, players):
     def one(p):
-        c = srv.client(p["name"])
-        c.cookie, c.csrf = p["cookie"], p["csrf"]
+        c = as_player(srv, p)
         for game in (BIG, p["small"]):
             r = c.post("/api/games/%s/join" % game, {"empire": p["empire"]})
             if r.status != 201:
@@ -172,8 +177,7 @@ def big_orders(srv, players):
 
     def one(k):
         p = players[k]
-        c = srv.client(p["name"])
-        c.cookie, c.csrf = p["cookie"], p["csrf"]
+        c = as_player(srv, p)
         rep = c.get("/api/games/%s/reports/1" % BIG).json()
         home = next(r["homeworld"] for r in rep["records"] if r.get("letter") == "J")
         near = [e["name"] for r in rep["records"] if r.get("letter") == "M" for e in r.get("entries", [])
@@ -270,8 +274,7 @@ def main():
         assert r.status == 200, r
         # Every player's report of the turn is readable.
         def readable(p):
-            c = srv.client(p["name"])
-            c.cookie, c.csrf = p["cookie"], p["csrf"]
+            c = as_player(srv, p)
             s = c.get("/api/games/%s/reports/2" % BIG).status
             c.close()
             return s
