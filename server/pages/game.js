@@ -219,6 +219,40 @@
       body.append(tr);
     }
     $("standings").hidden = rows.length === 0;
+    drawChart(rows);
+  }
+
+  // Planets and ships of each empire as bars, when the chart library is
+  // there (Debian's, under /vendor/); the table says it all without it.
+  function drawChart(rows) {
+    if (typeof Chart === "undefined" || rows.length < 2) return;
+    const ships = (r) => (r.ships_on_planets || 0) + (r.ships_in_flight || 0);
+    if (!rows.some((r) => typeof r.planets === "number")) return;
+    $("standings-chart-box").hidden = false;
+    new Chart($("standings-chart"), {
+      type: "bar",
+      data: {
+        labels: rows.map((r) => String(r.name)),
+        datasets: [
+          { label: "planets", data: rows.map((r) => r.planets || 0), backgroundColor: "#3347b0", yAxisID: "p" },
+          { label: "ships", data: rows.map(ships), backgroundColor: "#f2b33d", yAxisID: "s" },
+        ],
+      },
+      options: {
+        animation: false,
+        maintainAspectRatio: false,
+        scales: {
+          p: { position: "left", beginAtZero: true, ticks: { precision: 0 }, title: { display: true, text: "planets" } },
+          s: {
+            position: "right",
+            beginAtZero: true,
+            ticks: { precision: 0 },
+            grid: { drawOnChartArea: false },
+            title: { display: true, text: "ships" },
+          },
+        },
+      },
+    });
   }
 
   corvanth.start().then(async (me) => {

@@ -363,6 +363,8 @@ def main():
             alice.find("#standings-table tbody tr")
             standing = alice.find("#standings-table").text
             c.check(HOSTILE_EMPIRE in standing and "Alpha" in standing, "standings name both: %r" % standing)
+            c.check(alice.js("return typeof Chart !== 'undefined' && !!Chart.getChart('standings-chart')"),
+                    "the standings chart is drawn")
             no_injection(alice, c, "alice's game page")
             alice.click("#mail-password-show")
             c.check(len(alice.text_of("#mail-password")) >= 6, "the mail password is shown")
