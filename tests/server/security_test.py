@@ -65,6 +65,11 @@ TABLE = [
      dict(anon=403, other=403, sysop=403, player=403)),
     ("POST", G + "/turn", None, dict(anon=401, other=403, sysop=200, player=403)),
     ("POST", G + "/resign", None, dict(anon=401, other=200, sysop=200, player=200)),
+    ("POST", "/api/signup", {"name": "ALICE", "password": "some-password-1"}, dict(anon=409, other=409, sysop=409, player=409)),
+    ("POST", "/api/login", {"name": "carol", "password": "not-carols-password"},
+     dict(anon=401, other=401, sysop=401, player=401)),
+    ("POST", "/api/logout", None, dict(anon=401, other=204, sysop=204, player=204)),
+    ("GET", "/api/me", None, dict(anon=401, other=401, sysop=401, player=401)),
 ]
 
 
