@@ -35,6 +35,9 @@
 
 namespace {
 
+// Threads that serve requests.
+constexpr size_t SERVER_WORKERS = 128;
+
 httplib::Server* running_server = nullptr;
 
 void on_signal(int) {
@@ -188,7 +191,13 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A worker serves one connection at a time, for as long as it is kept
+  // alive: enough workers that many players' browsers are served at once,
+  // and replies sent at once instead of held for the client's
+  // acknowledgement (Nagle's algorithm).
+  server.new_task_queue = [] { return new httplib::ThreadPool(SERVER_WORKERS); };
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_timeout(2);
   api_install(server);
   // The address is taken only when free (no SO_REUSEPORT, which would let
   // a second server share it), and the queue of connections waiting to be

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -225,6 +226,8 @@ TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
     return {409, "the game is stopped: " + g->problem, g->turn};
   }
   const int64_t turn = g->step_turn;
+  // A turn under way is always the one after the turns played.
+  assert(turn == g->turn + 1);
   const std::string dir = game_dir(g->name);
 
   if (g->step == "orders") {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "server_process.h"
 #include "support/testfs.h"
 
@@ -335,6 +337,40 @@ TEST_F(ServerTest, RollbackNeedsConfirmingAndTheTurnIsPlayedAgain) {
   ApiClient::Answer recover = sysop->post("/api/games/Orion/admin/recover");
   EXPECT_EQ(recover.json["status"], 0);
   EXPECT_NE(recover.json["output"].get<std::string>().find("nothing to recover"), std::string::npos);
+}
+
+TEST_F(ServerTest, ConcurrentSavesEachKeepTheirLastOrders) {
+  create_game();
+  std::vector<ApiClient> players;
+  for (int i = 0; i < 12; ++i) {
+    players.push_back(player("p" + std::to_string(i)));
+    ASSERT_EQ(players.back().post("/api/games/Orion/join", {{"empire", "E" + std::to_string(i)}}).status, 201);
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> failures(players.size());
+  for (size_t i = 0; i < players.size(); ++i)
+    threads.emplace_back([&, i] {
+      std::string e = "E" + std::to_string(i);
+      for (int round = 0; round < 10; ++round) {
+        std::string text = "write " + e + " " + e + " \"round " + std::to_string(round) + "\"\n";
+        if (players[i].put_text("/api/games/Orion/orders", text).status != 200) ++failures[i];
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < players.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(failures[i], 0);
+    ApiClient::Answer saved = players[i].get("/api/games/Orion/orders");
+    EXPECT_NE(saved.json["text"].get<std::string>().find("\"round 9\""), std::string::npos) << saved.body;
+  }
+  ASSERT_EQ(sysop->post("/api/games/Orion/turn").status, 200);
+  for (size_t i = 0; i < players.size(); ++i) {
+    ApiClient::Answer r = players[i].get("/api/games/Orion/reports/1");
+    int messages = 0;
+    for (const json& rec : r.json["records"])
+      if (rec["letter"] == "W") ++messages;
+    EXPECT_EQ(messages, 1) << r.body;
+  }
 }
 
 TEST_F(ServerTest, CallersSeeOnlyWhatIsTheirs) {
