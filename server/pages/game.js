@@ -134,8 +134,8 @@
       });
       if (r.status === 201 || r.status === 200) {
         $("message-text").value = "";
-        say($("message-status"), "Added to your orders of this turn.", "ok");
         await loadOrders();
+        say($("message-status"), "Added to your orders of this turn.", "ok");
       } else {
         say($("message-status"), errorText(r), "error");
       }
@@ -196,10 +196,11 @@
     for (const row of rows) {
       for (const k of Object.keys(row)) if (!cols.includes(k) && typeof row[k] !== "object") cols.push(k);
     }
+    // Columns of numbers are aligned right, the others left.
+    const numeric = (c) => rows.every((row) => typeof row[c] === "number" || row[c] === undefined);
+    const cls = Object.fromEntries(cols.map((c) => [c, numeric(c) ? "num" : "name"]));
     const head = clear($("standings-table").tHead);
-    head.append(
-      el("tr", {}, ...cols.map((c) => el("th", { class: c === "name" ? "" : "num" }, c.replace(/_/g, " "))))
-    );
+    head.append(el("tr", {}, ...cols.map((c) => el("th", { class: cls[c] }, c.replace(/_/g, " ")))));
     const body = clear($("standings-table").tBodies[0]);
     for (const row of rows) {
       const tr = el("tr", row.name === game.my_empire ? { class: "mine" } : {});
@@ -208,7 +209,7 @@
         tr.append(
           el(
             "td",
-            { class: c === "name" ? "name" : "num" },
+            { class: cls[c] },
             v === undefined || v === null ? "" : typeof v === "boolean" ? (v ? "yes" : "no") : v
           )
         );
@@ -235,7 +236,6 @@
       say($("page-status"), "Log in to join this game.", "");
     }
     if (me && game.my_empire) {
-      $("playing").hidden = false;
       // A player who resigned, or whose join the host refused, still reads
       // the reports; the rest is for those in the game.
       const playing = game.my_status !== "resigned" && game.my_status !== "refused";
@@ -249,6 +249,8 @@
         await loadOrders();
       }
       await showReports();
+      // Shown once filled in, so nothing typed meanwhile is overwritten.
+      $("playing").hidden = false;
     }
     await showStandings();
   });

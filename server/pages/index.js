@@ -19,7 +19,7 @@
           {},
           el("td", { class: "name" }, el("a", { href: gameLink(g.name) }, g.name)),
           el("td", {}, el("span", { class: "badge " + g.state }, g.state)),
-          el("td", { class: "num" }, g.turn),
+          el("td", { class: "num hide-narrow" }, g.turn),
           el(
             "td",
             {},
@@ -27,7 +27,7 @@
               ? el("span", { title: localTime(g.deadline), "data-deadline": g.deadline })
               : el("span", { class: "muted" }, "\u2014")
           ),
-          el("td", { class: "num" }, g.max_players ? g.players + " / " + g.max_players : g.players),
+          el("td", { class: "num hide-narrow" }, g.max_players ? g.players + " / " + g.max_players : g.players),
           el("td", { class: "hide-narrow" }, g.signup),
           el("td", { class: "name" }, g.my_empire ? g.my_empire : el("span", { class: "muted" }, "\u2014"))
         )

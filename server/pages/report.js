@@ -33,6 +33,10 @@
     $("report-text").textContent = r.data.text || "";
     // The map goes in as an image, so nothing inside it can run.
     const img = $("map");
+    img.addEventListener("load", () => {
+      // A map of few planets is small: shown larger, but not blown up.
+      if (img.naturalWidth) img.style.width = Math.min(img.naturalWidth * 2, 720) + "px";
+    });
     img.addEventListener("error", () => {
       $("map-card").hidden = true;
     });

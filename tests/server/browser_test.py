@@ -18,20 +18,27 @@ import server_harness as h  # noqa: E402
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 
+def skip(why):
+    # CI sets CORVANTH_REQUIRE_BROWSER=1: there a missing browser is a failure.
+    if os.environ.get("CORVANTH_REQUIRE_BROWSER") == "1":
+        print("FAIL: " + why)
+        sys.exit(1)
+    print("SKIP: " + why)
+    sys.exit(h.SKIP)
+
+
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
-    print("SKIP: python3-selenium is not installed (apt-get install python3-selenium)")
-    sys.exit(h.SKIP)
+    skip("python3-selenium is not installed (apt-get install python3-selenium)")
 
 for tool in (CHROMIUM, CHROMEDRIVER):
     if not os.access(tool, os.X_OK):
-        print("SKIP: %s is missing (apt-get install chromium chromium-driver)" % tool)
-        sys.exit(h.SKIP)
+        skip("%s is missing (apt-get install chromium chromium-driver)" % tool)
 
 SYSOP_PW = "root-pw-for-the-browser"
 HOSTILE_EMPIRE = "<script>\"'&"            # 11 bytes: a name the host takes
@@ -73,9 +80,12 @@ class Browser:
 
     def find(self, css, timeout=20, visible=True):
         def ready(d):
-            for e in d.find_elements(By.CSS_SELECTOR, css):
-                if not visible or e.is_displayed():
-                    return e
+            try:
+                for e in d.find_elements(By.CSS_SELECTOR, css):
+                    if not visible or e.is_displayed():
+                        return e
+            except StaleElementReferenceException:
+                pass
             return False
         try:
             return WebDriverWait(self.d, timeout).until(ready)
@@ -87,11 +97,14 @@ class Browser:
         end = time.time() + timeout
         t = ""
         while time.time() < end:
-            els = [e for e in self.d.find_elements(By.CSS_SELECTOR, css) if e.is_displayed()]
-            if els:
-                t = els[0].text
-                if t and (want is None or want in t):
-                    return t
+            try:
+                els = [e for e in self.d.find_elements(By.CSS_SELECTOR, css) if e.is_displayed()]
+                if els:
+                    t = els[0].text
+                    if t and (want is None or want in t):
+                        return t
+            except StaleElementReferenceException:
+                pass  # the page was loaded again meanwhile
             time.sleep(0.1)
         raise AssertionError("%s: %s shows %r, not %r" % (self.who, css, t, want))
 
@@ -175,6 +188,15 @@ def no_injection(b, c, where):
             where + ": only the page's own scripts: %r" % scripts)
 
 
+def quoted(t):
+    return '"' + t.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def xml_text(t):
+    return (t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+            .replace("'", "&apos;"))
+
+
 def report_json(b, game, turn):
     r = b.api("GET", "/api/games/%s/reports/%d" % (game, turn))
     assert r["status"] == 200, (b.who, r)
@@ -206,6 +228,7 @@ def main():
             # The front page as a stranger sees it.
             alice.open("/")
             alice.find("#login-form")
+            c.check(not alice.find("#account", visible=False).is_displayed(), "no account forms for a stranger")
             alice.shot("01-front")
 
             # The sysop logs in and makes a game on the admin page.
@@ -222,6 +245,9 @@ def main():
             sysop.type("#g-planets", "30")
             for f, v in (("#g-xmin", "-8"), ("#g-xmax", "8"), ("#g-ymin", "-8"), ("#g-ymax", "8")):
                 sysop.type(f, v)
+            # The turns run when the sysop says, not early once all orders are in.
+            if sysop.find("#g-early").is_selected():
+                sysop.click("#g-early")
             sysop.click("#create-submit")
             sysop.text_of("#create-status", "Vega is made", timeout=60)
             sysop.find('tr[data-game="Vega"]')
@@ -276,6 +302,8 @@ def main():
             bob.type("#message-text", HOSTILE_TEXT)
             bob.click("#message-send")
             bob.text_of("#message-status", "Added")
+            c.check("write" in bob.find("#orders-text").get_attribute("value"),
+                    "the message is among bob's orders")
             have = bob.find("#orders-text").get_attribute("value")
             raw = have + "write " + '"' + HOSTILE_EMPIRE.replace('"', '\\"') + '" Alpha "bad bytes: \\xff"\n'
             r = bob.api("PUT", "/api/games/Vega/orders", None, raw)
@@ -290,23 +318,37 @@ def main():
             for b in (alice, bob):
                 reports[b.who] = {t: report_json(b, "Vega", t) for t in (1, 2)}
             homes = {w: homeworld(reports[w][1]) for w in reports}
+            empires = {"alice": "Alpha", "bob": HOSTILE_EMPIRE}
             c.check(homes["alice"] != homes["bob"], "two home planets: %r" % homes)
+            for who, turns in reports.items():
+                for t, rep in turns.items():
+                    names = {r["empire_name"] for r in rep["records"] if "empire_name" in r}
+                    c.check(names <= {empires[who]}, "the empires of %s's records of turn %d: %r" % (who, t, names))
             for b, other in ((alice, "bob"), (bob, "alice")):
                 b.open("/report.html?game=Vega&turn=1")
                 text = b.text_of("#report-text", homes[b.who])
-                c.check(homes[other] not in text, "%s's report shows %s's home planet" % (b.who, other))
+                c.check(any("Empire " + n in text for n in (empires[b.who], quoted(empires[b.who]))),
+                        "%s's report is of their empire: %s" % (b.who, text[:300]))
+                # Neighbouring planets show on a map view, the other empire never.
+                c.check(empires[other] not in text, "%s's report names %s's empire: %s" % (b.who, other, text))
                 b.find("#turns a.current")
                 c.check(b.js("const i = document.getElementById('map'); return i.complete && i.naturalWidth > 0"),
                         "%s's map is shown" % b.who)
                 svg = b.js("return fetch(document.getElementById('map').src).then(r => r.text())")
-                c.check(homes[b.who] in svg and homes[other] not in svg,
-                        "%s's map holds their planets only" % b.who)
+                c.check(homes[b.who] in svg, "%s's map shows their home planet" % b.who)
+                title = svg[svg.find("<title>"):svg.find("</title>")]
+                c.check(xml_text(empires[b.who]) in title and xml_text(empires[other]) not in title,
+                        "%s's map is theirs: %s" % (b.who, title))
                 no_injection(b, c, b.who + "'s report of turn 1")
             alice.open("/report.html?game=Vega&turn=2")
             text = alice.text_of("#report-text", "quoted")
-            c.check(HOSTILE_TEXT in text, "the hostile message is shown as written: %r" % text[-400:])
-            c.check("bad bytes:" in text, "the message with a byte that is not UTF-8 arrives")
-            c.check(HOSTILE_EMPIRE in text, "the hostile sender is shown as written")
+            # The report shows texts in quotes, as corvanth-report does.
+            c.check(quoted(HOSTILE_TEXT) in text, "the hostile message is shown as written: %r" % text[-400:])
+            c.check('"bad bytes: \\xFF"' in text,
+                    "the byte that is not UTF-8 is shown escaped: %r" % text[-200:])
+            c.check("from " + quoted(HOSTILE_EMPIRE) in text, "the hostile sender is shown as written")
+            texts = [r.get("text") for r in reports["alice"][2]["records"] if r.get("letter") == "W"]
+            c.check(HOSTILE_TEXT in texts, "the message's record holds the text as sent: %r" % texts)
             no_injection(alice, c, "alice's report of turn 2")
             alice.shot("04-report")
             bob.open("/report.html?game=Vega&turn=2")
@@ -327,6 +369,8 @@ def main():
             alice.shot("05-game")
             alice.open("/")
             alice.find("#games tbody tr")
+            alice.find("#password-form")
+            c.check(not alice.find("#login-form", visible=False).is_displayed(), "no login form once logged in")
             alice.shot("06-games")
 
             # Bob resigns from the page.
@@ -334,6 +378,30 @@ def main():
             bob.js("window.confirm = () => true")
             bob.click("#resign-button")
             bob.text_of("#resign-status", "resigned")
+
+            # The sysop's views, pause and resume, and a confirmed rollback.
+            sysop.open("/admin.html")
+            sysop.find('tr[data-game="Vega"] button.views').click()
+            sysop.text_of("#view-game", "Vega")
+            for view in ("status", "check", "history"):
+                sysop.click('button[data-view="%s"]' % view)
+                sysop.text_of("#view-title", view.capitalize())
+                c.check(len(sysop.text_of("#view-output")) > 0, "the %s view shows what corvanth-admin prints" % view)
+            sysop.shot("07-admin-views")
+            sysop.find('tr[data-game="Vega"] button.pause').click()
+            sysop.text_of("#admin-status", "Vega paused")
+            sysop.text_of('tr[data-game="Vega"] .badge', "paused")
+            sysop.find('tr[data-game="Vega"] button.resume').click()
+            sysop.text_of("#admin-status", "Vega resumed")
+            sysop.find('tr[data-game="Vega"] button.views').click()
+            sysop.js("window.prompt = () => '2'; window.confirm = () => false")
+            sysop.click("#rollback")
+            time.sleep(0.5)
+            c.equal(sysop.api("GET", "/api/games/Vega")["data"]["turn"], 2, "a rollback not confirmed does nothing")
+            sysop.js("window.prompt = () => '2'; window.confirm = () => true")
+            sysop.click("#rollback")
+            sysop.text_of("#view-title", "Rollback")
+            c.equal(sysop.api("GET", "/api/games/Vega")["data"]["turn"], 1, "the confirmed rollback to turn 2")
 
             for b in browsers:
                 errs = [e for e in b.errors_in_console() if " 4" not in e]

@@ -58,6 +58,8 @@ TABLE = [
     ("POST", G + "/admin/recover", None, dict(anon=401, other=403, sysop=200, player=403)),
     ("POST", G + "/admin/rollback", {"turn": 1}, dict(anon=401, other=403, sysop=422, player=403)),
     ("POST", "/api/me/settings", {"mail_enabled": False, "email": ""}, dict(anon=401, other=200, sysop=200, player=200)),
+    ("POST", "/api/me/password", {"old": "not-my-password", "new": "a-new-password-1"},
+     dict(anon=401, other=403, sysop=403, player=403)),
     ("POST", "/api/me/password", same_password, dict(anon=401, other=204, sysop=204, player=204)),
     ("POST", "/api/setup", {"token": "not-the-token", "name": "mallory", "password": "mallory-pw-1234"},
      dict(anon=403, other=403, sysop=403, player=403)),
@@ -186,6 +188,22 @@ def check_sizes(clients, c):
     c.check(r.status in (200, 422), "orders under 1 MiB are read, not refused for size: %d" % r.status)
 
 
+def check_own_empire(clients, c):
+    """Orders speak for the caller's own empire only: the host believes any
+    name it is given."""
+    carol = clients["carol"]
+    for text, line in (("planets Alpha\n", 1), ("planets Gamma\nsend Alpha Aa Bb 5\n", 2),
+                       ("planets Gamma\nwrite Beta-other * \"as another\"\n", 2),
+                       ("join 99 Delta\n", 1), ("resign Alpha\n", 1)):
+        r = carol.put_orders("Vega", text)
+        j = r.json() or {}
+        lines = [e.get("line") for e in j.get("errors", [])]
+        c.check(r.status == 422 and lines == [line], "orders %r: want 422 at line %d, got %r" % (text, line, r))
+    r = carol.post(G + "/messages", {"to": "*", "text": "x\" ; resign Alpha"})
+    c.check(r.status == 201 and all("resign" not in o.get("kind", "") for o in r.json().get("orders", [])),
+            "a message cannot smuggle an order: %r" % r)
+
+
 def check_hostile(clients, c):
     """Names and texts that are markup, quotes or not UTF-8 come back as
     valid JSON, byte for byte where they are valid text."""
@@ -272,6 +290,7 @@ def main():
         check_csrf(srv, clients, c)
         check_static(srv, c, scratch_pages)
         check_sizes(clients, c)
+        check_own_empire(clients, c)
         check_hostile(clients, c)
         check_database(srv, clients, c)
         check_rate_limit(srv, clients, c)

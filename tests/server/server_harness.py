@@ -160,6 +160,7 @@ class Server:
         self.proc = None
         self.console = os.path.join(self.scratch, "console.txt")
         self.setup_link = None
+        self.problems = []
 
     def command(self, *extra):
         cmd = [self.args.server, "--data", self.data]
@@ -222,20 +223,33 @@ class Server:
             self.proc.wait()
 
     def stop(self):
+        """Ends the server as its service manager would; it must end well."""
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
-                self.proc.wait(timeout=20)
+                rc = self.proc.wait(timeout=20)
+                if rc != 0:
+                    self.problems.append("corvanth-server ended with status %d after SIGTERM" % rc)
             except subprocess.TimeoutExpired:
+                self.problems.append("corvanth-server did not end within 20 s of SIGTERM")
                 self.kill9()
+        elif self.proc and self.proc.returncode not in (0, -signal.SIGKILL):
+            self.problems.append("corvanth-server ended by itself with status %d" % self.proc.returncode)
         self.proc = None
+
+    def sanitizer_findings(self):
+        marks = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer")
+        return [line for line in self.log().splitlines() if any(m in line for m in marks)]
 
     def cleanup(self):
         self.stop()
-        if self.owns_scratch and not self.args.keep:
+        found = self.sanitizer_findings()
+        if self.owns_scratch and not self.args.keep and not (found or self.problems):
             shutil.rmtree(self.scratch, ignore_errors=True)
-        elif self.args.keep:
+        elif self.args.keep or found or self.problems:
             print("kept", self.scratch)
+        if found or self.problems:
+            raise AssertionError("corvanth-server: %s" % "; ".join(self.problems + found[:5]))
 
     def client(self, name=None):
         return Client(self, name)
