@@ -3,12 +3,18 @@
 //   corvanth-server --data DIR user add NAME [--sysop]     (the password on standard input)
 //   corvanth-server --data DIR mail-in                     (one message on standard input)
 //   ... [--maildir DIR]                                    (polls a Maildir for mail with orders)
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -28,6 +34,9 @@
 #endif
 
 namespace {
+
+// Threads that serve requests.
+constexpr size_t SERVER_WORKERS = 128;
 
 httplib::Server* running_server = nullptr;
 
@@ -169,10 +178,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvanth-server: %s\n", s.error.c_str());
     return 3;
   }
+  // One server per data directory: a second one would play the same turns.
+  std::string lock_name = paths.data + "/server.lock";
+  int lock_fd = ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) {
+    std::fprintf(stderr, "corvanth-server: %s: open: %s\n", lock_name.c_str(), std::strerror(errno));
+    return 3;
+  }
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "corvanth-server: %s: flock: another server uses this data directory\n", lock_name.c_str());
+    return 5;
+  }
+
   httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // A worker serves one connection at a time, for as long as it is kept
+  // alive: enough workers that many players' browsers are served at once,
+  // and replies sent at once instead of held for the client's
+  // acknowledgement (Nagle's algorithm).
+  server.new_task_queue = [] { return new httplib::ThreadPool(SERVER_WORKERS); };
+  server.set_tcp_nodelay(true);
+  server.set_keep_alive_timeout(2);
   api_install(server);
-  if (!server.bind_to_port(host, port)) {
+  // The address is taken only when free (no SO_REUSEPORT, which would let
+  // a second server share it), and the queue of connections waiting to be
+  // accepted is as long as the system allows, not the library's 5.
+  int listen_fd = -1;
+  server.set_socket_options([&listen_fd](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_fd = sock;
+  });
+  if (!server.bind_to_port(host, port) || listen_fd < 0 || ::listen(listen_fd, SOMAXCONN) != 0) {
     std::fprintf(stderr, "corvanth-server: cannot listen on %s\n", config.listen.c_str());
     return 3;
   }

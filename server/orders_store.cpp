@@ -1,6 +1,9 @@
 #include "orders_store.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "games.h"
 #include "server_util.h"
@@ -84,57 +87,100 @@ static std::vector<OrdersTextError> own_empire_errors(std::string_view text, con
   return errors;
 }
 
+namespace {
+
+// Saves are committed in groups: every save waiting when a transaction
+// begins goes into it, so many players' saves share one sync of the
+// database instead of each waiting for the syncs of all before it.  The
+// first waiting caller commits the group on its own connection; each caller
+// is answered only after the commit that holds its orders.
+struct PendingSave {
+  int64_t game_id;
+  int64_t player_id;
+  std::string_view text;
+  OrdersSave* result;
+  bool done = false;
+};
+
+std::mutex group_mutex;
+std::condition_variable group_done;
+std::deque<PendingSave*> group_queue;
+bool group_leader = false;
+
+// One group in one transaction: each save checked against the game and the
+// player as they are inside it (a turn begun meanwhile makes the orders the
+// next turn's), then stored.
+void commit_group(Db& db, const std::vector<PendingSave*>& group) {
+  auto fail_all = [&](const std::string& error) {
+    for (PendingSave* p : group) {
+      if (p->result->http != 200) continue;
+      p->result->http = 500;
+      p->result->error = error;
+    }
+  };
+  DbTransaction tx(db);
+  if (DbStatus s = tx.begin(); !s) return fail_all(s.error);
+  int64_t now = now_seconds();
+  for (PendingSave* p : group) {
+    OrdersSave& r = *p->result;
+    std::optional<Game> game;
+    if (DbStatus s = game_load_id(db, p->game_id, game); !s) return fail_all(s.error);
+    if (!game) {
+      r.http = 404;
+      r.error = "no such game";
+      continue;
+    }
+    r.turn = coming_turn(*game);
+    r.deadline = game->step != "idle" ? schedule_next(game->schedule, now) : game->deadline;
+    std::string status;
+    {
+      Stmt q = db.prepare("SELECT status FROM players WHERE id = ?1 AND game_id = ?2");
+      q.bind(1, p->player_id).bind(2, p->game_id);
+      if (q.row()) status = q.text(0);
+      if (DbStatus s = q.status(); !s) return fail_all(s.error);
+    }
+    if (status != "pending" && status != "active") {
+      r.http = 409;
+      r.error = status == "resigning" ? "you have resigned from this game" : "you have no empire in this game";
+      continue;
+    }
+    if (game->state == "stopped" || game->state == "finished") {
+      r.http = 409;
+      r.error = "the game takes no orders: it is " + game->state;
+      continue;
+    }
+    Stmt put = db.prepare(
+        "INSERT INTO orders (game_id, player_id, turn, text, saved_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT(game_id, player_id, turn) DO UPDATE SET text = excluded.text, saved_at = excluded.saved_at");
+    put.bind(1, p->game_id).bind(2, p->player_id).bind(3, r.turn).bind(4, p->text).bind(5, now);
+    if (DbStatus s = put.run(); !s) return fail_all(s.error);
+  }
+  if (DbStatus s = tx.commit(); !s) return fail_all(s.error);
+}
+
+}  // namespace
+
 OrdersSave orders_save(Db& db, int64_t game_id, int64_t player_id, std::string_view text) {
   OrdersSave r;
-  OrdersText parsed = orders_text_parse(text);
-  DbTransaction tx(db);
-  if (DbStatus s = tx.begin(); !s) {
-    r.http = 500;
-    r.error = s.error;
-    return r;
-  }
-  std::optional<Game> game;
-  if (DbStatus s = game_load_id(db, game_id, game); !s) {
-    r.http = 500;
-    r.error = s.error;
-    return r;
-  }
-  if (!game) {
-    r.http = 404;
-    r.error = "no such game";
-    return r;
-  }
-  r.turn = coming_turn(*game);
-  r.deadline = game->step != "idle" ? schedule_next(game->schedule, now_seconds()) : game->deadline;
-  std::string empire, status;
+  // The empire of a player never changes: the text is checked against it
+  // before the save waits for its group.
+  std::string empire;
   {
-    Stmt q = db.prepare("SELECT empire, status FROM players WHERE id = ?1 AND game_id = ?2");
+    Stmt q = db.prepare("SELECT empire FROM players WHERE id = ?1 AND game_id = ?2");
     q.bind(1, player_id).bind(2, game_id);
-    if (q.row()) {
-      empire = q.text(0);
-      status = q.text(1);
-    }
+    if (q.row()) empire = q.text(0);
     if (DbStatus s = q.status(); !s) {
       r.http = 500;
       r.error = s.error;
       return r;
     }
   }
-  if (status.empty()) {
+  if (empire.empty()) {
     r.http = 404;
     r.error = "you have no empire in this game";
     return r;
   }
-  if (status != "pending" && status != "active") {
-    r.http = 409;
-    r.error = status == "resigning" ? "you have resigned from this game" : "you have no empire in this game";
-    return r;
-  }
-  if (game->state == "stopped" || game->state == "finished") {
-    r.http = 409;
-    r.error = "the game takes no orders: it is " + game->state;
-    return r;
-  }
+  OrdersText parsed = orders_text_parse(text);
   r.errors = parsed.errors;
   std::vector<OrdersTextError> own = own_empire_errors(text, parsed, empire);
   r.errors.insert(r.errors.end(), own.begin(), own.end());
@@ -144,21 +190,28 @@ OrdersSave orders_save(Db& db, int64_t game_id, int64_t player_id, std::string_v
     r.http = 422;
     return r;
   }
-  Stmt put = db.prepare(
-      "INSERT INTO orders (game_id, player_id, turn, text, saved_at) VALUES (?1, ?2, ?3, ?4, ?5) "
-      "ON CONFLICT(game_id, player_id, turn) DO UPDATE SET text = excluded.text, saved_at = excluded.saved_at");
-  put.bind(1, game_id).bind(2, player_id).bind(3, r.turn).bind(4, text).bind(5, now_seconds());
-  if (DbStatus s = put.run(); !s) {
-    r.http = 500;
-    r.error = s.error;
-    return r;
+
+  PendingSave mine{game_id, player_id, text, &r};
+  std::unique_lock<std::mutex> lock(group_mutex);
+  group_queue.push_back(&mine);
+  for (;;) {
+    if (mine.done) break;
+    if (!group_leader) {
+      group_leader = true;
+      std::vector<PendingSave*> group(group_queue.begin(), group_queue.end());
+      group_queue.clear();
+      lock.unlock();
+      commit_group(db, group);
+      lock.lock();
+      for (PendingSave* p : group) p->done = true;
+      group_leader = false;
+      group_done.notify_all();
+      continue;
+    }
+    group_done.wait(lock);
   }
-  if (DbStatus s = tx.commit(); !s) {
-    r.http = 500;
-    r.error = s.error;
-    return r;
-  }
-  r.orders = std::move(parsed.orders);
+  lock.unlock();
+  if (r.http == 200) r.orders = std::move(parsed.orders);
   return r;
 }
 

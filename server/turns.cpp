@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -225,6 +226,8 @@ TurnOutcome turn_play(int64_t game_id, int64_t played_before) {
     return {409, "the game is stopped: " + g->problem, g->turn};
   }
   const int64_t turn = g->step_turn;
+  // A turn under way is always the one after the turns played.
+  assert(turn == g->turn + 1);
   const std::string dir = game_dir(g->name);
 
   if (g->step == "orders") {
@@ -343,9 +346,9 @@ void scheduler_pass() {
     else if (g.state == "open" || g.state == "running")
       due = (g.deadline && *g.deadline <= now) || (g.early_turn && all_orders_in(*db, g));
     if (!due) continue;
-    // An unfinished turn is resumed as the turn it is, so that one finished
-    // meanwhile by a sysop's request is not followed by another.
-    TurnOutcome out = turn_play(g.id, g.step == "idle" ? g.turn : g.step_turn - 1);
+    // With the count of turns seen: a turn that another caller (the sysop)
+    // is playing now is finished by it, and this pass then plays none.
+    TurnOutcome out = turn_play(g.id, g.turn);
     if (out.http != 200 && out.http != 503)
       std::fprintf(stderr, "corvanth-server: game %s: %s\n", g.name.c_str(), out.error.c_str());
   }

@@ -53,6 +53,19 @@ TEST_F(ServerTest, SetupLinkWorksOnceAndOnlyTheFirstStartPrintsIt) {
   EXPECT_EQ(again.setup_token(), "");
 }
 
+TEST_F(ServerTest, OneServerPerDataDirectory) {
+  ServerProcess second(data());
+  EXPECT_FALSE(second.running());
+  EXPECT_NE(second.output().find("another server uses this data directory"), std::string::npos) << second.output();
+  // The commands for scripts work beside a running server.
+  ProgramRun add = run_program(server_program(), {"--data", data(), "user", "add", "cy"}, tmp.path(), {}, "password-of-cy\n");
+  EXPECT_EQ(add.status, 0) << add.err;
+  ApiClient cy(server->port());
+  EXPECT_EQ(cy.login("cy", "password-of-cy").status, 200);
+  ProgramRun bad = run_program(server_program(), {"--data", data(), "user", "add", "cy"}, tmp.path(), {}, "another-password\n");
+  EXPECT_EQ(bad.status, 10);
+}
+
 TEST_F(ServerTest, AccountsSignupLoginLogoutAndPassword) {
   ApiClient ann = player("Ann");
   EXPECT_NE(ann.cookie().find("corvanth_session="), std::string::npos);

@@ -126,10 +126,11 @@ TEST_F(TurnTest, NoEarlyTurnUnlessTheGameSaysSo) {
 
 TEST_F(TurnTest, TurnAtTheDeadlineAndTheNextDeadlineSet) {
   start(false);
-  int64_t start_at = now_seconds() + 2;
+  int64_t start_at = now_seconds() + 4;
   game_with_two_players({{"schedule", {{"every_hours", 1}, {"start", iso_utc(start_at)}}}});
   EXPECT_EQ(sysop->get("/api/games/Orion").json["deadline"], iso_utc(start_at));
   save_orders();
+  ASSERT_LT(now_seconds(), start_at) << "the machine is too slow for this test";
   ASSERT_TRUE(wait_turn(1, 20));
   EXPECT_EQ(sysop->get("/api/games/Orion").json["deadline"], iso_utc(start_at + 3600));
   expect_one_report_each(1);
@@ -137,9 +138,11 @@ TEST_F(TurnTest, TurnAtTheDeadlineAndTheNextDeadlineSet) {
 
 TEST_F(TurnTest, PausedGameWaitsPastItsDeadline) {
   start(false);
-  game_with_two_players({{"schedule", {{"every_hours", 1}, {"start", iso_utc(now_seconds() + 1)}}}});
+  const int64_t deadline = now_seconds() + 4;
+  game_with_two_players({{"schedule", {{"every_hours", 1}, {"start", iso_utc(deadline)}}}});
   ASSERT_EQ(sysop->post("/api/games/Orion/pause").status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_LT(now_seconds(), deadline) << "the machine is too slow for this test";
+  while (now_seconds() <= deadline + 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 0);
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
   ASSERT_TRUE(wait_turn(1, 20));
@@ -202,6 +205,19 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   ASSERT_EQ(sysop->post("/api/games/Orion/resume").status, 200);
   ASSERT_TRUE(wait_turn(5, 30));
   expect_one_report_each(5, 4);
+}
+
+TEST_F(TurnTest, ATurnTheSysopPlaysIsPlayedOnceThoughTheSchedulerSeesItRunning) {
+  start(true);
+  game_with_two_players();
+  save_orders();
+  plan("sleep:3\n");  // the scheduler looks at the game several times meanwhile
+  ApiClient::Answer turn = sysop->post("/api/games/Orion/turn");
+  ASSERT_EQ(turn.status, 200) << turn.body;
+  EXPECT_EQ(turn.json["turn"], 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(sysop->get("/api/games/Orion").json["turn"], 1);
+  expect_one_report_each(1);
 }
 
 TEST_F(TurnTest, ServerKilledAroundTheTurnCarriesOn) {

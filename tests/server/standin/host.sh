@@ -8,6 +8,7 @@
 #   kill-after   play the real turn, then kill the server (SIGKILL)
 #   kill-before  kill the server before the turn
 #   real         play the real turn
+#   sleep:N      wait N seconds, then play the real turn
 # Every run is noted in standin.log.
 name=$(basename "$0")
 if [ "$name" = corvanth ]; then real="$CORVANTH_STANDIN_HOST/corvanth"; else real="$CORVANTH_STANDIN_TOOLS/$name"; fi
@@ -21,6 +22,7 @@ case " $* " in
         exit:*) exit "${step#exit:}" ;;
         kill-after) "$real" "$@"; rc=$?; kill -9 "$PPID"; exit "$rc" ;;
         kill-before) kill -9 "$PPID"; exit 1 ;;
+        sleep:*) sleep "${step#sleep:}" ;;
       esac
     fi ;;
 esac
