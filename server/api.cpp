@@ -16,6 +16,7 @@
 #include "mail_password.h"
 #include "orders_store.h"
 #include "reports_store.h"
+#include "server_config.h"
 #include "server_util.h"
 #include "turns.h"
 
@@ -662,7 +663,10 @@ void api_install(httplib::Server& svr) {
                                                                               const std::optional<Session>& s, Game& g) {
             std::optional<Player> p;
             if (!find_player(db, g, *s, res, p)) return;
-            send_json(res, 200, {{"password", player_mail_password(p->id)}});
+            json j = {{"password", player_mail_password(p->id)}};
+            // Where mail with orders goes, when the server has its mail robot.
+            if (std::string address = server_config().mail_address; !address.empty()) j["address"] = address;
+            send_json(res, 200, j);
           }));
 
   // --- the sysop's ---

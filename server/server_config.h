@@ -14,6 +14,7 @@ struct ServerConfig {
   std::string bin;    // empty: beside the server, else PATH
   std::string smtp;   // HOST:PORT of the mail relay; empty: DATA/outbox/
   std::string maildir;  // a Maildir to poll for orders; empty: none
+  std::string mail_address;  // the mail robot's address, set by the robot; empty: no robot
 };
 const ServerConfig& server_config();
 void server_set_config(const ServerConfig& config);

@@ -226,6 +226,9 @@ std::string server_mail_install(Db& db, const std::string& data_dir, const std::
   if (!smtp.empty() && !smtp_parse_address(smtp, settings.smtp)) return "--smtp needs HOST:PORT, not " + smtp;
   if (!maildir.empty()) settings.maildir = maildir;
   if (MailStatus s = mail_migrate(db.handle()); !s.ok()) return data_dir + "/corvanth.db: " + s.error;
+  ServerConfig config = server_config();
+  config.mail_address = settings.robot.identity.address;
+  server_set_config(config);
   set_mail_in_command(mail_in_command_run);
   add_start_hook(start_mail);
   reports_set_stored_hook(queue_reports);

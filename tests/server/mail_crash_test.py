@@ -81,7 +81,13 @@ class DeliveryCrash(unittest.TestCase):
                     pass  # the server was killed under the request
             turn = threading.Thread(target=play)
             turn.start()
-            time.sleep(rng.uniform(0, 0.4))
+
+            def started():
+                with server.db() as c:
+                    step, played = c.execute("SELECT step, turn FROM games WHERE name = 'Orion'").fetchone()
+                return step != "idle" or played == 1
+            m.wait_for("the turn to start", started, seconds=60)
+            time.sleep(rng.uniform(0, 0.15))
             server.kill()
             turn.join()
             server.start()

@@ -90,6 +90,10 @@ class OrdersByMail(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
+    def test_the_game_page_tells_where_to_mail(self):
+        answer = self.clients["ann"].ok("GET", "/api/games/Orion/mail-password")
+        self.assertEqual(answer, {"password": self.pw["ann"], "address": m.ROBOT})
+
     def saved(self, user):
         return self.clients[user].ok("GET", "/api/games/Orion/orders")["text"]
 
