@@ -112,7 +112,7 @@ std::string outbox_file_name(const std::string& message_id) {
     bool keep = std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".-_@+=", c) != nullptr;
     name += keep ? c : '_';
   }
-  if (name.empty() || name[0] == '.') name.insert(0, "_");
+  if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
   return name + ".eml";
 }
 
