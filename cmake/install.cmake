@@ -43,7 +43,7 @@ if(CORVANTH_SANITIZE)
 endif()
 
 install(TARGETS corvanth RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-foreach(tool corvanth-orders corvanth-report corvanth-admin)
+foreach(tool corvanth-orders corvanth-report corvanth-admin corvanth-server)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -110,6 +110,17 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-report.1
   ${PROJECT_SOURCE_DIR}/docs/man/corvanth-admin.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The game server: its manual page, its API document, its pages and the
+# example service unit.
+if(TARGET corvanth-server)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/corvanth-server.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/server-api.md DESTINATION ${CORVANTH_DOC_DIR})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/server/pages)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/server/pages/ DESTINATION ${CMAKE_INSTALL_DATADIR}/corvanth/pages)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/systemd/corvanth-server.service
+    DESTINATION ${CORVANTH_DOC_DIR}/examples/systemd)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/man/corvanth-rules.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 install(FILES ${PROJECT_SOURCE_DIR}/src/exchange/FORMAT.md
   DESTINATION ${CORVANTH_DOC_DIR} RENAME exchange-format.md)

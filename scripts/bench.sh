@@ -7,6 +7,10 @@
 # putting the copies and the directory on the disk.
 #
 #   scripts/bench.sh [default|large|huge|all]   (default: default)
+#   scripts/bench.sh server [OPTIONS]           the game server under load
+#                   (bench/server_load.py: 1,000 players over loopback saving
+#                   orders and reading reports while a large game's turn
+#                   runs; OPTIONS go to it, see its --help)
 #
 # For every workload it prints the median time of the runs, the median time
 # of the limit, their ratio and the peak memory of one more run (maximum
@@ -32,11 +36,27 @@ set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 sizes="${1:-default}"
+if [ "$sizes" = server ]; then
+  shift
+  if [ -z "${BENCH_BUILD:-}" ]; then
+    bash "$root/scripts/install-deps.sh"
+    BENCH_BUILD="$root/build/bench-server"
+    if ! out="$(cmake -S "$root" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release -DCORVANTH_BUILD_TESTS=OFF \
+        -DCORVANTH_BUILD_TOOLS=ON -DCORVANTH_BUILD_SERVER=ON 2>&1 &&
+        cmake --build "$BENCH_BUILD" -j 8 --target corvanth-server 2>&1)"; then
+      printf '%s\n' "$out"
+      echo "bench: the build failed" >&2
+      exit 1
+    fi
+  fi
+  exec /usr/bin/python3 "$root/bench/server_load.py" --server "$BENCH_BUILD/server/corvanth-server" \
+    --pages "$root/server/pages" "$@"
+fi
 case "$sizes" in
   all) sizes="default large huge" ;;
   default | large | huge) ;;
   *)
-    echo "usage: scripts/bench.sh [default|large|huge|all]" >&2
+    echo "usage: scripts/bench.sh [default|large|huge|all] | server [OPTIONS]" >&2
     exit 10
     ;;
 esac

@@ -5,3 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 BENCH_REPS=1 bash scripts/bench.sh default
+
+# The game server's load benchmark, small, on the default build.
+if [ -x build/default/server/corvanth-server ]; then
+  BENCH_BUILD=build/default bash scripts/bench.sh server --players 50 --small-games 2 --planets 300
+fi

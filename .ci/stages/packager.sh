@@ -41,11 +41,13 @@ for f in bin/corvanth bin/corvanth-orders bin/corvanth-report \
   lib/pkgconfig/corvanth.pc lib/cmake/Corvanth/CorvanthConfig.cmake \
   share/man/man1/corvanth.1 share/man/man1/corvanth-orders.1 share/man/man1/corvanth-report.1 \
   share/man/man7/corvanth-rules.7 \
-  share/doc/corvanth/exchange-format.md share/doc/corvanth/table-format.md share/doc/corvanth/text-files.md; do
+  share/doc/corvanth/exchange-format.md share/doc/corvanth/table-format.md share/doc/corvanth/text-files.md \
+  bin/corvanth-server share/man/man1/corvanth-server.1 share/doc/corvanth/server-api.md \
+  share/corvanth/pages/index.html share/doc/corvanth/examples/systemd/corvanth-server.service; do
   present "$f" || { echo "packager: not installed: $prefix/$f"; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
-for tool in corvanth-orders corvanth-report; do
+for tool in corvanth-orders corvanth-report corvanth-server; do
   out=$("$stage$prefix/bin/$tool" --version)
   case "$out" in
     "$tool $version "*) ;;
