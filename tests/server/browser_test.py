@@ -342,9 +342,10 @@ def main():
                 no_injection(b, c, b.who + "'s report of turn 1")
             alice.open("/report.html?game=Vega&turn=2")
             text = alice.text_of("#report-text", "quoted")
-            # The report shows texts in quotes, as corvanth-report does.
-            c.check(quoted(HOSTILE_TEXT) in text, "the hostile message is shown as written: %r" % text[-400:])
-            c.check('"bad bytes: \\xFF"' in text,
+            # The report shows a message's lines under its record, escaped
+            # as corvanth-report shows them.
+            c.check(HOSTILE_TEXT in text, "the hostile message is shown as written: %r" % text[-400:])
+            c.check("bad bytes: \\xFF" in text,
                     "the byte that is not UTF-8 is shown escaped: %r" % text[-200:])
             c.check("from " + quoted(HOSTILE_EMPIRE) in text, "the hostile sender is shown as written")
             texts = [r.get("text") for r in reports["alice"][2]["records"] if r.get("letter") == "W"]
