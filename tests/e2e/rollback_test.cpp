@@ -344,6 +344,27 @@ TEST_F(RollbackTest, RecoverNeverWritesThroughALinkAtAScratchName) {
   EXPECT_GT(tried, 1);
 }
 
+TEST_F(RollbackTest, RepairNeverWritesThroughALinkAtAScratchName) {
+  // A torn planet.data mended from the latest record, with links planted at
+  // the scratch names repair writes: the tables come back through fresh
+  // scratch files, and no link's target changes.
+  TempDir outside;
+  const std::string secret = outside.file("secret");
+  write_file(secret, "not the game's");
+  plant_tree(dir_, before_);
+  std::remove((dir_ + "report.data").c_str());
+  const std::string whole = read_file(dir_ + "planet.data");
+  fs::resize_file(dir_ + "planet.data", whole.size() - 3);
+  for (const char* s : {"empire.temp", "planet.temp", "fleets.temp"}) {
+    fs::create_symlink(secret, dir_ + s);
+  }
+  ProgramRun rep = admin({"repair"});
+  ASSERT_EQ(rep.status, 0) << rep.out << rep.err;
+  EXPECT_EQ(read_file(secret), "not the game's");
+  EXPECT_EQ(read_file(dir_ + "planet.data"), whole);
+  EXPECT_EQ(admin({"check"}).status, 0);
+}
+
 TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   // Stopped after its journal was sealed, the rollback's lock is left: the
   // next turn refuses and changes nothing, and so it does without the lock;

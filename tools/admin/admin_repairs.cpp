@@ -52,7 +52,9 @@ std::vector<RepairRecord> repair_records(const std::string& game_dir) {
 bool repair_write_file(const std::string& dir, const std::string& name, const std::string& tmp_name,
                        const std::string& bytes) {
   const std::string tmp = dir + tmp_name;
-  if (!file_write_synced(tmp.c_str(), bytes) || !file_rename(tmp.c_str(), (dir + name).c_str())) {
+  // The scratch file is made afresh, never written through a link planted
+  // under its name.
+  if (!file_write_new(tmp.c_str(), bytes, 0666, nullptr) || !file_rename(tmp.c_str(), (dir + name).c_str())) {
     file_remove(tmp.c_str());
     return false;
   }
