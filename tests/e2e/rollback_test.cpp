@@ -365,6 +365,47 @@ TEST_F(RollbackTest, RepairNeverWritesThroughALinkAtAScratchName) {
   EXPECT_EQ(admin({"check"}).status, 0);
 }
 
+TEST_F(RollbackTest, RecoverWhoseTurnFailsNamesWhatMovesTheGameOn) {
+  // A turn stopped inside, then a recover whose playing of it fails: the
+  // message says to recover again, and that recover finishes the turn.
+  ProgramEnv env;
+  env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
+  plant_tree(dir_, before_);
+  std::remove((dir_ + "report.data").c_str());
+  Tree start = tree_of(dir_);
+  ProgramRun whole = run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env);
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  const long calls = fault_calls_made(whole);
+  bool stopped = false;
+  for (long n = calls * 3 / 4; n < calls && !stopped; ++n) {
+    std::remove((host_.config() + "corvanth.sem").c_str());
+    plant_tree(dir_, start);
+    env.set = {{"CORVANTH_FAULT_CALL", std::to_string(n) + ":exit"}};
+    ASSERT_EQ(run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env).status, 99);
+    TurnRecord r;
+    stopped = record_read(dir_, 4, &r) == 0 && !r.finished;
+  }
+  ASSERT_TRUE(stopped);
+  const Tree interrupted = tree_of(dir_);
+  ProgramRun counted = admin({"recover"}, {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}});
+  ASSERT_EQ(counted.status, 0) << counted.out << counted.err;
+  const long recover_calls = fault_calls_made(counted);
+  int failed = 0;
+  // The late calls of a recover are those of the turn it plays again.
+  for (long n = recover_calls - 1; n > recover_calls - 20 && failed == 0; --n) {
+    plant_tree(dir_, interrupted);
+    ProgramRun rec = admin({"recover"}, {{"CORVANTH_FAULT_CALL", std::to_string(n)}});
+    if (rec.err.find("played again failed") == std::string::npos) continue;
+    ++failed;
+    EXPECT_NE(rec.status, 0);
+    EXPECT_NE(rec.err.find("then run corvanth-admin recover -game Rb again"), std::string::npos) << rec.err;
+    ProgramRun again = admin({"recover"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_TRUE(record_of(dir_, 4).finished);
+  }
+  EXPECT_EQ(failed, 1);
+}
+
 TEST_F(RollbackTest, TurnRefusesWhileARollbackIsHalfDone) {
   // Stopped after its journal was sealed, the rollback's lock is left: the
   // next turn refuses and changes nothing, and so it does without the lock;

@@ -113,7 +113,16 @@ int recover(const AdminGlobals& g) {
   }
   rc = turn_run_again(game.config.c_str(), game.name.c_str(), r.turn, static_cast<unsigned>(r.seed));
   log_stop();
-  if (rc != RC_OK) return admin_fail("turn " + std::to_string(r.turn) + " played again failed (status " + std::to_string(rc) + ")", rc);
+  if (rc != RC_OK) {
+    // What moves the game on: a damaged table is mended by repair; anything
+    // else (a full disk, a file that cannot be written) by recovering again
+    // once its cause, which the lines above name, is gone.
+    const std::string next = rc == RC_DAMAGED ? "corvanth-admin repair -game " + game.name
+                                              : "corvanth-admin recover -game " + game.name + " again";
+    return admin_fail("turn " + std::to_string(r.turn) + " played again failed (status " + std::to_string(rc) +
+                          "); mend what is named above, then run " + next,
+                      rc);
+  }
   std::cout << "turn " << r.turn << " played again with seed " << r.seed << "\n";
   return RC_OK;
 }
