@@ -144,6 +144,20 @@ class RollbackTest : public ::testing::Test {
     return fault_calls_made(run);
   }
 
+  // The game before its next turn (its report delivered) in *start, and the
+  // calls that turn makes, played once in full; 0 if it failed.
+  long calls_of_the_next_turn(Tree* start) {
+    plant_tree(dir_, before_);
+    std::remove((dir_ + "report.data").c_str());
+    *start = tree_of(dir_);
+    ProgramEnv env;
+    env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
+    ProgramRun whole =
+        run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env);
+    EXPECT_EQ(whole.status, 0) << whole.out;
+    return whole.status == 0 ? fault_calls_made(whole) : 0;
+  }
+
   // Stops the rollback at the latest call that leaves its journal sealed
   // (with the dead run's lock); false if there is none.
   bool stop_with_journal_sealed() {
@@ -314,13 +328,9 @@ TEST_F(RollbackTest, RecoverNeverWritesThroughALinkAtAScratchName) {
   const std::string secret = outside.file("secret");
   write_file(secret, "not the game's");
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
-  plant_tree(dir_, before_);
-  std::remove((dir_ + "report.data").c_str());
-  Tree start = tree_of(dir_);
-  ProgramRun whole = run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env);
-  ASSERT_EQ(whole.status, 0) << whole.out;
-  long calls = fault_calls_made(whole);
+  Tree start;
+  const long calls = calls_of_the_next_turn(&start);
+  ASSERT_GT(calls, 0);
   int tried = 0;
   for (long n = calls / 2; n < calls; n += calls / 10) {
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls));
@@ -369,13 +379,9 @@ TEST_F(RollbackTest, RecoverWhoseTurnFailsNamesWhatMovesTheGameOn) {
   // A turn stopped inside, then a recover whose playing of it fails: the
   // message says to recover again, and that recover finishes the turn.
   ProgramEnv env;
-  env.set = {{"CORVANTH_FAULT_CALL", "1000000000"}, {"CORVANTH_FAULT_COUNT", "1"}};
-  plant_tree(dir_, before_);
-  std::remove((dir_ + "report.data").c_str());
-  Tree start = tree_of(dir_);
-  ProgramRun whole = run_program(CORVANTH_FAULTY_BIN, {"-path", host_.config(), "turn", "-game", "Rb"}, host_.root(), env);
-  ASSERT_EQ(whole.status, 0) << whole.out;
-  const long calls = fault_calls_made(whole);
+  Tree start;
+  const long calls = calls_of_the_next_turn(&start);
+  ASSERT_GT(calls, 0);
   bool stopped = false;
   for (long n = calls * 3 / 4; n < calls && !stopped; ++n) {
     std::remove((host_.config() + "corvanth.sem").c_str());
