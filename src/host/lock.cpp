@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "util/file.h"
+#include "util/io_failure.h"
 #include "util/result.h"
 
 namespace {
@@ -49,7 +50,11 @@ int lock_create(const char* path) {
   // Testing for the file and creating it must be one step, or two runs
   // started together could both take the lock.
   int fd = file_calls().open(name, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? RC_EXISTS : RC_IO;
+  if (fd < 0) {
+    if (errno == EEXIST) return RC_EXISTS;
+    io_failure_note(name, "open", errno);
+    return RC_IO;
+  }
   // A run that looks whether the lock was left by a run that ended holds its
   // flock for a moment: that passes, and the flock is tried again.  Held
   // longer, the operator's tool took the fresh file for a dead run's.  Any
@@ -59,6 +64,7 @@ int lock_create(const char* path) {
     if (!held || tries == 100) {
       (void)file_calls().close(fd);
       if (held) return RC_EXISTS;
+      io_failure_note(name, "flock", errno);
       (void)file_calls().unlink(name);
       return RC_IO;
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "host/command.h"
 #include "host/drivers.h"
@@ -10,6 +11,7 @@
 #include "services/log.h"
 #include "services/msg.h"
 #include "util/file.h"
+#include "util/io_failure.h"
 #include "util/result.h"
 
 namespace {
@@ -24,6 +26,7 @@ const char* named_game(const char* const extra[10]) {
 
 // Runs the command under the lock of its configuration directory.
 int run_locked(int code, const char* path, const char* const extra[10]) {
+  io_failure_clear();
   int locked = lock_create(path);
   if (locked == RC_EXISTS && lock_left_by_dead_run(path)) {
     // Waiting would never help: only recover moves the game on.
@@ -32,6 +35,9 @@ int run_locked(int code, const char* path, const char* const extra[10]) {
   }
   if (locked != RC_OK) {
     if (locked == RC_EXISTS) msg_already_running();
+    // A lock that cannot be made: the file, the call and the system's words.
+    const std::string why = io_failure_text();
+    if (locked == RC_IO && !why.empty()) msg_why_failed(why.c_str());
     return locked;  // the lock, if any, is not ours to remove
   }
   int result = RC_OK;

@@ -85,6 +85,17 @@ TEST(HostTest, PresentLockStopsEveryRunAndIsKept) {
   }
 }
 
+// A lock that cannot be made at all (its directory is missing) is said, with
+// the file, the call and the system's words, and nothing else is done.
+TEST(HostTest, LockThatCannotBeMadeIsNamed) {
+  TempDir dir;
+  const std::string path = dir.path() + "/missing/";
+  ProgramRun run = run_corvanth({"-path", path, "turn", "-game", "Alpha"}, dir.path());
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, kBanner + "! " + path + "corvanth.sem: open: No such file or directory\n");
+  EXPECT_FALSE(file_present(path));
+}
+
 TEST(HostTest, CommandLineErrors) {
   std::vector<std::string> eleven{"turn"};
   for (int i = 1; i <= 11; ++i) eleven.push_back("x" + std::to_string(i));
