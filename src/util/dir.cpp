@@ -150,13 +150,6 @@ bool write_bytes(const char* name, const std::string& bytes, bool sync, SyncBatc
       sync, batch, fresh, mode);
 }
 
-// The refusals of a file system that cannot or may not give a file a
-// second name; any other failure (a full disk, an I/O error) is one.
-bool link_refused(int error) {
-  return error == EXDEV || error == EPERM || error == EMLINK || error == ENOTSUP ||
-         error == EOPNOTSUPP;
-}
-
 }  // namespace
 
 bool dir_exists(const char* name) {
@@ -239,8 +232,6 @@ bool dir_remove_all(const char* name) {
 
 bool file_copy_synced(const char* from, const char* to) { return copy_file(from, to, true); }
 
-bool file_copy_unsynced(const char* from, const char* to) { return copy_file(from, to, false); }
-
 bool file_write_synced(const char* name, const std::string& bytes) {
   return write_bytes(name, bytes, true);
 }
@@ -275,14 +266,6 @@ bool SyncBatch::sync() {
   return ok;
 }
 
-bool file_copy(const char* from, const char* to, SyncBatch* batch) {
-  return copy_file(from, to, false, batch);
-}
-
-bool file_write(const char* name, const std::string& bytes, SyncBatch* batch) {
-  return write_bytes(name, bytes, false, batch);
-}
-
 bool file_copy_new(const char* from, const char* to, unsigned mode, SyncBatch* batch,
                    const FileBytesSeen& seen) {
   return copy_file(from, to, false, batch, true, mode, &seen);
@@ -304,25 +287,6 @@ bool file_make_empty(const char* name) {
     return false;
   }
   return true;
-}
-
-bool file_share(const char* from, const char* to, Shared* how) {
-  // A file under `to` could be a name of another one (an earlier link):
-  // it is removed, not emptied.
-  if (file_calls().unlink(to) != 0 && errno != ENOENT) {
-    io_failure_note(to, "unlink", errno);
-    return false;
-  }
-  if (file_calls().link(from, to) == 0) {
-    if (how != nullptr) *how = Shared::kLinked;
-    return true;
-  }
-  if (!link_refused(errno)) {
-    io_failure_note(to, "link", errno);
-    return false;
-  }
-  if (how != nullptr) *how = Shared::kCopied;
-  return file_copy_synced(from, to);
 }
 
 namespace {
@@ -396,8 +360,3 @@ bool file_is_plain(const char* name) {
   return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-long file_names_of(const char* name) {
-  struct stat st;
-  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<long>(st.st_nlink);
-}

@@ -49,10 +49,6 @@ class DirLock {
 // Copies the file `from` to `to` (created or emptied) and puts the copy on
 // the disk; false if any step failed (a partial copy is then removed).
 [[nodiscard]] bool file_copy_synced(const char* from, const char* to);
-// Copies the file `from` to `to` (created or emptied) and hands the copy to
-// the operating system without waiting for the disk; false if any step
-// failed (a partial copy is then removed).
-[[nodiscard]] bool file_copy_unsynced(const char* from, const char* to);
 // Creates `name` holding `bytes` and puts it on the disk.
 [[nodiscard]] bool file_write_synced(const char* name, const std::string& bytes);
 // Files written and still open, put on the disk together: a caller that
@@ -80,38 +76,22 @@ class SyncBatch {
  private:
   std::vector<int> fds_;
 };
-// As file_copy_synced and file_write_synced, but the file is synced with
-// `batch` (on failure nothing is left under `to` and nothing goes to it).
-[[nodiscard]] bool file_copy(const char* from, const char* to, SyncBatch* batch);
-[[nodiscard]] bool file_write(const char* name, const std::string& bytes, SyncBatch* batch);
 // Is given each run of bytes that a copy reads, in order.
 using FileBytesSeen = std::function<void(const void* bytes, std::size_t n)>;
-// As file_copy, but `to` is made afresh with the permissions `mode`
-// (whatever stood under the name is removed first, never written through),
-// and `seen` is given every run of bytes copied.
+// Copies `from` to `to`, synced with `batch` (on failure nothing is left
+// under `to` and nothing goes to it).  `to` is made afresh with the
+// permissions `mode` (whatever stood under the name is removed first, never
+// written through), and `seen` is given every run of bytes copied.
 [[nodiscard]] bool file_copy_new(const char* from, const char* to, unsigned mode, SyncBatch* batch,
                                  const FileBytesSeen& seen);
-// As file_write, but `name` is made afresh with the permissions `mode`;
-// synced at once when `batch` is null.
+// Creates `name` afresh holding `bytes`, with the permissions `mode`, synced
+// with `batch`, or at once when `batch` is null (on failure nothing is left
+// under the name).
 [[nodiscard]] bool file_write_new(const char* name, const std::string& bytes, unsigned mode,
                                   SyncBatch* batch);
 // Creates or empties `name` without syncing it: a marker whose only content
 // is its name, which the sync of its directory puts on the disk.
 [[nodiscard]] bool file_make_empty(const char* name);
-
-// How file_share gave `to` the bytes of `from`.
-enum class Shared {
-  kLinked,  // a second name for the same file
-  kCopied,  // the file system refused a link: a synced copy
-};
-// Makes `to` (whatever stood under the name is removed first, never written
-// through) hold the bytes of `from`: a hard link, or where the file system
-// refuses one (another file system, links not supported or not permitted,
-// too many links) a synced copy.  A link holds only what of `from` is on
-// the disk, so `from` is synced before anything relies on `to`.  Either way
-// `to` reaches the disk with its directory's sync.  False if it
-// failed; then nothing stands under `to`.  `how`, when given, says which.
-[[nodiscard]] bool file_share(const char* from, const char* to, Shared* how = nullptr);
 // The whole file, or false if it cannot be read.
 [[nodiscard]] bool file_read_all(const char* name, std::string* bytes);
 // As file_read_all, but only a plain file, never read through a symbolic
@@ -135,8 +115,5 @@ enum class Shared {
 bool file_in_the_way(const char* name);
 // True if `name` itself is a plain file (not a symbolic link to one).
 bool file_is_plain(const char* name);
-// How many names the plain file `name` has (hard links); 0 if it is no
-// plain file.
-long file_names_of(const char* name);
 // The size of `name` in bytes, or -1 if there is no such file.
 long file_size_of(const char* name);
