@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -237,7 +238,15 @@ class HostCheck {
       const std::string where = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
       const bool slashed = !dir.empty() && dir.back() == '/';
       if (!is_directory(where)) {
-        problem(dir + "detail.data", 0, "the game directory does not exist" + listed);
+        // A relative name is taken from the directory the command runs in, as
+        // the host takes it; say so, since it is the usual reason it is missing.
+        std::string relative;
+        if (dir.front() != '/') {
+          std::error_code ec;
+          relative = " (a relative name, taken from the current directory " +
+                     std::filesystem::current_path(ec).string() + ")";
+        }
+        problem(dir + "detail.data", 0, "the game directory does not exist" + relative + listed);
         continue;
       }
       detail* d = nullptr;
