@@ -249,6 +249,18 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   EXPECT_NE(prune.err.find("was left by a run that ended; corvanth-admin recover removes it"), std::string::npos)
       << prune.err;
   std::remove((g.host.config() + "corvanth.sem").c_str());
+  // With the lock gone, status still says why no turn runs.
+  ProgramRun unlocked = g.admin({"status"});
+  EXPECT_NE(unlocked.out.find("  latest run: turn 2 did not finish; no turn runs until corvanth-admin "
+                              "recover -game Rec puts it right\n"),
+            std::string::npos)
+      << unlocked.out;
+  ProgramRun check = g.admin({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("0002/: turn 2 did not finish; the tables may be half changed: "
+                           "corvanth-admin recover -game Rec puts them right\n"),
+            std::string::npos)
+      << check.out;
 
   Files broken = g.files();
   ProgramRun refused = g.turn();

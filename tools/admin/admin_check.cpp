@@ -33,7 +33,8 @@ constexpr int kClean = 0, kProblems = 1, kUnreadable = 2;
 int check_game(const AdminGlobals& g) {
   AdminGame game;
   if (admin_find_game(g, game) != RC_OK) return kUnreadable;
-  if (lock_state(game.config.c_str()) == LOCK_LIVE) {
+  const bool running = lock_state(game.config.c_str()) == LOCK_LIVE;
+  if (running) {
     std::cerr << kAdminTool << ": note: corvanth is running (it holds " << game.config
               << "corvanth.sem); a turn's tables may be half written while it runs\n";
   }
@@ -62,8 +63,19 @@ int check_game(const AdminGlobals& g) {
       records_sound = false;
     }
   }
+  // A turn that did not finish (and is not running now) explains whatever
+  // the tables show, and repair is not what mends it.
+  bool unfinished = false;
+  TurnRecord latest;
+  if (!running && record_latest(game.dir, &latest) == RC_OK && !latest.finished) {
+    const std::string what = latest.kind == RecordKind::kCreate ? std::string("the create")
+                                                                : "turn " + std::to_string(latest.turn);
+    std::cout << latest.dir << ": " << what << " did not finish; the tables may be half changed: "
+              << "corvanth-admin recover -game " << game.name << " puts them right\n";
+    unfinished = true;
+  }
   if (r.unreadable) return kUnreadable;
-  if (!r.problems.empty() || !records_sound) return kProblems;
+  if (!r.problems.empty() || !records_sound || unfinished) return kProblems;
   std::cout << game.name << ": the tables are consistent (" << r.records[0] << " empires, "
             << r.records[1] << " planets, " << r.records[2] << " fleets)\n";
   return kClean;
