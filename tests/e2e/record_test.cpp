@@ -548,6 +548,9 @@ TEST(RecordTest, RollbackThenTheSameTurnWithItsSeedIsTheFirstRun) {
 
   ProgramRun no = g.admin({"rollback", "-turn", "5"}, "n\n");
   EXPECT_NE(no.status, 0);
+  EXPECT_NE(no.out.find("back to just before turn 5? Its turns 5 to 7 will be moved aside."),
+            std::string::npos)
+      << no.out;
   EXPECT_TRUE(record_of(g.dir, 7).finished) << "not confirmed: nothing changed";
 
   ProgramRun run = g.admin({"rollback", "-turn", "5", "--yes"});
@@ -570,6 +573,11 @@ TEST(RecordTest, RollbackThenTheSameTurnWithItsSeedIsTheFirstRun) {
   for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), after_fifth.at(t)) << t;
   EXPECT_EQ(read_file(g.dir + "report.data"), report_fifth);
   EXPECT_TRUE(record_of(g.dir, 5).finished);
+  // One turn rolled back is named as one.
+  std::remove((g.dir + "report.data").c_str());
+  ProgramRun one = g.admin({"rollback", "-turn", "5", "--yes"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("is back before turn 5; turn 5 moved to "), std::string::npos) << one.out;
 }
 
 TEST(RecordTest, ReportOfAFinishedTurnIsWrittenAgainAndPruneKeepsTheLast) {
