@@ -86,6 +86,10 @@ TEST(AdminCheckTest, CleanGamesOfEverySizeAreClean) {
   }
   ProgramRun host_check = admin(host, {"check"});
   EXPECT_EQ(host_check.status, 0) << host_check.out;
+  // One of a kind is counted in the singular.
+  small_game(host);
+  EXPECT_EQ(admin(host, {"check", "-game", "Vega"}).out,
+            "Vega: the tables are consistent (2 empires, 4 planets, 1 fleet)\n");
 }
 
 struct Damage {

@@ -76,8 +76,9 @@ int check_game(const AdminGlobals& g) {
   }
   if (r.unreadable) return kUnreadable;
   if (!r.problems.empty() || !records_sound || unfinished) return kProblems;
-  std::cout << game.name << ": the tables are consistent (" << r.records[0] << " empires, "
-            << r.records[1] << " planets, " << r.records[2] << " fleets)\n";
+  auto counted = [](long n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+  std::cout << game.name << ": the tables are consistent (" << counted(r.records[0], "empire") << ", "
+            << counted(r.records[1], "planet") << ", " << counted(r.records[2], "fleet") << ")\n";
   return kClean;
 }
 
