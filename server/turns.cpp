@@ -187,7 +187,12 @@ Ran run_turn(const Game& g, int64_t turn, std::string& why) {
     }
     // Statuses 2, 3, 4, 7, 8, 9, 10, 12 (a damaged table) and any other:
     // the game needs the sysop.
-    why = "corvanth turn ended with status " + std::to_string(run.status) + ":\n" + run.output;
+    // The host's messages name its tools as for a game of its own; the
+    // server's games are listed relative to the data directory, so say
+    // where to run them.
+    why = "corvanth turn ended with status " + std::to_string(run.status) + ":\n" + run.output +
+          "(run the host's tools on this game in the data directory: cd " + server_paths().data +
+          " && corvanth-admin -path host/ check -game " + g.name + "; then resume the game)\n";
     return Ran::failed;
   }
   return Ran::failed;

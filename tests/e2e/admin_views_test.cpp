@@ -86,6 +86,10 @@ TEST(AdminCheckTest, CleanGamesOfEverySizeAreClean) {
   }
   ProgramRun host_check = admin(host, {"check"});
   EXPECT_EQ(host_check.status, 0) << host_check.out;
+  // One of a kind is counted in the singular.
+  small_game(host);
+  EXPECT_EQ(admin(host, {"check", "-game", "Vega"}).out,
+            "Vega: the tables are consistent (2 empires, 4 planets, 1 fleet)\n");
 }
 
 struct Damage {
@@ -240,6 +244,29 @@ TEST(AdminCheckTest, TheHostCheckNamesTheBadDetailFileAndItsLine) {
               std::string::npos)
         << run.out;
   }
+}
+
+// A game list with relative names (as the game server writes it) works from
+// the directory they are relative to only; from anywhere else, check says
+// where it looked, and a command on the game points to check without -game.
+TEST(AdminCheckTest, ARelativeGameDirectoryIsTakenFromTheCurrentDirectory) {
+  HostFixture host;
+  small_game(host);
+  write_file(host.config() + "gamelist.data", "; relative\ngames/vega/\n");
+  const std::vector<std::string> check{"check", "-path", host.config()};
+  EXPECT_EQ(run_program(CORVANTH_ADMIN_BIN, check, host.root()).status, 0);
+  ProgramRun away = run_program(CORVANTH_ADMIN_BIN, check, host.config());
+  EXPECT_EQ(away.status, 1);
+  EXPECT_NE(away.out.find("games/vega/detail.data: the game directory does not exist (a relative "
+                          "name, taken from the current directory " +
+                          fs::canonical(host.config()).string() + ")"),
+            std::string::npos)
+      << away.out;
+  ProgramRun game = run_program(CORVANTH_ADMIN_BIN, {"check", "-path", host.config(), "-game", "Vega"},
+                                host.config());
+  EXPECT_EQ(game.status, 2);
+  EXPECT_NE(game.err.find("corvanth-admin check, without -game, names the cause"), std::string::npos)
+      << game.err;
 }
 
 TEST(AdminCheckTest, TheHostCheckNamesBadConfigurationLines) {

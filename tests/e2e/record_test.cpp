@@ -249,6 +249,18 @@ TEST(RecordTest, UnfinishedTurnRefusesEveryTurnUntilRecovered) {
   EXPECT_NE(prune.err.find("was left by a run that ended; corvanth-admin recover removes it"), std::string::npos)
       << prune.err;
   std::remove((g.host.config() + "corvanth.sem").c_str());
+  // With the lock gone, status still says why no turn runs.
+  ProgramRun unlocked = g.admin({"status"});
+  EXPECT_NE(unlocked.out.find("  latest run: turn 2 did not finish; no turn runs until corvanth-admin "
+                              "recover -game Rec puts it right\n"),
+            std::string::npos)
+      << unlocked.out;
+  ProgramRun check = g.admin({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("0002/: turn 2 did not finish; the tables may be half changed: "
+                           "corvanth-admin recover -game Rec puts them right\n"),
+            std::string::npos)
+      << check.out;
 
   Files broken = g.files();
   ProgramRun refused = g.turn();
@@ -536,6 +548,9 @@ TEST(RecordTest, RollbackThenTheSameTurnWithItsSeedIsTheFirstRun) {
 
   ProgramRun no = g.admin({"rollback", "-turn", "5"}, "n\n");
   EXPECT_NE(no.status, 0);
+  EXPECT_NE(no.out.find("back to just before turn 5? Its turns 5 to 7 will be moved aside."),
+            std::string::npos)
+      << no.out;
   EXPECT_TRUE(record_of(g.dir, 7).finished) << "not confirmed: nothing changed";
 
   ProgramRun run = g.admin({"rollback", "-turn", "5", "--yes"});
@@ -558,6 +573,11 @@ TEST(RecordTest, RollbackThenTheSameTurnWithItsSeedIsTheFirstRun) {
   for (const char* t : kRecordTables) EXPECT_EQ(read_file(g.dir + t), after_fifth.at(t)) << t;
   EXPECT_EQ(read_file(g.dir + "report.data"), report_fifth);
   EXPECT_TRUE(record_of(g.dir, 5).finished);
+  // One turn rolled back is named as one.
+  std::remove((g.dir + "report.data").c_str());
+  ProgramRun one = g.admin({"rollback", "-turn", "5", "--yes"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("is back before turn 5; turn 5 moved to "), std::string::npos) << one.out;
 }
 
 TEST(RecordTest, ReportOfAFinishedTurnIsWrittenAgainAndPruneKeepsTheLast) {

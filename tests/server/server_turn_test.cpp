@@ -197,6 +197,10 @@ TEST_F(TurnTest, HostStatusesToldApart) {
   ApiClient::Answer g = sysop->get("/api/games/Orion");
   EXPECT_EQ(g.json["state"], "stopped");
   EXPECT_NE(g.json["problem"].get<std::string>().find("status 7"), std::string::npos);
+  EXPECT_NE(g.json["problem"].get<std::string>().find(
+                " && corvanth-admin -path host/ check -game Orion; then resume the game)"),
+            std::string::npos)
+      << g.json["problem"];
   EXPECT_NE(server->output().find("status 7"), std::string::npos);
   EXPECT_EQ(sysop->post("/api/games/Orion/turn").status, 409);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));

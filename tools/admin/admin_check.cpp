@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -32,7 +33,8 @@ constexpr int kClean = 0, kProblems = 1, kUnreadable = 2;
 int check_game(const AdminGlobals& g) {
   AdminGame game;
   if (admin_find_game(g, game) != RC_OK) return kUnreadable;
-  if (lock_state(game.config.c_str()) == LOCK_LIVE) {
+  const bool running = lock_state(game.config.c_str()) == LOCK_LIVE;
+  if (running) {
     std::cerr << kAdminTool << ": note: corvanth is running (it holds " << game.config
               << "corvanth.sem); a turn's tables may be half written while it runs\n";
   }
@@ -61,10 +63,22 @@ int check_game(const AdminGlobals& g) {
       records_sound = false;
     }
   }
+  // A turn that did not finish (and is not running now) explains whatever
+  // the tables show, and repair is not what mends it.
+  bool unfinished = false;
+  TurnRecord latest;
+  if (!running && record_latest(game.dir, &latest) == RC_OK && !latest.finished) {
+    const std::string what = latest.kind == RecordKind::kCreate ? std::string("the create")
+                                                                : "turn " + std::to_string(latest.turn);
+    std::cout << latest.dir << ": " << what << " did not finish; the tables may be half changed: "
+              << "corvanth-admin recover -game " << game.name << " puts them right\n";
+    unfinished = true;
+  }
   if (r.unreadable) return kUnreadable;
-  if (!r.problems.empty() || !records_sound) return kProblems;
-  std::cout << game.name << ": the tables are consistent (" << r.records[0] << " empires, "
-            << r.records[1] << " planets, " << r.records[2] << " fleets)\n";
+  if (!r.problems.empty() || !records_sound || unfinished) return kProblems;
+  auto counted = [](long n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+  std::cout << game.name << ": the tables are consistent (" << counted(r.records[0], "empire") << ", "
+            << counted(r.records[1], "planet") << ", " << counted(r.records[2], "fleet") << ")\n";
   return kClean;
 }
 
@@ -237,7 +251,15 @@ class HostCheck {
       const std::string where = slash == std::string::npos ? "." : dir.substr(0, slash + 1);
       const bool slashed = !dir.empty() && dir.back() == '/';
       if (!is_directory(where)) {
-        problem(dir + "detail.data", 0, "the game directory does not exist" + listed);
+        // A relative name is taken from the directory the command runs in, as
+        // the host takes it; say so, since it is the usual reason it is missing.
+        std::string relative;
+        if (dir.front() != '/') {
+          std::error_code ec;
+          relative = " (a relative name, taken from the current directory " +
+                     std::filesystem::current_path(ec).string() + ")";
+        }
+        problem(dir + "detail.data", 0, "the game directory does not exist" + relative + listed);
         continue;
       }
       detail* d = nullptr;

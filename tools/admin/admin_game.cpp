@@ -34,8 +34,8 @@ int admin_find_game(const AdminGlobals& g, AdminGame& out) {
     case RC_BAD: return admin_fail(list + ":" + std::to_string(line) + ": bad line", RC_BAD);
     case RC_NONE:
       return admin_fail(list + ":" + std::to_string(line) +
-                            ": the detail file of this game cannot be read (corvanth-admin check "
-                            "names the cause)",
+                            ": the detail file of this game cannot be read (corvanth-admin check, "
+                            "without -game, names the cause)",
                         RC_NONE);
     default: return admin_fail("cannot read the game list " + list, rc);
   }

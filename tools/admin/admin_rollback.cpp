@@ -42,6 +42,12 @@ std::string repairs_text(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " repair" : " repairs");
 }
 
+// "turn 4" or "turns 4 to 6".
+std::string turns_text(long first, long last) {
+  if (first == last) return "turn " + std::to_string(first);
+  return "turns " + std::to_string(first) + " to " + std::to_string(last);
+}
+
 // Whether the turns on record are still `turns`, now that the lock is held
 // (a turn may have run while the operator was asked); else an error line.
 bool unchanged(const AdminGame& game, const std::vector<long>& turns) {
@@ -182,8 +188,8 @@ int rollback(const AdminGlobals& g) {
   }
   if (!confirmed(
           "Roll game \"" + game.name + "\" back to just before turn " + std::to_string(g_turn) +
-          "? Turns " + std::to_string(g_turn) + " to " + std::to_string(latest) +
-          (later.empty() ? "" : " and " + repairs_text(later.size())) + " are moved aside.")) {
+          "? Its " + turns_text(g_turn, latest) +
+          (later.empty() ? "" : " and " + repairs_text(later.size())) + " will be moved aside.")) {
     return admin_fail("not confirmed: nothing changed", RC_BAD);
   }
   AdminLock lock;
@@ -214,8 +220,7 @@ int rollback(const AdminGlobals& g) {
   plan.remove.push_back("report.data");
   for (const char* s : kScratchFiles) plan.remove.push_back(s);
   if (int rc = run_journal(game, plan); rc != RC_OK) return rc;
-  std::cout << "game \"" << game.name << "\" is back before turn " << g_turn << "; turns " << g_turn
-            << " to " << undone.back()
+  std::cout << "game \"" << game.name << "\" is back before turn " << g_turn << "; " << turns_text(g_turn, undone.back())
             << (later.empty() ? "" : " and " + repairs_text(later.size())) << " moved to "
             << record_history_dir(game.dir) + plan.aside + "/" << "\n";
   return RC_OK;

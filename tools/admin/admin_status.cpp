@@ -6,6 +6,7 @@
 
 #include "admin.h"
 #include "host/lock.h"
+#include "record/record.h"
 #include "admin_turns.h"
 #include "admin_tables.h"
 #include "services/detail.h"
@@ -108,6 +109,17 @@ int run_status(const AdminGlobals& g, bool json) {
     std::printf("  turns on record: none (the game has no record)\n");
   } else {
     std::printf("  turns on record: %d (%d records)\n", rec.finished, rec.records);
+  }
+  // A turn or create that did not finish keeps every later turn out until it
+  // is recovered, whether or not its lock is still there.
+  TurnRecord latest;
+  if (record_latest(game.dir, &latest) == RC_OK && !latest.finished) {
+    const std::string what = latest.kind == RecordKind::kCreate
+                                 ? std::string("the create")
+                                 : "turn " + std::to_string(latest.turn);
+    std::printf("  latest run: %s did not finish; no turn runs until corvanth-admin recover -game %s "
+                "puts it right\n",
+                what.c_str(), name);
   }
   if (lock == LOCK_STALE) {
     std::printf("  run lock: %scorvanth.sem was left by a run that ended; no turn runs until "
